@@ -1,0 +1,26 @@
+// kalmosa: converts a raster picture into TeX fonts and a macro file that sets it.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "driver/settings.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  auto given = [&](const char* flag) { return std::find(parameters.begin(), parameters.end(), flag) != parameters.end(); };
+  if (given("--help")) {
+    for (const char* line : kalmosa::kUsageLines) std::printf("%s\n", line);
+    return 0;
+  }
+  if (given("--version")) {
+    std::printf("kalmosa %s\n", KALMOSA_VERSION);
+    return 0;
+  }
+  kalmosa::Console console(stdout, &std::cin);
+  kalmosa::Environment environment;
+  kalmosa::Conversion run(console, environment);
+  return kalmosa::run_kalmosa(run, parameters);
+}

@@ -1,0 +1,12 @@
+// PXL files (not built yet).
+#include "driver/conversion.hpp"
+#include "fonts/fonts.hpp"
+
+namespace kalmosa {
+
+bool open_pxl_file(Conversion& run, int) {
+  run.io_code = 5;
+  return false;
+}
+
+}  // namespace kalmosa

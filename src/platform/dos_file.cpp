@@ -1,0 +1,163 @@
+// POSIX implementation of the DOS-style file services.
+#include "platform/dos_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace kalmosa {
+
+int dos_code_from_errno(int error, bool creating) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return creating ? 3 : 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case EINVAL:
+      return 12;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    default:
+      return kCodeUnknown;
+  }
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      writable_(other.writable_),
+      position_(other.position_),
+      path_(std::move(other.path_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = other.writable_;
+    position_ = other.position_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+DosFile::~DosFile() { close(); }
+
+int DosFile::open_read(const std::string& path) {
+  close();
+  path_ = path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return dos_code_from_errno(errno, false);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;  // a directory where a file was expected
+  }
+  fd_ = fd;
+  writable_ = false;
+  position_ = 0;
+  return 0;
+}
+
+int DosFile::create(const std::string& path) {
+  close();
+  path_ = path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return dos_code_from_errno(errno, true);
+  fd_ = fd;
+  writable_ = true;
+  position_ = 0;
+  return 0;
+}
+
+int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
+  count = 0;
+  if (fd_ < 0) return kCodeFileNotOpen;
+  if (writable_) return 5;  // the write-only files of this program are never read back
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (count < n) {
+    ssize_t got = ::read(fd_, out + count, n - count);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return kCodeReadFailed;
+    }
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  position_ += static_cast<std::int64_t>(count);
+  return 0;
+}
+
+int DosFile::write(const void* buffer, std::size_t n) {
+  if (fd_ < 0) return kCodeFileNotOpen;
+  if (!writable_) return 5;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd_, in + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int code = dos_code_from_errno(errno, false);
+      return code == 0 ? 101 : code;
+    }
+    if (put == 0) return 101;
+    done += static_cast<std::size_t>(put);
+    position_ += put;
+  }
+  return 0;
+}
+
+int DosFile::seek(std::int64_t position) {
+  if (fd_ < 0) return kCodeFileNotOpen;
+  if (position < 0) return kCodeSeekFailed;
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return kCodeSeekFailed;
+  position_ = position;
+  return 0;
+}
+
+int DosFile::size(std::int64_t& bytes) const {
+  bytes = 0;
+  if (fd_ < 0) return kCodeFileNotOpen;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return kCodeUnknown;
+  bytes = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int DosFile::at_end(bool& end) const {
+  std::int64_t bytes = 0;
+  int code = size(bytes);
+  end = code != 0 || position_ >= bytes;
+  return code;
+}
+
+int DosFile::close() {
+  if (fd_ < 0) return 0;
+  int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0 && writable_) return dos_code_from_errno(errno, false) == 101 ? 101 : kCodeCloseFailed;
+  return result == 0 ? 0 : kCodeCloseFailed;
+}
+
+int DosFile::erase(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return 0;
+  return dos_code_from_errno(errno, false);
+}
+
+}  // namespace kalmosa

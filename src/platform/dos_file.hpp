@@ -1,0 +1,66 @@
+// Files with the result codes of the DOS file services the converter was designed around.
+//
+// Every operation returns a DOS code: 0 for success, 2 "file not found", 3 "path not
+// found", 4 "too many files open", 5 "access denied", 6 "invalid handle", 12 "invalid
+// access mode", 101 "disk full" (also for a write that wrote less than it was given), and
+// a code outside that table for any other failure. The caller decides whether a code is
+// checked (stored in io_code and reported in the program's own words) or is a run-time
+// I/O failure that ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kalmosa {
+
+// Codes of failures that no DOS table names; they end the program with the run-time
+// I/O stop and become its exit status.
+inline constexpr int kCodeReadPastEnd = 100;   // a read that had to fill its buffer ran out of file
+inline constexpr int kCodeReadFailed = 100;    // any other read failure counts the same way
+inline constexpr int kCodeWriteFailed = 101;   // short write, no space
+inline constexpr int kCodeFileNotOpen = 103;
+inline constexpr int kCodeSeekFailed = 104;
+inline constexpr int kCodeCloseFailed = 105;
+inline constexpr int kCodeUnknown = 150;       // any system error without a DOS code
+
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();
+
+  // Opens an existing file for reading only.
+  int open_read(const std::string& path);
+  // Creates a file, or truncates an existing one, for writing (and seeking).
+  int create(const std::string& path);
+  // Reads up to n bytes; a short count at the end of the file is no failure.
+  int read(void* buffer, std::size_t n, std::size_t& count);
+  // Writes n bytes; anything less is code 101.
+  int write(const void* buffer, std::size_t n);
+  int seek(std::int64_t position);
+  int size(std::int64_t& bytes) const;
+  // True when the position is at or beyond the end of the file.
+  int at_end(bool& end) const;
+  int close();
+  static int erase(const std::string& path);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  std::int64_t position() const { return position_; }
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::int64_t position_ = 0;
+  std::string path_;
+};
+
+// Maps an errno value to a DOS code; `creating` tells whether the path was being created,
+// where a missing directory is "path not found" rather than "file not found".
+int dos_code_from_errno(int error, bool creating);
+
+}  // namespace kalmosa

@@ -1,0 +1,83 @@
+#include "processing/sample_reader.hpp"
+
+#include "driver/messages.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+std::uint8_t row_byte(const Conversion& run, std::uint32_t index) {
+  return index < static_cast<std::uint32_t>(run.samples.row_length) ? run.input_buffer[index] : 0;
+}
+
+void check_record_length(Conversion& run, std::int32_t length) {
+  if (length > kRowBufferBytes) refuse(run, "CUT record longer than 3000 bytes, file not processable");
+}
+
+}  // namespace
+
+void start_raster_rows(Conversion& run) {
+  seek_file(run, run.input, run.picture.data_offset);
+  if (run.picture.cut_records) {
+    run.samples.record_length = run.picture.first_record_length;
+    check_record_length(run, run.samples.record_length);
+  } else {
+    run.samples.record_length = run.picture.row_bytes;
+  }
+}
+
+void read_raster_row(Conversion& run) {
+  std::int32_t wanted = run.samples.record_length;
+  if (wanted < 0) wanted = 0;
+  if (wanted > kRowBufferBytes) wanted = kRowBufferBytes;
+  std::size_t count = read_block(run, run.input, run.input_buffer.data(), static_cast<std::size_t>(wanted));
+  run.samples.record_length = static_cast<std::int32_t>(count);
+  run.samples.row_length = static_cast<std::int32_t>(count);
+  reset_sample_reader(run);
+}
+
+void next_record_length(Conversion& run) {
+  std::int32_t length = run.samples.row_length;
+  std::uint32_t low = length >= 2 ? run.input_buffer[length - 2] : 0;
+  std::uint32_t high = length >= 1 ? run.input_buffer[length - 1] : 0;
+  run.samples.record_length = static_cast<std::int32_t>(low + 256 * high + 2);
+  check_record_length(run, run.samples.record_length);
+}
+
+void reset_sample_reader(Conversion& run) {
+  run.samples.sample_pos = 0;
+  run.samples.run_count = 0;
+}
+
+std::uint8_t read_sample(Conversion& run) {
+  SampleReader& s = run.samples;
+  if (run.picture.cut_records) {
+    if ((s.run_count & 0x7F) == 0) {
+      if (s.run_count == 128) ++s.sample_pos;
+      s.run_count = row_byte(run, s.sample_pos);
+      ++s.sample_pos;
+    }
+    std::uint8_t v = row_byte(run, s.sample_pos);
+    if (s.run_count < 128) ++s.sample_pos;
+    --s.run_count;
+    return v;
+  }
+  const unsigned x = static_cast<unsigned>(run.picture.bits_per_sample);
+  const std::uint32_t a = s.sample_pos;
+  s.sample_pos = static_cast<std::uint16_t>(a + x);
+  const std::uint32_t e = a + x - 1;
+  const unsigned first = row_byte(run, a / 8);
+  const unsigned last = row_byte(run, e / 8);
+  const unsigned sa = a % 8;
+  const unsigned se = (e + 1) % 8;
+  unsigned v;
+  if (a / 8 == e / 8) {
+    v = ((first << sa) & 0xFF) >> sa;
+    if (se > 0) v >>= 8 - se;
+  } else {
+    v = (((first << sa) & 0xFF) >> (sa - se)) | (last >> (8 - se));
+  }
+  return static_cast<std::uint8_t>(v);
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,24 @@
+// Reading the raster source row by row, and the next sample of the current row: packed
+// samples of 1 to 8 bits, or the run-length records of a CUT file read in place.
+#pragma once
+
+#include <cstdint>
+
+namespace kalmosa {
+
+struct Conversion;
+
+// Seeks the input to data_offset and sets the length of the first row or record.
+void start_raster_rows(Conversion& run);
+// Reads the next row or record into InputBuffer and resets the sample reader. Bytes the
+// file does not have read as 0.
+void read_raster_row(Conversion& run);
+// In run-length mode: the next record's length from the length word that ends this one.
+void next_record_length(Conversion& run);
+
+// Resets the sample reader at the start of a row already in InputBuffer.
+void reset_sample_reader(Conversion& run);
+// The next sample of the row in InputBuffer. Bytes beyond the row read as 0.
+std::uint8_t read_sample(Conversion& run);
+
+}  // namespace kalmosa

@@ -1,0 +1,67 @@
+// Aspect-ratio stretching: a work file made for a screen with tall pixels gets one extra
+// row after every n rows, the average of its neighbours where the samples allow it.
+#include <cstring>
+
+#include "driver/messages.hpp"
+#include "processing/processing.hpp"
+#include "readers/work_file.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+// Builds the inserted row in `kept` from the kept row and the current one.
+void average_rows(std::uint8_t* kept, const std::uint8_t* current, std::size_t length, int bits) {
+  if (bits == 8) {
+    for (std::size_t i = 0; i < length; ++i) kept[i] = static_cast<std::uint8_t>((kept[i] + current[i]) / 2);
+  } else if (bits == 4) {
+    for (std::size_t i = 0; i < length; ++i) {
+      int high = ((kept[i] >> 4) + (current[i] >> 4)) / 2;
+      int low = ((kept[i] & 15) + (current[i] & 15)) / 2;
+      kept[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+  }
+  // Any other depth: the inserted row repeats the row before it.
+}
+
+}  // namespace
+
+void stretch_rows(Conversion& run) {
+  run.console.sayln("Stretching the picture because of odd aspect ratio");
+  std::uint32_t counter = 0;
+  run.giftemp_made = true;
+  run.temp_name = kGifTempName;
+  run.io_code = 0;  // associating the name cannot fail
+  if (run.io_code != 0) fail_file(run, "tempfile ", kGifTempName, " not accessable, abort");
+  io_check(run, run.output.create(kGifTempName), run.output);
+
+  const std::uint32_t n = run.aspect_x;
+  const std::size_t length = static_cast<std::size_t>(run.picture.line_length);
+  const int bits = run.picture.bits_per_sample;
+  std::uint8_t* current = run.input_buffer.data();
+  std::uint8_t* kept = run.row_buffer.data();
+
+  while (!at_end(run, run.input)) {
+    read_exact(run, run.input, current, length);
+    if (counter == n) {
+      average_rows(kept, current, length, bits);
+      write_work_row(run, kept, length);
+      counter = 0;
+    }
+    ++counter;
+    if (counter == n) std::memcpy(kept, current, length);
+    write_work_row(run, current, length);
+  }
+
+  close_file(run, run.input);
+  close_file(run, run.output);
+  reopen_input(run, kGifTempName);
+  run.picture.data_offset = 0;
+  run.picture.cut_records = false;
+  if (run.pcxtemp_made) {
+    DosFile::erase(kPcxTempName);
+    run.pcxtemp_made = false;
+  }
+}
+
+}  // namespace kalmosa

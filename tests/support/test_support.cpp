@@ -1,0 +1,127 @@
+#include "support/test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/driver.hpp"
+
+namespace kalmosa::testing {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  previous_ = fs::current_path().string();
+  std::string pattern = (fs::temp_directory_path() / "kalmosa-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+  fs::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+RunResult run_in_process(const std::vector<std::string>& parameters,
+                         const std::map<std::string, std::string>& environment,
+                         const std::string& console_input) {
+  std::istringstream input(console_input);
+  Console console(&input);
+  Environment env(environment);
+  Conversion run(console, env);
+  RunResult result;
+  result.exit_status = run_kalmosa(run, parameters);
+  result.output = console.captured();
+  return result;
+}
+
+RunResult run_command(const std::vector<std::string>& command,
+                      const std::map<std::string, std::string>& environment, const std::string& input) {
+  RunResult result;
+  int out_pipe[2];
+  int in_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) return result;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(out_pipe[1], 2);
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  // The input is small; write it all, then read the output to its end.
+  std::size_t written = 0;
+  while (written < input.size()) {
+    ssize_t n = ::write(in_pipe[1], input.data() + written, input.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(in_pipe[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+RunResult run_kalmosa_binary(const std::vector<std::string>& parameters,
+                             const std::map<std::string, std::string>& environment,
+                             const std::string& console_input) {
+  std::vector<std::string> command{KALMOSA_BINARY};
+  command.insert(command.end(), parameters.begin(), parameters.end());
+  return run_command(command, environment, console_input);
+}
+
+bool have_program(const std::string& name) {
+  return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}).exit_status == 0;
+}
+
+std::string source_path(const std::string& relative) { return std::string(KALMOSA_SOURCE_DIR) + "/" + relative; }
+
+}  // namespace kalmosa::testing

@@ -1,0 +1,58 @@
+// Helpers of the test suite: scratch folders, files, in-process runs, runs of the built
+// program and of the TeX tools.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kalmosa::testing {
+
+// A fresh folder that is the current directory while the object lives.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::vector<std::uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  int exit_status = -1;
+  std::string output;  // the console
+};
+
+// A whole conversion in-process, with the given environment variables only.
+RunResult run_in_process(const std::vector<std::string>& parameters,
+                         const std::map<std::string, std::string>& environment = {},
+                         const std::string& console_input = "");
+
+// The built kalmosa binary in the current directory.
+RunResult run_kalmosa_binary(const std::vector<std::string>& parameters,
+                             const std::map<std::string, std::string>& environment = {},
+                             const std::string& console_input = "");
+
+// Any command; standard output and standard error together.
+RunResult run_command(const std::vector<std::string>& command,
+                      const std::map<std::string, std::string>& environment = {},
+                      const std::string& input = "");
+
+// True when the program is on PATH.
+bool have_program(const std::string& name);
+
+// Path of a file under the source tree (fixtures, examples).
+std::string source_path(const std::string& relative);
+
+}  // namespace kalmosa::testing
