@@ -1,0 +1,184 @@
+// The preview in a window (SDL2): the page at its true size while the adapter shows
+// graphics, hidden while it shows text. Keys come from the window, or from standard input
+// (the terminal in raw mode, or a pipe); closing the window counts as a key other than "q".
+#include "screen/screen_device.hpp"
+
+#ifdef KALMOSA_HAVE_SDL
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "screen/terminal.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+// The keyboard buffer of the original machine held 15 keys.
+constexpr std::size_t kTypeAhead = 15;
+
+// The code a key-down event puts into the keyboard buffer, or -1 for none: printable
+// characters come as text input instead, so that the shift state is applied.
+int key_code(const SDL_KeyboardEvent& event) {
+  const SDL_Keycode key = event.keysym.sym;
+  const bool control = event.keysym.mod & KMOD_CTRL;
+  if (control && key >= SDLK_a && key <= SDLK_z) return key - SDLK_a + 1;
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: break;
+  }
+  if (key >= 32 && key < 127) return -1;
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+      return -1;
+    default: return 0;  // a key with an extended code: its first code
+  }
+}
+
+class WindowPresenter : public Presenter {
+ public:
+  explicit WindowPresenter(SDL_Window* window) : window_(window), stdin_keys_(STDIN_FILENO) {}
+  ~WindowPresenter() override { shut_down(); }
+
+  void show_graphics(const Frame& frame) override {
+    if (window_ == nullptr) return;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width != frame.width || height != frame.height) SDL_SetWindowSize(window_, frame.width, frame.height);
+    SDL_ShowWindow(window_);
+    draw(frame);
+  }
+  void refresh(const Frame& frame) override { draw(frame); }
+  void leave_graphics(const Frame&) override {
+    if (window_ != nullptr) SDL_HideWindow(window_);
+    pump_events(0);
+  }
+  int wait_key(const Frame& frame) override {
+    draw(frame);
+    stdin_keys_.begin_wait();
+    int key = kNoKey;
+    for (;;) {
+      pump_events(window_ != nullptr ? 20 : 0);
+      if (!typed_.empty()) {
+        key = typed_.front();
+        typed_.pop_front();
+        break;
+      }
+      if (window_ == nullptr) break;  // closed: counts as a key that is not "q"
+      if (!stdin_keys_.ended()) {
+        std::optional<int> from_stdin = stdin_keys_.read_key(10);
+        if (from_stdin && !stdin_keys_.ended()) {
+          key = *from_stdin;
+          break;
+        }
+      }
+    }
+    stdin_keys_.end_wait();
+    return key;
+  }
+  int refresh_interval_ms() const override { return 30; }
+  void shut_down() override {
+    if (shut_) return;
+    shut_ = true;
+    stdin_keys_.end_wait();
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+ private:
+  void draw(const Frame& frame) {
+    if (window_ != nullptr && frame.width > 0 && frame.height > 0) {
+      if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+        if (surface->w >= frame.width && surface->h >= frame.height && SDL_LockSurface(surface) == 0) {
+          SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_RGB24, frame.rgb.data(), frame.width * 3,
+                            surface->format->format, surface->pixels, surface->pitch);
+          SDL_UnlockSurface(surface);
+          SDL_UpdateWindowSurface(window_);
+        }
+      }
+    }
+    pump_events(0);
+  }
+
+  void type(int code) {
+    if (code >= 0 && typed_.size() < kTypeAhead) typed_.push_back(code);
+  }
+
+  void pump_events(int wait_ms) {
+    SDL_Event event;
+    bool have = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    while (have) {
+      switch (event.type) {
+        case SDL_QUIT:
+          close_window();
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_window();
+          break;
+        case SDL_KEYDOWN:
+          type(key_code(event.key));
+          break;
+        case SDL_TEXTINPUT: {
+          const unsigned char first = static_cast<unsigned char>(event.text.text[0]);
+          if (first != 0) type(first < 0x80 ? first : 0);
+          break;
+        }
+        default: break;
+      }
+      have = SDL_PollEvent(&event);
+    }
+  }
+
+  void close_window() {
+    if (window_ == nullptr) return;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+  SDL_Window* window_;
+  KeyReader stdin_keys_;
+  std::deque<int> typed_;
+  bool shut_ = false;
+};
+
+}  // namespace
+
+bool have_window_support() { return true; }
+
+std::unique_ptr<Presenter> make_window_presenter() {
+  // Ctrl-C in the terminal should end the program, not become a window event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  SDL_Window* window = SDL_CreateWindow("KALMOSA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                        SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_StartTextInput();
+  return std::make_unique<WindowPresenter>(window);
+}
+
+}  // namespace kalmosa
+
+#else
+
+namespace kalmosa {
+
+bool have_window_support() { return false; }
+std::unique_ptr<Presenter> make_window_presenter() { return nullptr; }
+
+}  // namespace kalmosa
+
+#endif
