@@ -59,6 +59,7 @@ class WindowPresenter : public Presenter {
   void refresh(const Frame& frame) override { draw(frame); }
   void leave_graphics(const Frame&) override {
     if (window_ != nullptr) SDL_HideWindow(window_);
+    last_frame_ = nullptr;
     pump_events(0);
   }
   int wait_key(const Frame& frame) override {
@@ -97,17 +98,20 @@ class WindowPresenter : public Presenter {
 
  private:
   void draw(const Frame& frame) {
-    if (window_ != nullptr && frame.width > 0 && frame.height > 0) {
-      if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
-        if (surface->w >= frame.width && surface->h >= frame.height && SDL_LockSurface(surface) == 0) {
-          SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_RGB24, frame.rgb.data(), frame.width * 3,
-                            surface->format->format, surface->pixels, surface->pitch);
-          SDL_UnlockSurface(surface);
-          SDL_UpdateWindowSurface(window_);
-        }
-      }
-    }
+    last_frame_ = &frame;
+    blit(frame);
     pump_events(0);
+  }
+
+  void blit(const Frame& frame) {
+    if (window_ == nullptr || frame.width == 0 || frame.height == 0) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->w < frame.width || surface->h < frame.height) return;
+    if (SDL_LockSurface(surface) != 0) return;
+    SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_RGB24, frame.rgb.data(), frame.width * 3,
+                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
   }
 
   void type(int code) {
@@ -117,6 +121,7 @@ class WindowPresenter : public Presenter {
   void pump_events(int wait_ms) {
     SDL_Event event;
     bool have = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    bool redraw = false;
     while (have) {
       switch (event.type) {
         case SDL_QUIT:
@@ -124,6 +129,9 @@ class WindowPresenter : public Presenter {
           break;
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_window();
+          // A window drawn before it was mapped, or uncovered, shows nothing until redrawn.
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+            redraw = true;
           break;
         case SDL_KEYDOWN:
           type(key_code(event.key));
@@ -137,6 +145,7 @@ class WindowPresenter : public Presenter {
       }
       have = SDL_PollEvent(&event);
     }
+    if (redraw && last_frame_ != nullptr) blit(*last_frame_);
   }
 
   void close_window() {
@@ -146,6 +155,7 @@ class WindowPresenter : public Presenter {
   }
 
   SDL_Window* window_;
+  const Frame* last_frame_ = nullptr;  // the device's frame, the page last drawn
   KeyReader stdin_keys_;
   std::deque<int> typed_;
   bool shut_ = false;
