@@ -124,7 +124,7 @@ class TerminalPresenter : public Presenter {
     const int left = (columns - width) / 2;
     const int top = (rows - height / 2) / 2;
     for (int row = 0; row < height / 2; ++row) {
-      char move[24];
+      char move[32];
       std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + row + 1, left + 1);
       out_ += move;
       Rgb last_fg{-1, -1, -1}, last_bg{-1, -1, -1};

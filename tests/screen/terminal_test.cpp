@@ -1,0 +1,113 @@
+// The preview in a terminal: a pseudo-terminal stands in for the user's, so the test sees
+// what is drawn on it and whether its settings come back, also when Ctrl-C ends the run.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "driver/conversion.hpp"
+#include "screen/screen_device.hpp"
+
+namespace kalmosa {
+namespace {
+
+// In the child, on the pseudo-terminal: the grey preview of a few rows, then the key wait.
+[[noreturn]] void grey_preview_on_terminal() {
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::setenv("COLORTERM", "truecolor", 1);
+  Console console;
+  Environment env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", "terminal"}});
+  Conversion run(console, env);
+  run.settings.show_on_screen = true;
+  run.picture.max_grey = 15;
+  detect_adapter(run);
+  set_display_mode(run, true);
+  clear_graphics_page(run);
+  begin_grey_preview(run);
+  std::uint8_t row[640];
+  for (int x = 0; x < 640; ++x) row[x] = static_cast<std::uint8_t>(x / 40);
+  for (int y = 0; y < 480; ++y) draw_grey_row(run, row, 640);
+  const int key = end_grey_preview(run);
+  set_display_mode(run, false);
+  shut_down_screen(run);
+  std::_Exit(key);
+}
+
+struct TerminalRun {
+  std::string output;  // everything written to the terminal
+  int status = 0;
+  bool restored = false;  // line editing and echo are back after the run
+};
+
+// Runs the preview on a new pseudo-terminal and types `typed` once the key is awaited.
+TerminalRun run_on_terminal(const std::string& typed) {
+  TerminalRun result;
+  int master = -1;
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return result;
+  if (child == 0) grey_preview_on_terminal();
+  bool typed_yet = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the child has gone and the terminal has closed
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    termios settings{};
+    // Raw mode on the terminal means the key wait has begun.
+    if (!typed_yet && ::tcgetattr(master, &settings) == 0 && !(settings.c_lflag & ICANON)) {
+      typed_yet = ::write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+  }
+  ::waitpid(child, &result.status, 0);
+  termios after{};
+  result.restored = ::tcgetattr(master, &after) != 0 || ((after.c_lflag & ICANON) && (after.c_lflag & ECHO));
+  ::close(master);
+  return result;
+}
+
+TEST(PreviewTerminal, DrawsOnTheAlternateScreenAndReadsOneKey) {
+  TerminalRun run = run_on_terminal("x");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 'x');
+  const std::size_t enter = run.output.find("\x1b[?1049h");
+  const std::size_t block = run.output.find("\xE2\x96\x80");
+  const std::size_t leave = run.output.rfind("\x1b[?1049l");
+  ASSERT_NE(enter, std::string::npos);
+  ASSERT_NE(block, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(enter, block);
+  EXPECT_LT(block, leave);
+  // The white band on the right of the page (grey 15 in the DAC is full white).
+  EXPECT_NE(run.output.find("\x1b[38;2;255;255;255m"), std::string::npos);
+  EXPECT_TRUE(run.restored);
+}
+
+TEST(PreviewTerminal, CtrlCDuringTheKeyWaitStillRestoresTheTerminal) {
+  TerminalRun run = run_on_terminal("\x03");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+  const std::size_t leave = run.output.rfind("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_GT(leave, run.output.find("\x1b[?1049h"));
+  EXPECT_TRUE(run.restored);
+}
+
+}  // namespace
+}  // namespace kalmosa
