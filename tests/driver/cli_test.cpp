@@ -1,0 +1,99 @@
+// The built program end to end: its console output, word for word, and its exit status
+// for the console fallback, the refusals and the file-error reports.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "driver/settings.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+const std::string kBanner = "\nConverting Bitmap Files to TeX-Fonts\n";
+const std::string kCellLines = "maximum width of characters is 144 pixel\nmaximum height of characters is 150 pixel\n";
+
+std::string usage_text() {
+  std::string text;
+  for (const char* line : kUsageLines) text += std::string(line) + "\n";
+  return text;
+}
+
+TEST(Cli, NoParametersShowsUsageAndAnEmptyLineEnds) {
+  ScratchDir dir;
+  RunResult r = run_kalmosa_binary({}, {}, "\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.output, kBanner + usage_text());
+  // The end of input counts as an empty line.
+  EXPECT_EQ(run_kalmosa_binary({}, {}, "").exit_status, 0);
+}
+
+TEST(Cli, ConsoleLineIsTakenAsTheCommandLine) {
+  ScratchDir dir;
+  write_file("pic.raw", std::vector<std::uint8_t>(1000, 0xFF));
+  RunResult typed = run_kalmosa_binary({}, {}, "-l300 pic.raw\n");
+  RunResult given = run_kalmosa_binary({"-l300", "pic.raw"});
+  EXPECT_EQ(typed.output, kBanner + usage_text() + given.output.substr(kBanner.size()));
+  EXPECT_EQ(typed.exit_status, given.exit_status);
+  // A line of more than 126 characters is not used.
+  RunResult long_line = run_kalmosa_binary({}, {}, std::string(127, 'x') + "\n");
+  EXPECT_EQ(long_line.output, kBanner + usage_text() + "give the name of your bitmap file next time\n");
+  EXPECT_EQ(long_line.exit_status, 1);
+}
+
+TEST(Cli, HelpAndVersion) {
+  RunResult help = run_kalmosa_binary({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.output, usage_text());
+  RunResult version = run_kalmosa_binary({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output, std::string("kalmosa ") + KALMOSA_VERSION + "\n");
+}
+
+struct RefusalCase {
+  std::vector<std::string> parameters;
+  std::string after_banner;
+  int exit_status;
+};
+
+TEST(Cli, RefusalsAndFileErrors) {
+  ScratchDir dir;
+  write_file("pic.raw", std::vector<std::uint8_t>(1000, 0xFF));
+  write_file("wide.raw", std::vector<std::uint8_t>(3001 * 2, 0xFF));
+  const RefusalCase cases[] = {
+      {{"-l80"}, "give the name of your bitmap file next time\n", 1},
+      {{"-l100", "missing.raw"}, "File missing.raw not found, abort\nfile-error 2 : file not found!\n", 1},
+      {{"-l100", "nodir/missing.raw"}, "File nodir/missing.raw not found, abort\nfile-error 2 : file not found!\n", 1},
+      {{"-l100", "pic.raw/x"}, "File pic.raw/x not found, abort\nfile-error 3 : path not found!\n", 1},
+      {{"-l100", "."}, "File . not found, abort\nfile-error 5 : file access denied!\n", 1},
+      {{"-l100", "-fpic9", "pic.raw"}, "no digits allowed in name of font\n", 1},
+      {{"pic.raw"}, kCellLines + "Width not correct!\n", 1},
+      {{"-l0", "pic.raw"}, kCellLines + "Width not correct!\n", 1},
+      {{"-l-5", "pic.raw"}, kCellLines + "Width not correct!\n", 1},
+      {{"-l300", "pic.raw"}, kCellLines + "Remainder > 0 when dividing size of file by width!\n", 1},
+      {{"-l3001", "wide.raw"}, kCellLines + "File not processable, width > 3000 bytes\n", 1},
+      {{"-h10", "-l100", "pic.raw"},
+       "maximum width of characters is 0 pixel\nmaximum height of characters is 5 pixel\n"
+       "Resolution too small for a character cell, give at least -h16 and -v2\n",
+       1},
+      {{"-m250", "-h3000", "-v3000", "-l0", "pic.raw"},
+       "Sorry, new width set to 200mm\n" + kCellLines + "Width not correct!\n", 1},
+  };
+  for (const RefusalCase& c : cases) {
+    RunResult r = run_kalmosa_binary(c.parameters);
+    EXPECT_EQ(r.output, kBanner + c.after_banner) << c.parameters.back();
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.parameters.back();
+  }
+}
+
+TEST(Cli, ReadOnlyPictureIsConverted) {
+  ScratchDir dir;
+  write_file("pic.raw", std::vector<std::uint8_t>(1000, 0xFF));
+  ASSERT_EQ(::chmod("pic.raw", 0444), 0);
+  RunResult r = run_kalmosa_binary({"-l300", "pic.raw"});
+  // Opened for reading only, the picture gets as far as its geometry.
+  EXPECT_EQ(r.output, kBanner + kCellLines + "Remainder > 0 when dividing size of file by width!\n");
+}
+
+}  // namespace
+}  // namespace kalmosa::testing

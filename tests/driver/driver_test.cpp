@@ -1,0 +1,100 @@
+// The driver's pure steps: the reader chosen by the extension, the names, and the
+// largest character cell.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/driver.hpp"
+#include "driver/messages.hpp"
+#include "readers/readers.hpp"
+
+namespace kalmosa {
+namespace {
+
+TEST(Driver, ReaderChosenByExactExtension) {
+  const std::pair<const char*, Reader> cases[] = {
+      {"photo.gif", read_gif_picture}, {"photo.GIF", read_gif_picture}, {"photo.Gif", nullptr},
+      {"a.tif", read_tiff_picture},    {"a.TIFF", read_tiff_picture},   {"a.pcx", read_pcx_picture},
+      {"a.lbm", read_iff_picture},     {"a.IFF", read_iff_picture},     {"a.bmp", read_bmp_picture},
+      {"a.IMG", read_img_picture},     {"a.cut", read_cut_picture},     {"photo", nullptr},
+      {"../pics/photo", nullptr},      {"a.gif.raw", nullptr},          {"dir.gif/photo", nullptr},
+  };
+  for (auto [path, reader] : cases) EXPECT_EQ(reader_for_path(path), reader) << path;
+}
+
+struct NameCase {
+  const char* input;
+  const char* tex_arg;  // nullptr: no -f
+  const char* tex_name;
+  const char* font_name;
+};
+
+TEST(Driver, NamesFromPictureOrOption) {
+  const NameCase cases[] = {
+      {"C:\\PICS\\Tiger.PCX", nullptr, "tiger", "TIGER"},
+      {"pics/tiger.pcx", nullptr, "tiger", "TIGER"},
+      {"a.b/c\\Photo.x.y", nullptr, "photo", "PHOTO"},
+      {"x.pcx", "MyPicture", "mypictu", "MYPICTU"},
+      {"picture12.pcx", nullptr, "picture", "PICTURE"},
+      {"dir9/pic.raw", nullptr, "pic", "PIC"},
+      {"my-pic_.raw", nullptr, "my-pic_", "MY-PIC_"},
+      {"pic12.raw", "pict", "pict", "PICT"},
+  };
+  for (const NameCase& c : cases) {
+    Console console;
+    Environment env(std::map<std::string, std::string>{});
+    Conversion run(console, env);
+    run.settings.input_path = c.input;
+    if (c.tex_arg != nullptr) {
+      run.settings.tex_name_given = true;
+      run.settings.tex_name_arg = c.tex_arg;
+    }
+    derive_names(run);
+    EXPECT_EQ(run.tex_name, c.tex_name) << c.input;
+    EXPECT_EQ(run.font_name, c.font_name) << c.input;
+  }
+}
+
+TEST(Driver, NamesWithDigitsAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {{"pic1.raw", nullptr}, {"pic.raw", "ab1"}};
+  for (auto [input, arg] : cases) {
+    Console console;
+    Environment env(std::map<std::string, std::string>{});
+    Conversion run(console, env);
+    run.settings.input_path = input;
+    if (arg != nullptr) {
+      run.settings.tex_name_given = true;
+      run.settings.tex_name_arg = arg;
+    }
+    try {
+      derive_names(run);
+      ADD_FAILURE() << input << " was accepted";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_status, 1);
+      EXPECT_EQ(console.captured(), "no digits allowed in name of font\n");
+    }
+  }
+}
+
+TEST(Driver, LargestCharacterCell) {
+  struct Case {
+    double h, v;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {{300, 300, 144, 150},  {1500, 1500, 480, 480}, {1150, 2000, 272, 480},
+                        {2000, 1150, 480, 276}, {100, 50, 48, 25},      {15.4, 300, 0, 150}};
+  for (const Case& c : cases) {
+    Console console;
+    Environment env(std::map<std::string, std::string>{});
+    Conversion run(console, env);
+    run.settings.h_resolution = c.h;
+    run.settings.v_resolution = c.v;
+    compute_max_char_size(run);
+    EXPECT_EQ(run.max_char_width, c.width) << c.h << " x " << c.v;
+    EXPECT_EQ(run.max_char_height, c.height) << c.h << " x " << c.v;
+    EXPECT_EQ(run.max_char_width % 8, 0);
+  }
+}
+
+}  // namespace
+}  // namespace kalmosa
