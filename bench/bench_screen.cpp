@@ -66,5 +66,3 @@ void BM_RenderPage(benchmark::State& state) {
 BENCHMARK(BM_RenderPage)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

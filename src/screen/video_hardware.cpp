@@ -179,28 +179,25 @@ std::uint16_t VideoHardware::crtc_port() const {
 }
 
 void VideoHardware::out_port(std::uint16_t port, std::uint8_t value) {
-  if (port == crtc_port()) {
-    crtc_index_ = value;
-    return;
-  }
-  if (port == crtc_port() + 1) {
-    if (crtc_index_ < kCrtcCount) crtc_[crtc_index_] = value;
-    return;
-  }
   if (is_planar()) {
     switch (port) {
-      case 0x3C4: seq_index_ = value; break;
-      case 0x3C5: if (seq_index_ < kSeqCount) seq_[seq_index_] = value; break;
-      case 0x3CE: gc_index_ = value; break;
-      case 0x3CF: if (gc_index_ < kGcCount) gc_[gc_index_] = value; break;
+      case 0x3C4: seq_index_ = value; return;
+      case 0x3C5: if (seq_index_ < kSeqCount) seq_[seq_index_] = value; return;
+      case 0x3CE: gc_index_ = value; return;
+      case 0x3CF: if (gc_index_ < kGcCount) gc_[gc_index_] = value; return;
       default: break;
     }
   } else {
     switch (port) {
-      case 0x3B8: herc_mode_ = value; break;
-      case 0x3BF: herc_config_ = value; break;
+      case 0x3B8: herc_mode_ = value; return;
+      case 0x3BF: herc_config_ = value; return;
       default: break;
     }
+  }
+  if (port == crtc_port()) {
+    crtc_index_ = value;
+  } else if (port == crtc_port() + 1) {
+    if (crtc_index_ < kCrtcCount) crtc_[crtc_index_] = value;
   }
 }
 
@@ -288,6 +285,11 @@ void VideoHardware::fill_memory(std::uint16_t segment, std::uint16_t offset, std
     // Ordinary writes of one value set each enabled plane to it.
     for (std::size_t p = 0; p < 4; ++p)
       if (seq_[2] & (1u << p)) std::memset(planes_[p].data() + (linear - 0xA0000), value, count);
+    return;
+  }
+  if (!is_planar() && linear >= 0xB0000 && linear + count <= 0xC0000 && offset + count <= 0x10000 &&
+      (linear + count <= 0xB8000 || (herc_config_ & 0x02))) {
+    std::memset(hercules_.data() + (linear - 0xB0000), value, count);
     return;
   }
   for (std::uint32_t i = 0; i < count; ++i)
