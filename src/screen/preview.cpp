@@ -55,6 +55,30 @@ struct GreyRamp {
 };
 constexpr GreyRamp kGreyRamp;
 
+// The adapter's column of DisplayInfo.
+struct AdapterColumn {
+  Adapter adapter;
+  bool is_ega_vga;
+  std::uint16_t graphics_mode, screen_width, screen_height, page_segment, line_step, wrap_limit, wrap_back;
+};
+constexpr AdapterColumn kVgaColumn{Adapter::vga, true, 0x12, 640, 480, 0xA400, 80, 0xFFFF, 0};
+constexpr AdapterColumn kEgaColourColumn{Adapter::ega_colour, true, 0x10, 640, 350, 0xA400, 80, 0xFFFF, 0};
+constexpr AdapterColumn kEgaMonoColumn{Adapter::ega_mono, true, 0x0F, 640, 350, 0xA400, 80, 0xFFFF, 0};
+// Hercules: 90 bytes a row in four banks of 2000h; graphics_mode is not used.
+constexpr AdapterColumn kHerculesColumn{Adapter::hercules, false, 0, 720, 348, 0xB800, 0x2000, 0x8000, 0x8000 - 90};
+
+void fill_column(DisplayInfo& d, const AdapterColumn& c) {
+  d.adapter = c.adapter;
+  d.is_ega_vga = c.is_ega_vga;
+  d.graphics_mode = c.graphics_mode;
+  d.screen_width = c.screen_width;
+  d.screen_height = c.screen_height;
+  d.page_segment = c.page_segment;
+  d.line_step = c.line_step;
+  d.wrap_limit = c.wrap_limit;
+  d.wrap_back = c.wrap_back;
+}
+
 Adapter adapter_named(const std::string& name) {
   if (name == "ega") return Adapter::ega_colour;
   if (name == "ega-mono") return Adapter::ega_mono;
@@ -95,31 +119,13 @@ void detect_adapter(Conversion& run) {
   d.text_mode = hw.bios_get_mode();
   std::uint8_t ega_monitor = 0xFF;
   if (hw.bios_display_combination() == 0x1A) {
-    d.adapter = Adapter::vga;
-    d.graphics_mode = 0x12;
-    d.screen_height = 480;
+    fill_column(d, kVgaColumn);
   } else if ((ega_monitor = hw.bios_ega_information()) != 0xFF) {
-    d.adapter = ega_monitor == 0 ? Adapter::ega_colour : Adapter::ega_mono;
-    d.graphics_mode = static_cast<std::uint16_t>(0x10 - ega_monitor);
-    d.screen_height = 350;
+    fill_column(d, ega_monitor == 0 ? kEgaColourColumn : kEgaMonoColumn);
+    d.graphics_mode = static_cast<std::uint16_t>(0x10 - ega_monitor);  // 10h colour, 0Fh monochrome
   } else {
-    d.adapter = Adapter::hercules;
-    d.is_ega_vga = false;
-    d.graphics_mode = 0;
-    d.screen_width = 720;
-    d.screen_height = 348;
-    d.page_segment = 0xB800;
-    d.line_step = 0x2000;
-    d.wrap_limit = 0x8000;
-    d.wrap_back = 0x8000 - 90;
-    return;
+    fill_column(d, kHerculesColumn);
   }
-  d.is_ega_vga = true;
-  d.screen_width = 640;
-  d.page_segment = 0xA400;
-  d.line_step = 80;
-  d.wrap_limit = 0xFFFF;
-  d.wrap_back = 0;
 }
 
 void set_display_mode(Conversion& run, bool graphics) {

@@ -2,53 +2,16 @@
 // preview, character rows, the key wait, and the page as the monitor shows it.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <sstream>
 #include <vector>
 
-#include "driver/conversion.hpp"
-#include "screen/preview.hpp"
-#include "screen/screen_device.hpp"
+#include "screen/preview_run.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
 namespace {
 
-// A conversion with -a on the named adapter; keys come from `key_input`.
-struct PreviewRun {
-  explicit PreviewRun(const std::string& adapter, const std::string& key_input = "",
-                      const std::string& preview = "none")
-      : keys(key_input), console(&keys), env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", preview}, {"KALMOSA_ADAPTER", adapter}}),
-        run(console, env) {
-    run.settings.show_on_screen = true;
-    run.picture.max_grey = 15;
-    detect_adapter(run);
-  }
-  VideoHardware& hw() { return run.screen->hardware; }
-  // A byte of the displayed page: all four planes must agree on EGA/VGA.
-  int page_byte(std::uint32_t offset) {
-    if (!run.display.is_ega_vga) return hw().hercules_memory()[0x8000 + offset];
-    const int value = hw().plane(0)[0x4000 + offset];
-    for (int p = 1; p < 4; ++p)
-      if (hw().plane(p)[0x4000 + offset] != value) return -1;
-    return value;
-  }
-  Frame frame() {
-    Frame f;
-    hw().render(f);
-    return f;
-  }
-
-  std::istringstream keys;
-  Console console;
-  Environment env;
-  Conversion run;
-};
-
-std::array<int, 3> pixel(const Frame& f, int x, int y) {
-  const std::uint8_t* p = f.rgb.data() + (static_cast<std::size_t>(y) * f.width + x) * 3;
-  return {p[0], p[1], p[2]};
-}
+using testing::pixel;
+using testing::PreviewRun;
 
 // Where screen row y (from 0) begins in the Hercules page.
 std::uint32_t hercules_row(int y) { return 0x2000u * static_cast<std::uint32_t>(y % 4) + 90u * static_cast<std::uint32_t>(y / 4); }
@@ -166,8 +129,7 @@ TEST(Preview, GreyLevelsShowInTheAdaptersColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.adapter);
     PreviewRun p(c.adapter);
-    set_display_mode(p.run, true);
-    clear_graphics_page(p.run);
+    p.start_page();
     begin_grey_preview(p.run);
     const std::uint8_t greys[3] = {0, 8, 15};
     draw_grey_row(p.run, greys, 3);
@@ -184,8 +146,7 @@ TEST(Preview, GreyLevelsShowInTheAdaptersColours) {
 
 TEST(Preview, GreyRowsRunOverTheRightEdgeAndWrapAt38400) {
   PreviewRun p("");
-  set_display_mode(p.run, true);
-  clear_graphics_page(p.run);
+  p.start_page();
   begin_grey_preview(p.run);
   // 648 white pixels: the last 8 land at the start of the next screen row.
   std::vector<std::uint8_t> row(648, 15);
@@ -214,8 +175,7 @@ TEST(Preview, TallCharacterShowsOnlyTheRowsOfTheScreen) {
   for (const Case& c : {Case{"", 480}, Case{"ega", 350}, Case{"hercules", 348}}) {
     SCOPED_TRACE(c.adapter);
     PreviewRun p(c.adapter);
-    set_display_mode(p.run, true);
-    clear_graphics_page(p.run);
+    p.start_page();
     reset_char_offset(p.run);
     std::uint8_t bytes[2];
     for (int r = 1; r <= 500; ++r) {
@@ -258,8 +218,7 @@ TEST(Preview, HerculesRowsInterleaveInFourBanksAndWrap) {
 
 TEST(Preview, LongCharacterRowShowsItsFirst80Bytes) {
   PreviewRun p("");
-  set_display_mode(p.run, true);
-  clear_graphics_page(p.run);
+  p.start_page();
   reset_char_offset(p.run);
   std::vector<std::uint8_t> row(120, 0xFF);
   show_char_row(p.run, row.data(), 120, 1);
@@ -329,8 +288,7 @@ TEST(Preview, OnlyLowerCaseQLeavesTheGreyPreviewSettings) {
 TEST(Preview, SnapshotsAtTheKeyWaitAndAtEverySwitchToText) {
   testing::ScratchDir scratch;
   PreviewRun p("ega", "Q", "snapshot:shots");
-  set_display_mode(p.run, true);
-  clear_graphics_page(p.run);
+  p.start_page();
   begin_grey_preview(p.run);
   const std::uint8_t greys[4] = {15, 15, 4, 4};
   draw_grey_row(p.run, greys, 4);

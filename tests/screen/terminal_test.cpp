@@ -11,8 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "driver/conversion.hpp"
-#include "screen/screen_device.hpp"
+#include "screen/preview_run.hpp"
 
 namespace kalmosa {
 namespace {
@@ -21,21 +20,15 @@ namespace {
 [[noreturn]] void grey_preview_on_terminal() {
   ::setenv("LANG", "C.UTF-8", 1);
   ::setenv("COLORTERM", "truecolor", 1);
-  Console console;
-  Environment env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", "terminal"}});
-  Conversion run(console, env);
-  run.settings.show_on_screen = true;
-  run.picture.max_grey = 15;
-  detect_adapter(run);
-  set_display_mode(run, true);
-  clear_graphics_page(run);
-  begin_grey_preview(run);
+  testing::PreviewRun p("vga", "", "terminal");
+  p.start_page();
+  begin_grey_preview(p.run);
   std::uint8_t row[640];
   for (int x = 0; x < 640; ++x) row[x] = static_cast<std::uint8_t>(x / 40);
-  for (int y = 0; y < 480; ++y) draw_grey_row(run, row, 640);
-  const int key = end_grey_preview(run);
-  set_display_mode(run, false);
-  shut_down_screen(run);
+  for (int y = 0; y < 480; ++y) draw_grey_row(p.run, row, 640);
+  const int key = end_grey_preview(p.run);
+  set_display_mode(p.run, false);
+  shut_down_screen(p.run);
   std::_Exit(key);
 }
 

@@ -9,11 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "driver/conversion.hpp"
-#include "screen/screen_device.hpp"
+#include "screen/preview_run.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
@@ -81,24 +79,18 @@ bool read_ppm(const std::string& path, Frame& frame) {
 }
 
 // The grey preview of a picture of 16 bands of grey and a diagonal, on a VGA; returns the key.
-int show_grey_bands(const std::map<std::string, std::string>& variables, std::istream* keys) {
-  Console console(keys);
-  Environment env(variables);
-  Conversion run(console, env);
-  run.settings.show_on_screen = true;
-  run.picture.max_grey = 15;
-  detect_adapter(run);
-  set_display_mode(run, true);
-  clear_graphics_page(run);
-  begin_grey_preview(run);
+int show_grey_bands(const std::string& preview, const std::string& keys) {
+  testing::PreviewRun p("vga", keys, preview);
+  p.start_page();
+  begin_grey_preview(p.run);
   std::uint8_t row[600];
   for (int y = 0; y < 400; ++y) {
     for (int x = 0; x < 600; ++x) row[x] = static_cast<std::uint8_t>(x == y ? 15 - y % 16 : x * 16 / 600);
-    draw_grey_row(run, row, 600);
+    draw_grey_row(p.run, row, 600);
   }
-  const int key = end_grey_preview(run);
-  set_display_mode(run, false);
-  shut_down_screen(run);
+  const int key = end_grey_preview(p.run);
+  set_display_mode(p.run, false);
+  shut_down_screen(p.run);
   return key;
 }
 
@@ -106,8 +98,7 @@ TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
   if (!have_window_support() || !testing::have_program("Xvfb") || !testing::have_program("import"))
     GTEST_SKIP() << "needs SDL2, Xvfb and ImageMagick";
   testing::ScratchDir scratch;
-  std::istringstream no_keys("x");
-  ASSERT_EQ(show_grey_bands({{"KALMOSA_PREVIEW", "snapshot:headless"}}, &no_keys), 'x');
+  ASSERT_EQ(show_grey_bands("snapshot:headless", "x"), 'x');
   Frame expected;
   ASSERT_TRUE(read_ppm("headless/page-0001.ppm", expected));
 
@@ -120,7 +111,7 @@ TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
     ::dup2(key_pipe[0], STDIN_FILENO);
     ::close(key_pipe[1]);
     ::setenv("DISPLAY", display.name().c_str(), 1);
-    const int key = show_grey_bands({{"KALMOSA_PREVIEW", "window"}, {"DISPLAY", display.name()}}, nullptr);
+    const int key = show_grey_bands("window", "");
     std::_Exit(key == 'Q' ? 0 : 1);
   }
   ::close(key_pipe[0]);

@@ -1,0 +1,59 @@
+// A conversion with -a for the preview tests: the adapter, the presentation and the key
+// input are chosen by the test; the page can be read back from the emulated memory.
+#pragma once
+
+#include <array>
+#include <istream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "driver/conversion.hpp"
+#include "screen/preview.hpp"
+#include "screen/screen_device.hpp"
+
+namespace kalmosa::testing {
+
+struct PreviewRun {
+  explicit PreviewRun(const std::string& adapter, const std::string& key_input = "",
+                      const std::string& preview = "none")
+      : keys(key_input),
+        console(&keys),
+        env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", preview}, {"KALMOSA_ADAPTER", adapter}}),
+        run(console, env) {
+    run.settings.show_on_screen = true;
+    run.picture.max_grey = 15;
+    detect_adapter(run);
+  }
+  VideoHardware& hw() { return run.screen->hardware; }
+  // Graphics mode and a cleared page, as at the start of the grey preview or a character.
+  void start_page() {
+    set_display_mode(run, true);
+    clear_graphics_page(run);
+  }
+  // A byte of the displayed page; on EGA/VGA all four planes must agree, else -1.
+  int page_byte(std::uint32_t offset) {
+    if (!run.display.is_ega_vga) return hw().hercules_memory()[0x8000 + offset];
+    const int value = hw().plane(0)[0x4000 + offset];
+    for (int p = 1; p < 4; ++p)
+      if (hw().plane(p)[0x4000 + offset] != value) return -1;
+    return value;
+  }
+  Frame frame() {
+    Frame f;
+    hw().render(f);
+    return f;
+  }
+
+  std::istringstream keys;
+  Console console;
+  Environment env;
+  Conversion run;
+};
+
+inline std::array<int, 3> pixel(const Frame& f, int x, int y) {
+  const std::uint8_t* p = f.rgb.data() + (static_cast<std::size_t>(y) * f.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace kalmosa::testing
