@@ -9,4 +9,9 @@ bool open_pxl_file(Conversion& run, int) {
   return false;
 }
 
+void finish_pxl_file(Conversion& run, int) {
+  run.raster.clear();
+  run.raster.write_position = 4;
+}
+
 }  // namespace kalmosa
