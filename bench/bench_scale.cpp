@@ -72,7 +72,7 @@ void BM_ShrinkGrey(benchmark::State& state) {
 void BM_GrowGrey(benchmark::State& state) {
   run_case(state, 640, 400, {"-gy", "-l640", "-m200", "-h600", "pic"});
 }
-// 8000 x 3000 bilevel pixels to 2362 x 886 (200 mm at 300 dpi).
+// 3000 x 3000 bilevel pixels to 2362 x 2362 (200 mm at 300 dpi).
 void BM_ShrinkBilevel(benchmark::State& state) {
   run_case(state, 375, 3000, {"-l375", "-m200", "pic"});
 }
@@ -82,4 +82,3 @@ void BM_ShrinkBilevel(benchmark::State& state) {
 BENCHMARK(BM_ShrinkGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowGrey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShrinkBilevel)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
