@@ -41,7 +41,7 @@ std::string font_file_stem(const Conversion& run, int font) {
 void put_pk_byte(Conversion& run, std::uint32_t value) {
   std::vector<std::uint8_t>& buffer = run.pk_output_buffer;
   // A font of many large characters that pack badly can need more than the fixed size.
-  if (run.pk.position >= buffer.size()) buffer.resize(buffer.size() + kHeapBufferBytes);
+  if (run.pk.position >= buffer.size()) buffer.resize(buffer.size() + 4096);
   buffer[run.pk.position++] = static_cast<std::uint8_t>(value);
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +35,16 @@ inline std::vector<std::string> pixels(int w, int h, const std::function<bool(in
     for (int x = 0; x < w; ++x)
       if (black(x, y)) rows[y][x] = '*';
   return rows;
+}
+
+// 76 cells of 32 x 212 pixels of noise: their rasters take 64448 bytes, all that the
+// RasterBuffer holds for one font (cells of that size come from 64 x 424 dpi).
+inline std::vector<TestGlyph> buffer_filling_font(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<TestGlyph> glyphs;
+  for (int k = 0; k < 76; ++k)
+    glyphs.push_back({kCharacterCodes[k], pixels(32, 212, [&](int, int) { return rng() % 2 == 0; })});
+  return glyphs;
 }
 
 // A run with its own console and environment, named "pict" at 300 dpi.
@@ -73,6 +85,22 @@ inline void place_glyphs(Conversion& run, int font, const std::vector<TestGlyph>
     run.layout.tfm_width[FontLayout::index(font, g.code)] = g.tfm_width;
   }
 }
+
+// The current folder and environment of a file-naming case: the folders made, a plain
+// file standing where a folder may be looked for, and DIRPXL (nullptr: not set).
+struct FolderCase {
+  const char* dirpxl = nullptr;
+  std::vector<const char*> folders;
+  const char* file_in_the_way = nullptr;
+
+  std::map<std::string, std::string> lay_out() const {
+    for (const char* folder : folders) std::filesystem::create_directory(folder);
+    if (file_in_the_way != nullptr) write_text(file_in_the_way, "");
+    std::map<std::string, std::string> env;
+    if (dirpxl != nullptr) env["DIRPXL"] = dirpxl;
+    return env;
+  }
+};
 
 // Lays out the glyphs and writes them as the PK file of font `font`, the way the
 // generation loop does; returns the path written.

@@ -231,10 +231,7 @@ TEST(PkFile, FontLargerThanTheFixedBuffer) {
   // extended headers the file needs more than 65522 bytes.
   ScratchDir dir;
   TestRun t;
-  std::mt19937 rng(7);
-  std::vector<TestGlyph> glyphs;
-  for (int k = 0; k < 76; ++k)
-    glyphs.push_back({kCharacterCodes[k], pixels(32, 212, [&](int, int) { return rng() % 2 == 0; })});
+  const std::vector<TestGlyph> glyphs = buffer_filling_font(7);
   std::string path = write_pk_font(t.run, 0, glyphs);
   PkFont pk = read_pk_file(path);
   EXPECT_GT(pk.file_size, 65522u);
@@ -245,28 +242,22 @@ TEST(PkFile, FontLargerThanTheFixedBuffer) {
 
 TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
   struct Case {
-    const char* dirpxl;  // nullptr: not set
-    std::vector<const char*> folders;
-    const char* file_in_the_way;  // a plain file standing where a folder is looked for
+    FolderCase where;
     int font;
     const char* path;
   };
   const Case cases[] = {
-      {nullptr, {"300"}, nullptr, 0, "300/picta.pk"},
-      {nullptr, {}, nullptr, 0, "picta.300pk"},
-      {"dpi", {"dpi300"}, nullptr, 1, "dpi300/pictb.pk"},
-      {"fonts/", {"fonts", "fonts/300"}, nullptr, 0, "fonts/300/picta.pk"},
-      {"dpi", {}, nullptr, 0, "picta.300pk"},
-      {"x/", {}, "x", 0, "picta.300pk"},                     // path not found
-      {nullptr, {"300", "300/picta.pk"}, nullptr, 0, "picta.300pk"},  // access denied
+      {{nullptr, {"300"}}, 0, "300/picta.pk"},
+      {{nullptr, {}}, 0, "picta.300pk"},
+      {{"dpi", {"dpi300"}}, 1, "dpi300/pictb.pk"},
+      {{"fonts/", {"fonts", "fonts/300"}}, 0, "fonts/300/picta.pk"},
+      {{"dpi", {}}, 0, "picta.300pk"},
+      {{"x/", {}, "x"}, 0, "picta.300pk"},                  // path not found
+      {{nullptr, {"300", "300/picta.pk"}}, 0, "picta.300pk"},  // access denied
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    for (const char* folder : c.folders) fs::create_directory(folder);
-    if (c.file_in_the_way != nullptr) write_text(c.file_in_the_way, "");
-    std::map<std::string, std::string> env;
-    if (c.dirpxl != nullptr) env["DIRPXL"] = c.dirpxl;
-    TestRun t(env);
+    TestRun t(c.where.lay_out());
     std::string path = write_pk_font(t.run, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
