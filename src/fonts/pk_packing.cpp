@@ -4,7 +4,9 @@
 // is as long as its header says.
 #include "fonts/pk_packing.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -124,24 +126,23 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
     e += repeat + 1;
     for (std::int64_t b = 0; b <= last_byte; ++b) {
       const int bits = b < last_byte ? 8 : last_bits;
-      unsigned value = row[b];
-      if (bits == 8 && value == (colour != 0 ? 0xFFu : 0u)) {
-        count += 8;
-        continue;
-      }
-      for (int k = 0; k < bits; ++k, value <<= 1) {
-        const int pixel = (value & 0x80) != 0 ? 1 : 0;
-        if (pixel == colour) {
-          ++count;
-          continue;
-        }
+      // The pixels of the byte not yet counted stand at its top; the run of the current
+      // colour there is counted at once.
+      std::uint8_t value = row[b];
+      for (int k = 0; k < bits;) {
+        const int same = std::min(colour != 0 ? std::countl_one(value) : std::countl_zero(value), bits - k);
+        count += same;
+        k += same;
+        if (k == bits) break;
         if (!list.append_run(count)) return;
         count = 1;
-        colour = pixel;
+        colour ^= 1;
         if (pending_repeat > 0) {
           list.append_repeat(pending_repeat);
           pending_repeat = 0;
         }
+        value = static_cast<std::uint8_t>(value << (same + 1));
+        ++k;
       }
     }
   }
