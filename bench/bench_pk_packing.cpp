@@ -48,26 +48,30 @@ void pack_font(benchmark::State& state, Conversion& run, int count, std::size_t 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels_per_font / 8));
 }
 
-struct BenchFolder {
+// A run named "bench" at the given resolutions, working in a folder of its own.
+struct BenchRun {
   std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "kalmosa-bench-pk";
-  BenchFolder() {
+  kalmosa::Console console;
+  kalmosa::Environment env{std::map<std::string, std::string>{}};
+  Conversion run{console, env};
+
+  BenchRun(double h_resolution, double v_resolution) {
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
+    run.tex_name = "bench";
+    run.settings.h_resolution = h_resolution;
+    run.settings.v_resolution = v_resolution;
   }
-  ~BenchFolder() {
+  ~BenchRun() {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
   }
 };
 
 void BM_PackHalftoneFont(benchmark::State& state) {
-  BenchFolder folder;
-  kalmosa::Console console;
-  kalmosa::Environment env(std::map<std::string, std::string>{});
-  Conversion run(console, env);
-  run.tex_name = "bench";
-  run.settings.h_resolution = run.settings.v_resolution = 300;
+  BenchRun bench(300, 300);
+  Conversion& run = bench.run;
   // A 4 x 4 ordered dither of a grey that changes from cell to cell and across each cell.
   static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   lay_out_font(run, 21, 144, 150, [](int k, int x, int y) {
@@ -79,13 +83,8 @@ void BM_PackHalftoneFont(benchmark::State& state) {
 BENCHMARK(BM_PackHalftoneFont);
 
 void BM_PackNoiseFont(benchmark::State& state) {
-  BenchFolder folder;
-  kalmosa::Console console;
-  kalmosa::Environment env(std::map<std::string, std::string>{});
-  Conversion run(console, env);
-  run.tex_name = "bench";
-  run.settings.h_resolution = 64;
-  run.settings.v_resolution = 424;
+  BenchRun bench(64, 424);
+  Conversion& run = bench.run;
   std::mt19937 rng(5);
   lay_out_font(run, 76, 32, 212, [&](int, int, int) { return rng() % 2 == 0; });
   pack_font(state, run, 76, 76 * 32 * 212);

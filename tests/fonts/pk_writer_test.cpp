@@ -131,13 +131,13 @@ TEST(PkPacking, CharactersDecodeToTheirCells) {
   const PkGlyph& sparse = font.glyph(43);
   EXPECT_EQ(std::count_if(sparse.runs.begin(), sparse.runs.end(), [](std::int64_t r) { return r > 32767; }), 7);
 
-  // pktype draws raw characters and lists the runs of packed ones (white in parentheses,
-  // repeat counts in brackets).
+  // pktype draws raw characters and lists the runs of packed ones: a second decoder.
   std::string listing;
   ASSERT_TRUE(pktype_accepts(path, &listing));
-  EXPECT_NE(listing.find("  *.*.* \n  .*.*. \n  *.*.* \n"), std::string::npos) << listing.substr(0, 3000);
+  std::vector<PktypeGlyph> listed = read_pktype_listing(listing);
+  ASSERT_EQ(listed.size(), cases.size());
+  for (const PktypeGlyph& g : listed) EXPECT_EQ(g.rows, font.glyph(g.code).rows) << g.code;
   EXPECT_NE(listing.find("  [9]3(9)120(8)4 \n"), std::string::npos) << listing.substr(0, 3000);
-  EXPECT_NE(listing.find("Height = 6  Width = 9  X-offset = 0  Y-offset = 6"), std::string::npos);
 }
 
 TEST(PkPacking, RunEntryNybbles) {
@@ -222,7 +222,11 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
     PkFont pk = read_pk_file(path);
     ASSERT_EQ(pk.glyphs.size(), glyphs.size());
     for (const TestGlyph& g : glyphs) EXPECT_EQ(pk.glyph(static_cast<std::uint32_t>(g.code)).rows, g.rows) << g.code;
-    EXPECT_TRUE(pktype_accepts(path));
+    std::string listing;
+    ASSERT_TRUE(pktype_accepts(path, &listing));
+    std::vector<PktypeGlyph> listed = read_pktype_listing(listing);
+    ASSERT_EQ(listed.size(), glyphs.size());
+    for (const PktypeGlyph& g : listed) EXPECT_EQ(g.rows, pk.glyph(g.code).rows) << g.code;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "support/pk_reader.hpp"
 
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/test_support.hpp"
@@ -243,5 +245,83 @@ PkFont read_pk(const std::vector<std::uint8_t>& bytes) {
 }
 
 PkFont read_pk_file(const std::string& path) { return read_pk(read_file(path)); }
+
+namespace {
+
+// Fills the rows of a packed character from pktype's run counts.
+void decode_pktype_runs(const std::string& tokens, std::size_t width, std::size_t height, PktypeGlyph& g) {
+  std::string row;
+  std::int64_t repeat = 0;
+  for (std::size_t i = 0; i < tokens.size();) {
+    const char c = tokens[i];
+    if (c == ' ' || c == '\n') {
+      ++i;
+      continue;
+    }
+    const bool white = c == '(';
+    const bool bracket = c == '[';
+    if (white || bracket) ++i;
+    std::size_t end = i;
+    while (end < tokens.size() && std::isdigit(static_cast<unsigned char>(tokens[end]))) ++end;
+    if (end == i) throw std::runtime_error("pktype listing: unexpected '" + std::string(1, tokens[i]) + "'");
+    std::int64_t n = std::stoll(tokens.substr(i, end - i));
+    i = end + ((white || bracket) ? 1 : 0);
+    if (bracket) {
+      repeat = n;
+      continue;
+    }
+    while (n > 0) {
+      std::int64_t take = std::min<std::int64_t>(n, static_cast<std::int64_t>(width - row.size()));
+      row.append(static_cast<std::size_t>(take), white ? '.' : '*');
+      n -= take;
+      if (row.size() == width) {
+        for (std::int64_t k = 0; k <= repeat; ++k) g.rows.push_back(row);
+        repeat = 0;
+        row.clear();
+      }
+    }
+  }
+  if (g.rows.size() != height || !row.empty())
+    throw std::runtime_error("pktype listing: runs of character " + std::to_string(g.code) + " do not fill it");
+}
+
+}  // namespace
+
+std::vector<PktypeGlyph> read_pktype_listing(const std::string& listing) {
+  static const std::regex header(R"(^\d+:\s+Flag byte = \d+\s+Character = (\d+)\s)");
+  static const std::regex packing(R"(Dynamic packing variable = (\d+))");
+  static const std::regex size(R"(Height = (\d+)\s+Width = (\d+))");
+  std::vector<PktypeGlyph> glyphs;
+  std::istringstream in(listing);
+  std::string line, runs;
+  std::size_t width = 0, height = 0;
+  bool in_raster = false;
+  auto close_glyph = [&] {
+    if (in_raster && glyphs.back().dyn_f < 14) decode_pktype_runs(runs, width, height, glyphs.back());
+    in_raster = false;
+    runs.clear();
+  };
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, header)) {
+      close_glyph();
+      glyphs.push_back({static_cast<std::uint32_t>(std::stoul(m[1])), 0, {}});
+    } else if (std::regex_search(line, m, packing) && !glyphs.empty()) {
+      glyphs.back().dyn_f = std::stoi(m[1]);
+    } else if (std::regex_search(line, m, size) && !glyphs.empty()) {
+      height = std::stoul(m[1]);
+      width = std::stoul(m[2]);
+      in_raster = true;
+    } else if (line.find("Postamble") != std::string::npos) {
+      close_glyph();
+    } else if (in_raster && glyphs.back().dyn_f == 14) {
+      glyphs.back().rows.push_back(line.substr(2, width));
+    } else if (in_raster) {
+      runs += line + "\n";
+    }
+  }
+  close_glyph();
+  return glyphs;
+}
 
 }  // namespace kalmosa::testing

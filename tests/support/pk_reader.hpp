@@ -53,4 +53,15 @@ struct PkFont {
 PkFont read_pk(const std::vector<std::uint8_t>& bytes);
 PkFont read_pk_file(const std::string& path);
 
+// The characters as pktype lists them: raw ones drawn in '*' and '.', packed ones as run
+// counts (white in parentheses, repeat counts in brackets), turned back into bitmaps. A
+// second decoder of the same file, for cross-checks. netpbm's pktopbm cannot serve: the
+// Debian 12 build drops the first row of every character (of METAFONT's fonts too).
+struct PktypeGlyph {
+  std::uint32_t code = 0;
+  int dyn_f = 0;
+  std::vector<std::string> rows;
+};
+std::vector<PktypeGlyph> read_pktype_listing(const std::string& listing);
+
 }  // namespace kalmosa::testing
