@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <sstream>
@@ -50,6 +51,32 @@ struct PreviewRun {
   Environment env;
   Conversion run;
 };
+
+// A binary PPM as ImageMagick writes it (comments allowed in the header).
+inline bool read_ppm(const std::string& path, Frame& frame) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic;
+  auto next_number = [&in]() {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    int value = -1;
+    in >> value;
+    return value;
+  };
+  frame.width = next_number();
+  frame.height = next_number();
+  const int maximum = next_number();
+  if (magic != "P6" || maximum != 255 || frame.width <= 0 || frame.height <= 0) return false;
+  in.get();
+  frame.rgb.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
+  in.read(reinterpret_cast<char*>(frame.rgb.data()), static_cast<std::streamsize>(frame.rgb.size()));
+  return static_cast<bool>(in);
+}
 
 inline std::array<int, 3> pixel(const Frame& f, int x, int y) {
   const std::uint8_t* p = f.rgb.data() + (static_cast<std::size_t>(y) * f.width + x) * 3;

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "screen/preview_run.hpp"
@@ -52,32 +51,6 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// A binary PPM as ImageMagick writes it (comments allowed in the header).
-bool read_ppm(const std::string& path, Frame& frame) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  in >> magic;
-  auto next_number = [&in]() {
-    in >> std::ws;
-    while (in.peek() == '#') {
-      std::string comment;
-      std::getline(in, comment);
-      in >> std::ws;
-    }
-    int value = -1;
-    in >> value;
-    return value;
-  };
-  frame.width = next_number();
-  frame.height = next_number();
-  const int maximum = next_number();
-  if (magic != "P6" || maximum != 255 || frame.width <= 0 || frame.height <= 0) return false;
-  in.get();
-  frame.rgb.resize(static_cast<std::size_t>(frame.width) * frame.height * 3);
-  in.read(reinterpret_cast<char*>(frame.rgb.data()), static_cast<std::streamsize>(frame.rgb.size()));
-  return static_cast<bool>(in);
-}
-
 // The grey preview of a picture of 16 bands of grey and a diagonal, on a VGA; returns the key.
 int show_grey_bands(const std::string& preview, const std::string& keys) {
   testing::PreviewRun p("vga", keys, preview);
@@ -100,7 +73,7 @@ TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
   testing::ScratchDir scratch;
   ASSERT_EQ(show_grey_bands("snapshot:headless", "x"), 'x');
   Frame expected;
-  ASSERT_TRUE(read_ppm("headless/page-0001.ppm", expected));
+  ASSERT_TRUE(testing::read_ppm("headless/page-0001.ppm", expected));
 
   VirtualDisplay display(expected.width, expected.height);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -122,7 +95,7 @@ TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!same && std::chrono::steady_clock::now() < give_up) {
     testing::RunResult grab = testing::run_command({"import", "-display", display.name(), "-window", "root", "-depth", "8", "shot.ppm"});
-    same = grab.exit_status == 0 && read_ppm("shot.ppm", shot) && shot.width == expected.width &&
+    same = grab.exit_status == 0 && testing::read_ppm("shot.ppm", shot) && shot.width == expected.width &&
            shot.height == expected.height && shot.rgb == expected.rgb;
     if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

@@ -1,0 +1,68 @@
+// Whole conversions with -a in the snapshot mode: the pages the screen showed while a
+// picture was converted, read back from the snapshot files.
+#include <gtest/gtest.h>
+
+#include "fonts/bitmap_fixture.hpp"
+#include "screen/preview_run.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa {
+namespace {
+
+bool lit(const Frame& f, int x, int y) {
+  const auto p = testing::pixel(f, x, y);
+  return p[0] + p[1] + p[2] > 0;
+}
+
+TEST(PreviewConversion, EveryCharacterIsShownAsItIsRead) {
+  // A frame with a diagonal: its ink box is the whole picture, one character of one font.
+  testing::Bitmap picture(64, 40);
+  picture.fill(0, 0, 64, 1);
+  picture.fill(0, 39, 64, 40);
+  picture.fill(0, 0, 1, 40);
+  picture.fill(63, 0, 64, 40);
+  for (int x = 0; x < 64; ++x) picture.set(x, x * 40 / 64);
+  struct Case {
+    const char* adapter;
+    bool inverted;
+    int width, height;
+  };
+  for (const Case& c : {Case{"vga", false, 640, 480}, Case{"vga", true, 640, 480}, Case{"ega-mono", false, 640, 350},
+                        Case{"hercules", false, 720, 348}}) {
+    SCOPED_TRACE(std::string(c.adapter) + (c.inverted ? " inverted" : ""));
+    testing::ScratchDir scratch;
+    testing::write_file("frame.raw", picture.raw(c.inverted));
+    testing::RunResult result =
+        testing::run_in_process({"-l8", "-ay", c.inverted ? "-iy" : "-in", "frame.raw"},
+                                {{"KALMOSA_PREVIEW", "snapshot:shots"}, {"KALMOSA_ADAPTER", c.adapter}});
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    // At the end of the font the character is on the page, white paper lit, from the top left.
+    Frame shown;
+    ASSERT_TRUE(testing::read_ppm("shots/page-0001.ppm", shown));
+    ASSERT_EQ(shown.width, c.width);
+    ASSERT_EQ(shown.height, c.height);
+    for (int y = 0; y < shown.height; ++y)
+      for (int x = 0; x < shown.width; ++x) {
+        const bool paper = x < 64 && y < 40 && !picture.black(x, y);
+        ASSERT_EQ(lit(shown, x, y), paper) << x << "," << y;
+      }
+    // The end of the run clears the page before the text screen returns.
+    Frame last;
+    ASSERT_TRUE(testing::read_ppm("shots/page-0002.ppm", last));
+    EXPECT_EQ(last.rgb, std::vector<std::uint8_t>(last.rgb.size(), 0));
+    EXPECT_FALSE(testing::file_exists("shots/page-0003.ppm"));
+  }
+}
+
+TEST(PreviewConversion, WithoutTheOptionTheScreenIsNeverUsed) {
+  testing::ScratchDir scratch;
+  testing::Bitmap picture(16, 8);
+  picture.fill(2, 2, 10, 6);
+  testing::write_file("box.raw", picture.raw());
+  testing::RunResult result = testing::run_in_process({"-l2", "box.raw"}, {{"KALMOSA_PREVIEW", "snapshot:shots"}});
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_FALSE(testing::file_exists("shots"));
+}
+
+}  // namespace
+}  // namespace kalmosa
