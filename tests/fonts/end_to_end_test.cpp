@@ -22,9 +22,14 @@ namespace {
 
 using testing::Bitmap;
 
-constexpr int kCellWidth = 144;  // at 300 dpi
-constexpr int kCellHeight = 150;
-constexpr int kCharsPerFont = 21;
+// The character cells at a resolution, as the converter chooses them.
+struct CellGrid {
+  int dpi, width, height, per_font;
+};
+constexpr CellGrid k300Dpi{300, 144, 150, 21};
+constexpr CellGrid k16Dpi{16, 8, 8, 76};
+constexpr int kCellWidth = k300Dpi.width;
+constexpr int kCellHeight = k300Dpi.height;
 
 // The ink box as the converter trims it: the left margin in whole bytes, the other margins
 // pixel by pixel.
@@ -115,18 +120,18 @@ struct Cell {
   std::vector<std::string> rows;
 };
 
-std::vector<Cell> cells_of(const Bitmap& bitmap) {
+std::vector<Cell> cells_of(const Bitmap& bitmap, const CellGrid& grid) {
   const InkBox box = ink_box_of(bitmap);
-  const int columns = (box.width + kCellWidth - 1) / kCellWidth;
-  const int grid_rows = (box.height + kCellHeight - 1) / kCellHeight;
+  const int columns = (box.width + grid.width - 1) / grid.width;
+  const int grid_rows = (box.height + grid.height - 1) / grid.height;
   std::vector<Cell> cells;
   for (int n = 0; n < columns * grid_rows; ++n) {
-    const int x0 = box.x0 + n % columns * kCellWidth, y0 = box.y0 + n / columns * kCellHeight;
+    const int x0 = box.x0 + n % columns * grid.width, y0 = box.y0 + n / columns * grid.height;
     Cell cell;
-    cell.font = n / kCharsPerFont;
-    cell.code = static_cast<unsigned char>(kCharacterCodes[n % kCharsPerFont]);
-    cell.width = std::min(kCellWidth, box.x0 + box.width - x0);
-    cell.rows = cell_rows(bitmap, x0, y0, cell.width, std::min(kCellHeight, box.y0 + box.height - y0));
+    cell.font = n / grid.per_font;
+    cell.code = static_cast<unsigned char>(kCharacterCodes[n % grid.per_font]);
+    cell.width = std::min(grid.width, box.x0 + box.width - x0);
+    cell.rows = cell_rows(bitmap, x0, y0, cell.width, std::min(grid.height, box.y0 + box.height - y0));
     cells.push_back(cell);
   }
   return cells;
@@ -152,6 +157,7 @@ struct Layout {
   std::map<std::string, std::string> env;
   std::string pk_folder;   // made before the run
   const char* pk_pattern;  // %c: the font letter
+  CellGrid grid = k300Dpi;
 };
 
 // Converts `bitmap` into PK fonts and checks every output file.
@@ -159,9 +165,10 @@ void convert_and_check(const Bitmap& bitmap, const Layout& layout, const std::st
   SCOPED_TRACE(what);
   testing::ScratchDir dir;
   if (!layout.pk_folder.empty()) std::filesystem::create_directory(layout.pk_folder);
-  convert(bitmap, {}, layout.env);
+  const int dpi = layout.grid.dpi;
+  convert(bitmap, {"-h" + std::to_string(dpi)}, layout.env);
   const InkBox box = ink_box_of(bitmap);
-  const std::vector<Cell> cells = cells_of(bitmap);
+  const std::vector<Cell> cells = cells_of(bitmap, layout.grid);
   const int fonts = cells.back().font + 1;
 
   std::vector<testing::PkFont> pk;
@@ -196,9 +203,9 @@ void convert_and_check(const Bitmap& bitmap, const Layout& layout, const std::st
   ASSERT_EQ(tex.exit_status, 0) << tex.output;
   char size[64];
   // A quarter pixel more, so that neither rounding nor truncation loses the last row.
-  std::snprintf(size, sizeof size, "%.6fin,%.6fin", (box.width + 0.25) / 300, (box.height + 0.25) / 300);
+  std::snprintf(size, sizeof size, "%.6fin,%.6fin", (box.width + 0.25) / dpi, (box.height + 0.25) / dpi);
   testing::RunResult png = testing::run_command(
-      {"dvipng", "-D", "300", "-Q", "1", "-O", "0in,0in", "-T", size, "-o", "page.png", "page.dvi"},
+      {"dvipng", "-D", std::to_string(dpi), "-Q", "1", "-O", "0in,0in", "-T", size, "-o", "page.png", "page.dvi"},
       {{"MKTEXPK", "0"}});
   ASSERT_EQ(png.exit_status, 0) << png.output;
   // dvipng goes on when it cannot find a font; its messages tell.
@@ -273,11 +280,21 @@ TEST(EndToEnd, SmallPictures) {
   convert_and_check(frame, Layout{{}, "", "pict%c.300pk"}, "frame");
 }
 
+TEST(EndToEnd, ThreeHundredColumnsOfCellsAt16Dpi) {
+  if (!have_tools()) GTEST_SKIP() << "the TeX tools are not installed";
+  Bitmap bitmap(300 * 8, 3 * 8);  // 900 cells of 8 x 8 pixels in 12 fonts
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x) bitmap.set(x, y, (x * x + 3 * y) % 7 < 3);
+  bitmap.set(0, 0);
+  bitmap.set(bitmap.width() - 1, bitmap.height() - 1);
+  convert_and_check(bitmap, Layout{{}, "", "pict%c.16pk", k16Dpi}, "16 dpi");
+}
+
 TEST(EndToEnd, PxlFilesHoldTheCells) {
   testing::ScratchDir dir;
   const Bitmap bitmap = two_font_picture();
   convert(bitmap, {"-py"});
-  const std::vector<Cell> cells = cells_of(bitmap);
+  const std::vector<Cell> cells = cells_of(bitmap, k300Dpi);
   const testing::PxlFont fonts[] = {testing::read_pxl_file("picta.pxl"), testing::read_pxl_file("pictb.pxl")};
   for (std::size_t n = 0; n < cells.size(); ++n) {
     const Cell& cell = cells[n];
