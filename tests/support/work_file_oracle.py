@@ -129,9 +129,14 @@ def pcx_work_file(path, white_bit):
             else:
                 table = grey16 + [0] * 240
             samples = [table[i] for i in samples]
+    line_length = (width * sample_bits + 7) // 8
     out = bytearray()
     for y in range(height):
-        row = pack(samples[y * width:(y + 1) * width], sample_bits, 0)
+        line = samples[y * width:(y + 1) * width]
+        if planes == 4:
+            # The odd nibble after the last pixel is colour 0, as the encoders pad the planes.
+            line += [grey16[0]] * (line_length * 2 - width)
+        row = pack(line, sample_bits, 0)
         if sample_bits == 1:
             pad(row, width, white_bit)
         out += row
