@@ -401,5 +401,25 @@ TEST(GifReader, EgaScreenIsStretchedUnlessSwitchedOff) {
   EXPECT_EQ(plain.raster.size(), 350u * 320);
 }
 
+TEST(GifReader, ExitStatusOfTheProgram) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    int exit_status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{'G', 'I', 'X', '8', '9', 'a'}, 1, "This file is NOT a gif file!\n"},
+      {{'G', 'I', 'F', '8', '9', 'a', 4, 0}, 100, "I/O error 100 on file pic.gif, program aborted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchDir dir;
+    write_file("pic.gif", c.bytes);
+    RunResult result = run_kalmosa_binary({"pic.gif"});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+  }
+}
+
 }  // namespace
 }  // namespace kalmosa::testing

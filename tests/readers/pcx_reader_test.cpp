@@ -282,5 +282,25 @@ TEST(PcxReader, EveryTruncationEndsWithTheIoStop) {
   }
 }
 
+TEST(PcxReader, ExitStatusOfTheProgram) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    int exit_status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{0x0B, 5, 1, 8}, 1, "What a bad joke!\nThis is NOT a PCX file!\n"},
+      {{0x0A, 5, 1, 8}, 100, "I/O error 100 on file pic.pcx, program aborted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchDir dir;
+    write_file("pic.pcx", c.bytes);
+    RunResult result = run_kalmosa_binary({"pic.pcx"});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+  }
+}
+
 }  // namespace
 }  // namespace kalmosa::testing
