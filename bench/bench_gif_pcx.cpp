@@ -135,8 +135,12 @@ struct BenchDir {
   fs::path path, previous;
 };
 
-void read_picture(benchmark::State& state, const char* name, void (*reader)(kalmosa::Conversion&), int width,
-                  int height) {
+// A 2000 x 1500 picture made by `make` and read by `reader`.
+void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::uint8_t> (*make)(int, int),
+                    void (*reader)(kalmosa::Conversion&)) {
+  BenchDir dir;
+  const int width = 2000, height = 1500;
+  write_bytes(name, make(width, height));
   for (auto _ : state) {
     kalmosa::Console console;
     kalmosa::Environment env(std::map<std::string, std::string>{});
@@ -154,22 +158,8 @@ void read_picture(benchmark::State& state, const char* name, void (*reader)(kalm
       benchmark::Counter(static_cast<double>(width) * height, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_MB"] = peak_resident_mb();
 }
-
-void BM_ReadGif(benchmark::State& state) {
-  BenchDir dir;
-  const int width = 2000, height = 1500;
-  write_bytes("big.gif", make_gif(width, height));
-  read_picture(state, "big.gif", kalmosa::read_gif_picture, width, height);
-}
-BENCHMARK(BM_ReadGif)->Unit(benchmark::kMillisecond);
-
-void BM_ReadPcx(benchmark::State& state) {
-  BenchDir dir;
-  const int width = 2000, height = 1500;
-  write_bytes("big.pcx", make_pcx(width, height));
-  read_picture(state, "big.pcx", kalmosa::read_pcx_picture, width, height);
-}
-BENCHMARK(BM_ReadPcx)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPicture, gif, "big.gif", make_gif, kalmosa::read_gif_picture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPicture, pcx, "big.pcx", make_pcx, kalmosa::read_pcx_picture)->Unit(benchmark::kMillisecond);
 
 // 3000-byte rows of an 8-bit picture, n = 3 (a 640 x 350 screen's pair).
 void BM_StretchRows(benchmark::State& state) {

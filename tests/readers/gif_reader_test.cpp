@@ -412,12 +412,8 @@ TEST(GifReader, ExitStatusOfTheProgram) {
       {{'G', 'I', 'F', '8', '9', 'a', 4, 0}, 100, "I/O error 100 on file pic.gif, program aborted\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
     ScratchDir dir;
-    write_file("pic.gif", c.bytes);
-    RunResult result = run_kalmosa_binary({"pic.gif"});
-    EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    expect_program_stop("pic.gif", c.bytes, c.exit_status, c.message);
   }
 }
 

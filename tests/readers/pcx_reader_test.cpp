@@ -293,12 +293,8 @@ TEST(PcxReader, ExitStatusOfTheProgram) {
       {{0x0A, 5, 1, 8}, 100, "I/O error 100 on file pic.pcx, program aborted\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
     ScratchDir dir;
-    write_file("pic.pcx", c.bytes);
-    RunResult result = run_kalmosa_binary({"pic.pcx"});
-    EXPECT_EQ(result.exit_status, c.exit_status);
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    expect_program_stop("pic.pcx", c.bytes, c.exit_status, c.message);
   }
 }
 

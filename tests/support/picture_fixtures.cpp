@@ -1,5 +1,7 @@
 #include "support/picture_fixtures.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -81,6 +83,14 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&)
   run.output.close();
   outcome.raster = read_file(outcome.raster_path);
   return outcome;
+}
+
+void expect_program_stop(const std::string& name, const std::vector<std::uint8_t>& bytes, int exit_status,
+                         const std::string& message) {
+  write_file(name, bytes);
+  RunResult result = run_kalmosa_binary({name});
+  EXPECT_EQ(result.exit_status, exit_status) << result.output;
+  EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
 }
 
 }  // namespace kalmosa::testing

@@ -55,4 +55,9 @@ struct ReaderOutcome {
 ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&),
                          const std::function<void(Conversion&)>& adjust = {});
 
+// Runs the built program on a picture file `name` holding `bytes`, in the current
+// directory, and expects its exit status and a piece of its console text.
+void expect_program_stop(const std::string& name, const std::vector<std::uint8_t>& bytes, int exit_status,
+                         const std::string& message);
+
 }  // namespace kalmosa::testing
