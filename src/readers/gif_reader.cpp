@@ -150,19 +150,24 @@ class GifReader {
     }
   }
 
-  // Reads the next data sub-block into InputBuffer. A block cut short by the end of the
-  // file gets the end code's low byte after its last byte.
-  void read_sub_block() {
-    std::uint8_t z = read_byte();
+  // Block-reads a data sub-block of z bytes into InputBuffer. A block cut short by the
+  // end of the file gets the end code's low byte after its last byte.
+  void load_sub_block(std::uint8_t z) {
     std::size_t m = read_block(run_, run_.input, run_.input_buffer.data(), z);
     index_ = 0;
     block_size_ = z;
+    if (m != z) {
+      run_.input_buffer[m] = static_cast<std::uint8_t>(end_code_);
+      block_size_ = static_cast<std::uint32_t>(m + 1);
+    }
+  }
+
+  void read_sub_block() {
+    std::uint8_t z = read_byte();
+    load_sub_block(z);
     if (z == 0) {
       run_.console.sayln("Code zero, proceeding");
       data_ended_ = true;  // from now on the decoder is fed zero bytes
-    } else if (m != z) {
-      run_.input_buffer[m] = static_cast<std::uint8_t>(end_code_);
-      block_size_ = static_cast<std::uint32_t>(m + 1);
     }
   }
 
@@ -219,13 +224,7 @@ class GifReader {
 
     std::uint8_t z = read_byte();
     if (z == 0) end_program(run_, StopKind::refusal);
-    std::size_t m = read_block(run_, run_.input, run_.input_buffer.data(), z);
-    index_ = 0;
-    block_size_ = z;
-    if (m != z) {
-      run_.input_buffer[m] = static_cast<std::uint8_t>(end_code_);
-      block_size_ = static_cast<std::uint32_t>(m + 1);
-    }
+    load_sub_block(z);
 
     // A picture without columns never completes a row.
     while (width_ > 0 && rows_done_ < height_) {
@@ -242,12 +241,13 @@ class GifReader {
         reset_table();
         continue;
       }
+      // The entry this code defines; past 4095 the table is full.
+      const std::uint32_t entry = next_entry_ - 2;
       std::uint16_t first;
       if (code < clear_code_) {
         put_pixel(code);
         first = code;
       } else {
-        std::uint32_t entry = next_entry_ - 2;
         std::uint16_t t = code;
         depth_ = 0;
         if (prefix_[code] == kEmpty) {
@@ -266,7 +266,6 @@ class GifReader {
         first = t;
         while (depth_ > 0) put_pixel(stack_[--depth_]);
       }
-      std::uint32_t entry = next_entry_ - 2;
       // A full table defines nothing more until the next clear code.
       if (previous_ != kEmpty && entry <= kLastEntry) {
         prefix_[entry] = previous_;
