@@ -22,6 +22,9 @@ void write_fix_decimal(std::string& text, std::int32_t value);
 // Opens the PXL file of font f on run.output (path in run.font_path); returns false, with
 // io_code set, when it cannot be created.
 bool open_pxl_file(Conversion& run, int font);
+// Puts the directory and postamble of font f, writes and closes its PXL file, reports, and
+// clears the character positions.
+void finish_pxl_file(Conversion& run, int font);
 // Reads the cells and writes the PK (or PXL) files.
 void generate_fonts(Conversion& run);
 

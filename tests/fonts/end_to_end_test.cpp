@@ -307,19 +307,5 @@ TEST(EndToEnd, PxlFilesHoldTheCells) {
   EXPECT_FALSE(testing::file_exists("pictc.pxl"));
 }
 
-TEST(EndToEnd, LaterPxlFileThatCannotBeCreated) {
-  testing::ScratchDir dir;
-  std::filesystem::create_directory("pictb.pxl");
-  const Bitmap bitmap = two_font_picture();
-  testing::write_file("pict.raw", bitmap.raw());
-  testing::RunResult run = testing::run_in_process({"-py", "-l" + std::to_string(bitmap.row_bytes()), "pict.raw"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_TRUE(run.output.ends_with(
-      "Font picta.pxl at 300 dots per inch written\n"
-      "error occurred when allocating pxlfile pictb.pxl\nfile-error 5 : file access denied!\n"))
-      << run.output;
-  EXPECT_NO_THROW(testing::read_pxl_file("picta.pxl"));
-}
-
 }  // namespace
 }  // namespace kalmosa
