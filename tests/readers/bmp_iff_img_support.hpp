@@ -42,6 +42,10 @@ inline ReaderOutcome run_reader(Reader reader, const std::string& file, std::vec
   try {
     parse_command_line(run, options);
     console.clear_captured();
+    // What the driver gives the picture description before the reader runs.
+    run.picture.bits_per_sample = run.settings.bits_per_sample;
+    run.picture.grey = run.settings.grey_pixels;
+    run.picture.line_length = run.settings.mapline_length;
     run.io_code = run.input.open_read(file);
     if (run.io_code != 0) ADD_FAILURE() << "cannot open " << file;
     reader(run);
