@@ -1,6 +1,10 @@
 // The file-error report, the deletion of the temporary files and the ways a run ends.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "driver/messages.hpp"
@@ -61,6 +65,27 @@ TEST(Messages, WorkFileThatCannotBeCreated) {
     EXPECT_EQ(end.kind, StopKind::file_error);
     EXPECT_EQ(end.exit_status, 1);
   }
+  EXPECT_EQ(f.console.captured(), "Unable to create pcxtmp.tmp, abort\nfile-error 5 : file access denied!\n");
+}
+
+// A folder the program may not write into: permission bits for ordinary users, a
+// read-only file system for root, whom permission bits do not stop.
+TEST(Messages, WorkFileInAFolderWithoutWriteAccess) {
+  ScratchDir dir;
+  std::filesystem::create_directory("locked");
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    if (::mount("tmpfs", "locked", "tmpfs", MS_RDONLY, "size=64k") != 0)
+      GTEST_SKIP() << "running as root and cannot mount a read-only folder here";
+    mounted = true;
+  } else {
+    ASSERT_EQ(::chmod("locked", 0555), 0);
+  }
+  std::filesystem::current_path("locked");
+  Fixture f;
+  EXPECT_THROW(create_work_file(f.run), ProgramEnd);
+  std::filesystem::current_path(dir.path());
+  if (mounted) ::umount("locked");
   EXPECT_EQ(f.console.captured(), "Unable to create pcxtmp.tmp, abort\nfile-error 5 : file access denied!\n");
 }
 
