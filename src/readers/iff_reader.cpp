@@ -49,6 +49,7 @@ class IffInput {
   }
 
   std::uint8_t byte() {
+    if (index_ < fill_) return run_.input_buffer[index_++];
     std::uint8_t b;
     read(&b, 1);
     return b;
@@ -91,7 +92,7 @@ struct IffState {
   std::uint8_t planes = 0;
   std::uint8_t masking = 0;
   std::uint8_t compression = 0;
-  bool chunky = false;                     // FORM PBM: one byte per pixel, no planes
+  bool chunky = false;                     // FORM PBM: packed samples, no planes
   std::array<std::uint8_t, 256> grey{};    // CMAP greys, 0..252
   std::array<bool, 256> from_range{};      // entries a CRNG set to their own index
 };
@@ -219,16 +220,30 @@ void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, 
   }
   std::memset(out, 0, row_bytes);
   const std::size_t slots = row_bytes * 8 / planes;
-  for (std::size_t x = 0; x < slots; ++x) {
-    unsigned index = 0;
-    if (s.chunky) {
-      index = get_sample(row, x, planes);
-    } else if ((x >> 3) < stride) {
-      const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
-      for (unsigned p = 0; p < planes; ++p)
-        if (row[p * stride + (x >> 3)] & mask) index |= 1u << p;
+  if (s.chunky) {
+    for (std::size_t x = 0; x < slots; ++x) put_sample(out, x, planes, table[get_sample(row, x, planes)]);
+    return;
+  }
+  // Eight pixels at a time: one byte of every plane.
+  for (std::size_t column = 0; column * 8 < slots; ++column) {
+    unsigned index[8] = {};
+    if (column < stride) {
+      for (unsigned p = 0; p < planes; ++p) {
+        const unsigned b = row[p * stride + column];
+        for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+      }
     }
-    put_sample(out, x, planes, table[index]);
+    const std::size_t first = column * 8;
+    const std::size_t count = std::min<std::size_t>(8, slots - first);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint8_t sample = table[index[k]];
+      if (planes == 8)
+        out[first + k] = sample;
+      else if (planes == 4)
+        out[(first + k) / 2] = static_cast<std::uint8_t>(out[(first + k) / 2] | sample << ((k & 1) != 0 ? 0 : 4));
+      else
+        put_sample(out, first + k, planes, sample);
+    }
   }
 }
 

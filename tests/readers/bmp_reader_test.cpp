@@ -142,7 +142,7 @@ TEST(BmpReader, PaletteGreysTopRowFirstAndNoStretching) {
   EXPECT_EQ(out.aspect_y, 11);
 }
 
-TEST(BmpReader, ShortPaletteAndTruncatedRows) {
+TEST(BmpReader, ShortPaletteAndFilesThatEndEarly) {
   ScratchDir dir;
   // Three colours used of 256: the rows follow the three entries.
   BmpSpec s;
@@ -155,6 +155,14 @@ TEST(BmpReader, ShortPaletteAndTruncatedRows) {
   const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp");
   ASSERT_EQ(out.status, 0) << out.console;
   EXPECT_EQ(out.raster, (std::vector<std::uint8_t>{0, 0, 0, 0, 126, 252, 252, 252, 252}));
+
+  // A header that claims to be longer than the file leaves nothing but zeros to read.
+  std::vector<std::uint8_t> bytes = bmp_file(s);
+  bytes[14] = bytes[15] = bytes[16] = bytes[17] = 0xFF;
+  write_file("p.bmp", bytes);
+  const ReaderOutcome endless = run_reader(read_bmp_picture, "p.bmp");
+  ASSERT_EQ(endless.status, 0) << endless.console;
+  EXPECT_EQ(endless.raster, std::vector<std::uint8_t>(9, 0));
 }
 
 TEST(BmpReader, OddWidthsGetWhitePadBits) {
