@@ -83,9 +83,4 @@ void finish_pxl_file(Conversion& run, int font) {
   run.raster.clear();
 }
 
-void finish_pxl_file(Conversion& run, int) {
-  run.raster.clear();
-  run.raster.write_position = 4;
-}
-
 }  // namespace kalmosa
