@@ -65,13 +65,13 @@ std::vector<Rgb> grey_palette(int n) {
 
 // The work file a BMP picture of the given depth must give: palette greys scaled to the
 // depth (1-bit rows keep their bits), and white bits after the last pixel.
-std::vector<std::uint8_t> expected_work_file(const Picture& p, int bits, int white_bit) {
+std::vector<std::uint8_t> bmp_work_file(const RgbPicture& p, int bits, int white_bit) {
   const double step = 256.0 / (1 << bits);
   auto sample = [&](const Rgb& c) -> unsigned {
     if (bits == 1) return c.r > 127 ? 1 : 0;
     return static_cast<unsigned>(grey_of(c) / step);
   };
-  return pack_rows(p, bits, sample, [&](int) { return white_bit == 1; });
+  return pack_rows(p, bits, sample, white_bit == 1);
 }
 
 TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
@@ -82,12 +82,12 @@ TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
     int width;
     int height;
     int bits;
-    std::vector<std::string> options;
+    std::function<void(Conversion&)> adjust;
   };
   const std::string pil = "/usr/bin/python3 -c \"from PIL import Image; ";
   const Case cases[] = {
       {"ppmtobmp -windows -bpp 1 in.ppm > p.bmp", 2, 13, 5, 1, {}},
-      {"ppmtobmp -windows -bpp 1 in.ppm > p.bmp", 2, 13, 5, 1, {"-iy"}},
+      {"ppmtobmp -windows -bpp 1 in.ppm > p.bmp", 2, 13, 5, 1, invert_option},
       {"ppmtobmp -os2 -bpp 1 in.ppm > p.bmp", 2, 37, 3, 1, {}},
       {"ppmtobmp -windows -bpp 4 in.ppm > p.bmp", 16, 13, 6, 4, {}},
       {"ppmtobmp -os2 -bpp 4 in.ppm > p.bmp", 16, 8, 4, 4, {}},
@@ -103,20 +103,20 @@ TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoder);
     ScratchDir dir;
-    write_ppm("in.ppm", test_picture(c.width, c.height, c.colours));
-    ASSERT_EQ(run_command({"sh", "-c", c.encoder + " 2>/dev/null"}).exit_status, 0);
-    const Picture decoded = decode("bmptopnm p.bmp");
+    write_palette_picture("in.ppm", c.width, c.height, c.colours);
+    ASSERT_TRUE(encode(c.encoder + " 2>/dev/null"));
+    const RgbPicture decoded = decode_to_rgb("bmptopnm p.bmp");
     ASSERT_EQ(decoded.width, c.width);
-    const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp", c.options);
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture, c.adjust);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing BMP file p.bmp\n");
     EXPECT_EQ(out.picture.line_length, (c.width * c.bits + 7) / 8);
     EXPECT_EQ(out.picture.bits_per_sample, c.bits);
     EXPECT_EQ(out.picture.grey, c.bits > 1);
     EXPECT_EQ(out.picture.data_offset, 0);
     EXPECT_TRUE(out.pcxtemp_made);
-    EXPECT_EQ(out.raster_name, "pcxtemp.tmp");
-    const auto want = expected_work_file(decoded, c.bits, out.picture.white_bit);
+    EXPECT_EQ(out.raster_path, "pcxtemp.tmp");
+    const auto want = bmp_work_file(decoded, c.bits, out.picture.white_bit);
     EXPECT_EQ(out.raster, want) << first_difference(out.raster, want);
   }
 }
@@ -134,8 +134,8 @@ TEST(BmpReader, PaletteGreysTopRowFirstAndNoStretching) {
   std::vector<std::uint8_t> bytes = bmp_file(s);
   bytes[38] = 10, bytes[42] = 11;
   write_file("p.bmp", bytes);
-  const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (std::vector<std::uint8_t>{73, 29, 0, 252}));
   EXPECT_FALSE(out.giftemp_made);
   EXPECT_EQ(out.aspect_x, 10);
@@ -152,16 +152,16 @@ TEST(BmpReader, ShortPaletteAndFilesThatEndEarly) {
   s.colours_used = 3;
   s.rows = {{2, 2, 2, 0}, {0, 1, 2, 0}};  // the top row is missing from the file
   write_file("p.bmp", bmp_file(s));
-  const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (std::vector<std::uint8_t>{0, 0, 0, 0, 126, 252, 252, 252, 252}));
 
   // A header that claims to be longer than the file leaves nothing but zeros to read.
   std::vector<std::uint8_t> bytes = bmp_file(s);
   bytes[14] = bytes[15] = bytes[16] = bytes[17] = 0xFF;
   write_file("p.bmp", bytes);
-  const ReaderOutcome endless = run_reader(read_bmp_picture, "p.bmp");
-  ASSERT_EQ(endless.status, 0) << endless.console;
+  const ReaderOutcome endless = run_reader("p.bmp", read_bmp_picture);
+  ASSERT_EQ(endless.exit_status, 0) << endless.console;
   EXPECT_EQ(endless.raster, std::vector<std::uint8_t>(9, 0));
 }
 
@@ -171,14 +171,14 @@ TEST(BmpReader, OddWidthsGetWhitePadBits) {
     int bits;
     int width;
     std::vector<std::uint8_t> row;  // one stored row
-    std::vector<std::string> options;
+    std::function<void(Conversion&)> adjust;
     std::vector<std::uint8_t> want;
   };
   const Case cases[] = {
       {1, 13, {0xAA, 0xA0, 0, 0}, {}, {0xAA, 0xA7}},
-      {1, 13, {0xAA, 0xAF, 0, 0}, {"-iy"}, {0xAA, 0xA8}},
+      {1, 13, {0xAA, 0xAF, 0, 0}, invert_option, {0xAA, 0xA8}},
       {4, 3, {0x0F, 0x00, 0, 0}, {}, {0x0F, 0x0F}},
-      {4, 3, {0x0F, 0x0F, 0, 0}, {"-iy"}, {0x0F, 0x00}},
+      {4, 3, {0x0F, 0x0F, 0, 0}, invert_option, {0x0F, 0x00}},
       {2, 3, {0xE4, 0, 0, 0}, {}, {0xE7}},  // other depths are copied as they are
   };
   for (const Case& c : cases) {
@@ -188,8 +188,8 @@ TEST(BmpReader, OddWidthsGetWhitePadBits) {
     s.palette = grey_palette(c.bits == 4 ? 16 : c.bits == 1 ? 2 : 256);
     s.rows = {c.row};
     write_file("p.bmp", bmp_file(s));
-    const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp", c.options);
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture, c.adjust);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster, c.want) << c.bits << " bits, width " << c.width;
   }
 }
@@ -220,8 +220,8 @@ TEST(BmpReader, Refusals) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file("p.bmp", c.bytes);
-    const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp");
-    EXPECT_EQ(out.status, 1) << c.name;
+    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+    EXPECT_EQ(out.exit_status, 1) << c.name;
     EXPECT_EQ(out.console, std::string("Analysing BMP file p.bmp\n") + c.message) << c.name;
     EXPECT_TRUE(file_exists("pcxtemp.tmp")) << c.name;  // refusals leave the work file
   }
@@ -230,10 +230,10 @@ TEST(BmpReader, Refusals) {
 TEST(BmpReader, RealRleFileIsRefused) {
   if (!have_program("convert")) GTEST_SKIP() << "ImageMagick missing";
   ScratchDir dir;
-  write_ppm("in.ppm", test_picture(9, 4, 40));
+  write_palette_picture("in.ppm", 9, 4, 40);
   ASSERT_EQ(run_command({"convert", "in.ppm", "-type", "Palette", "-compress", "RLE", "BMP3:p.bmp"}).exit_status, 0);
-  const ReaderOutcome out = run_reader(read_bmp_picture, "p.bmp");
-  EXPECT_EQ(out.status, 1);
+  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.console, "Analysing BMP file p.bmp\ncompression not supported yet\n");
 }
 

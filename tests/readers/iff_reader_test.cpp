@@ -89,12 +89,12 @@ TEST(IffReader, EncodedPicturesMatchIlbmtoppm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     ScratchDir dir;
-    write_ppm("in.ppm", test_picture(c.width, c.height, c.colours));
-    ASSERT_EQ(run_command({"sh", "-c", std::string("ppmtoilbm ") + c.options + " in.ppm > p.lbm 2>/dev/null"}).exit_status, 0);
-    const Picture decoded = decode("ilbmtoppm p.lbm");
+    write_palette_picture("in.ppm", c.width, c.height, c.colours);
+    ASSERT_TRUE(encode(std::string("ppmtoilbm ") + c.options + " in.ppm > p.lbm 2>/dev/null"));
+    const RgbPicture decoded = decode_to_rgb("ilbmtoppm p.lbm");
     ASSERT_EQ(decoded.width, c.width);
-    const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing IFF file p.lbm\n");
     EXPECT_EQ(out.picture.line_length, (c.width * c.planes + 7) / 8);
     EXPECT_EQ(out.picture.bits_per_sample, c.planes);
@@ -107,7 +107,7 @@ TEST(IffReader, EncodedPicturesMatchIlbmtoppm) {
     };
     // The bits beyond the last pixel come from the plane bits beyond the width, which
     // ppmtoilbm writes as colour 0.
-    const Bytes want = pack_rows(decoded, c.planes, sample, [&](int) { return false; });
+    const Bytes want = pack_rows(decoded, c.planes, sample);
     if (c.planes == 4 && c.width % 2 != 0) {
       // The last nibble holds the grey of colour 0; compare the pixels of the picture only.
       ASSERT_EQ(out.raster.size(), want.size());
@@ -129,8 +129,8 @@ TEST(IffReader, PbmFormAnnotationAndShortColourMap) {
   const std::vector<Rgb> colours = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}};
   const Bytes body = {2, 1, 0, 0xEE, 0, 0, 1, 0xEE};
   write_file("p.lbm", iff_file("PBM ", {bmhd(3, 2, 8), {"ANNO", {'a', 'b', 'c'}}, cmap(colours), {"BODY", body}}));
-  const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.console, "Analysing IFF file p.lbm\nType of file is PBM , should be ILBM\n");
   EXPECT_EQ(out.raster, (Bytes{73, 252, 0, 0, 0, 252}));
   EXPECT_EQ(out.picture.bits_per_sample, 8);
@@ -170,15 +170,15 @@ TEST(IffReader, FourPlaneGreysFromColourMapAndColourRanges) {
     std::vector<Chunk> chunks = c.chunks;
     chunks.push_back({"BODY", planar_row(indices, 4)});
     write_file("p.lbm", iff_file("ILBM", chunks));
-    const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster, greys(c.own_index)) << c.name;
   }
   // CRNG entries without a CMAP are their own index; the others stay black.
   ScratchDir dir;
   write_file("p.lbm", iff_file("ILBM", {bmhd(16, 1, 4), crng(0, 15), {"BODY", planar_row(indices, 4)}}));
-  const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}));
 }
 
@@ -190,8 +190,8 @@ TEST(IffReader, ByteRunCodesAndOvershoot) {
       0x07, '1', '2', '3', '4', '5', '6', '7', '8',  // a literal of 8: 2 dropped
   };
   write_file("p.lbm", iff_file("ILBM", {bmhd(48, 3, 1, 1), {"BODY", body}}));
-  const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   const std::string want = "ABBCCCDDDDDD123456";
   EXPECT_EQ(out.raster, Bytes(want.begin(), want.end()));
 }
@@ -199,17 +199,17 @@ TEST(IffReader, ByteRunCodesAndOvershoot) {
 TEST(IffReader, AspectPairStretches) {
   struct Case {
     int aspect_x, aspect_y;
-    std::vector<std::string> options;
+    std::function<void(Conversion&)> adjust;
     std::size_t rows;
   };
-  const Case cases[] = {{10, 11, {}, 13}, {10, 10, {}, 12}, {11, 10, {}, 12}, {10, 11, {"-en"}, 12}};
+  const Case cases[] = {{10, 11, {}, 13}, {10, 10, {}, 12}, {11, 10, {}, 12}, {10, 11, no_stretch_option, 12}};
   for (const Case& c : cases) {
     ScratchDir dir;
     Bytes rows;  // twelve rows of one plane, 8 pixels each
     for (int r = 0; r < 12; ++r) rows.insert(rows.end(), {static_cast<std::uint8_t>(r * 20), 0});
     write_file("p.lbm", iff_file("ILBM", {bmhd(8, 12, 1, 0, c.aspect_x, c.aspect_y), {"BODY", rows}}));
-    const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm", c.options);
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture, c.adjust);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster.size(), c.rows) << c.aspect_x << "/" << c.aspect_y;
     EXPECT_EQ(out.giftemp_made, c.rows == 13);
     EXPECT_EQ(out.pcxtemp_made, c.rows != 13);
@@ -248,8 +248,8 @@ TEST(IffReader, RefusalsAndEarlyEnds) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file("p.lbm", c.bytes);
-    const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-    EXPECT_EQ(out.status, c.status) << c.name;
+    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    EXPECT_EQ(out.exit_status, c.status) << c.name;
     EXPECT_EQ(out.console, "Analysing IFF file p.lbm\n" + c.message) << c.name;
   }
 }
@@ -262,10 +262,10 @@ TEST(IffReader, RealEncoderFilesWithoutPicture) {
   };
   for (auto [option, message] : cases) {
     ScratchDir dir;
-    write_ppm("in.ppm", test_picture(16, 2, 4));
-    ASSERT_EQ(run_command({"sh", "-c", std::string("ppmtoilbm ") + option + " in.ppm > p.lbm 2>/dev/null"}).exit_status, 0);
-    const ReaderOutcome out = run_reader(read_iff_picture, "p.lbm");
-    EXPECT_EQ(out.status, 1) << option;
+    write_palette_picture("in.ppm", 16, 2, 4);
+    ASSERT_TRUE(encode(std::string("ppmtoilbm ") + option + " in.ppm > p.lbm 2>/dev/null"));
+    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    EXPECT_EQ(out.exit_status, 1) << option;
     EXPECT_EQ(out.console, std::string("Analysing IFF file p.lbm\n") + message) << option;
   }
 }

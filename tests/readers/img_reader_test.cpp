@@ -40,28 +40,25 @@ TEST(ImgReader, EncodedPicturesMatchGemtopnm) {
   struct Case {
     int width;
     int height;
-    std::vector<std::string> options;
+    std::function<void(Conversion&)> adjust;
   };
-  const Case cases[] = {{13, 5, {}}, {16, 4, {}}, {100, 9, {}}, {13, 3, {"-iy"}}};
+  const Case cases[] = {{13, 5, {}}, {16, 4, {}}, {100, 9, {}}, {13, 3, invert_option}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     ScratchDir dir;
     // Wide runs of black and white as well as single pixels.
-    Picture p{c.width, c.height, {}};
+    auto black = [&](int x, int y) { return y % 3 == 0 ? x < c.width / 2 : (x * 5 + y) % 3 == 0; };
+    write_ppm("in.ppm", c.width, c.height, {{255, 255, 255}, {0, 0, 0}}, black);
+    ASSERT_TRUE(encode("ppmtopgm in.ppm | pgmtopbm -threshold | pbmtogem > p.img 2>/dev/null"));
+    const RgbPicture decoded = decode_to_rgb("gemtopnm p.img");
+    ASSERT_EQ(decoded.width, c.width);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        bool black = y % 3 == 0 ? x < c.width / 2 : (x * 5 + y) % 3 == 0;
-        p.pixels.push_back(black ? Rgb{0, 0, 0} : Rgb{255, 255, 255});
-      }
-    write_ppm("in.ppm", p);
-    ASSERT_EQ(run_command({"sh", "-c", "ppmtopgm in.ppm | pgmtopbm -threshold | pbmtogem > p.img 2>/dev/null"}).exit_status, 0);
-    const Picture decoded = decode("gemtopnm p.img");
-    ASSERT_EQ(decoded.pixels, p.pixels);
-    const ReaderOutcome out = run_reader(read_img_picture, "p.img", c.options);
-    ASSERT_EQ(out.status, 0) << out.console;
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(decoded.at(x, y).r == 0, black(x, y)) << x << "," << y;
+    const ReaderOutcome out = run_reader("p.img", read_img_picture, c.adjust);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing IMG file p.img\n");
     // A set bit is black: the picture is read inverted.
-    const bool inverted = c.options.empty();
+    const bool inverted = !c.adjust;
     EXPECT_EQ(out.picture.invert, inverted);
     EXPECT_EQ(out.picture.white_bit, inverted ? 0 : 1);
     EXPECT_EQ(out.picture.white_byte, inverted ? 0x00 : 0xFF);
@@ -78,8 +75,8 @@ TEST(ImgReader, RunsPatternsBitStringsAndReplication) {
   auto check = [](const char* name, const ImgSpec& spec, const Bytes& want) {
     ScratchDir dir;
     write_file("p.img", img_file(spec));
-    const ReaderOutcome out = run_reader(read_img_picture, "p.img");
-    ASSERT_EQ(out.status, 0) << name << ": " << out.console;
+    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    ASSERT_EQ(out.exit_status, 0) << name << ": " << out.console;
     EXPECT_EQ(out.raster, want) << name;
   };
   check("solid runs", {.width = 48, .data = {0x83, 0x03}}, {0xFF, 0xFF, 0xFF, 0, 0, 0});
@@ -110,8 +107,8 @@ TEST(ImgReader, FourPlanesThroughTheColourTable) {
     }
   }
   write_file("p.img", img_file({.planes = 4, .width = 8, .height = 2, .data = data}));
-  const ReaderOutcome out = run_reader(read_img_picture, "p.img");
-  ASSERT_EQ(out.status, 0) << out.console;
+  const ReaderOutcome out = run_reader("p.img", read_img_picture);
+  ASSERT_EQ(out.exit_status, 0) << out.console;
   // Samples 0 1 6 8 3 2 7 11 | 4 5 12 13 10 9 14 15, two to a byte.
   EXPECT_EQ(out.raster, (Bytes{0x01, 0x68, 0x32, 0x7B, 0x45, 0xCD, 0xA9, 0xEF}));
   EXPECT_EQ(out.picture.bits_per_sample, 4);
@@ -134,8 +131,8 @@ TEST(ImgReader, AspectPairFromThePixelSize) {
     ImgSpec s{.width = 8, .height = 4, .pixel_width = c.pixel_width, .pixel_height = c.pixel_height};
     s.data = {0x81, 0x01, 0x81, 0x01};
     write_file("p.img", img_file(s));
-    const ReaderOutcome out = run_reader(read_img_picture, "p.img");
-    ASSERT_EQ(out.status, 0) << out.console;
+    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.aspect_x, c.aspect_x) << c.pixel_width << "/" << c.pixel_height;
     EXPECT_EQ(out.aspect_y, c.aspect_y) << c.pixel_width << "/" << c.pixel_height;
     EXPECT_EQ(out.raster.size(), c.stretched ? 5u : 4u);
@@ -150,8 +147,8 @@ TEST(ImgReader, RefusalsAndEarlyEnds) {
   auto check = [](const char* name, const ImgSpec& spec, int status, const std::string& message) {
     ScratchDir dir;
     write_file("p.img", img_file(spec));
-    const ReaderOutcome out = run_reader(read_img_picture, "p.img");
-    EXPECT_EQ(out.status, status) << name;
+    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    EXPECT_EQ(out.exit_status, status) << name;
     EXPECT_EQ(out.console, "Analysing IMG file p.img\n" + message) << name;
   };
   const std::string read_failure = "I/O error 100 on file p.img, program aborted\n";
