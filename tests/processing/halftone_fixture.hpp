@@ -2,6 +2,7 @@
 // the console, the new picture geometry and the font temporary file, shown as ASCII art.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ inline Halftoned halftone_picture_file(const std::vector<std::string>& parameter
   }
   result.console = console.captured();
   result.picture = run.picture;
-  if (!run.font_temp_name.empty() && file_exists(run.font_temp_name)) result.temp_file = read_file(run.font_temp_name);
+  if (!run.font_temp_name.empty() && std::filesystem::is_regular_file(run.font_temp_name))
+    result.temp_file = read_file(run.font_temp_name);
   return result;
 }
 
