@@ -90,12 +90,15 @@ void smooth_row(Conversion& run, const Halftoning& h) {
   std::uint8_t* g = run.grey_row.data();
   const int w = h.sample_count;
   const int n = h.cell.level_count;
+  const std::int16_t* half_diff = run.half_diff.data() + 255;
+  const std::int16_t* correction = run.correction.data() + 255;
+  const std::uint8_t* sample_level = h.sample_level.data();
   auto move_toward = [&](int source, int target) {
     const int d = g[source] - g[target];
     if (d == 0) return;
-    const int e = run.correction[run.half_diff[d + 255] + 255];
+    const int e = correction[half_diff[d]];
     if (e == 0) return;
-    const int level = h.sample_level[g[target]];
+    const int level = sample_level[g[target]];
     // Held inside the grey map: wrapping would turn a dark pixel light.
     if (std::abs(level + e) <= n) g[target] = static_cast<std::uint8_t>(std::clamp(g[target] + e, 0, 255));
   };
@@ -104,11 +107,13 @@ void smooth_row(Conversion& run, const Halftoning& h) {
 }
 
 void write_cell_rows(Conversion& run, Halftoning& h) {
-  const Settings& s = run.settings;
   const HalftoneCell& cell = h.cell;
   const unsigned u = cell.rect_width;
   const int w = h.sample_count;
   const int n = h.out_row_bytes;
+  const int repeat_h = run.settings.repeat_h;
+  const int repeat_v = run.settings.repeat_v;
+  const bool separate = run.settings.separate_grey_dots;
   std::uint8_t* row = run.row_buffer.data();
   const std::uint8_t* levels = run.grey_row.data();
   // Bits beyond the width in the last byte; dots of a cell wider than u (c > u) may
@@ -116,19 +121,19 @@ void write_cell_rows(Conversion& run, Halftoning& h) {
   const unsigned used = static_cast<unsigned>(h.out_width % 8);
   const auto tail = static_cast<std::uint8_t>(used == 0 ? 0 : 0xFF >> used);
 
-  for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
+  for (int repeat = 0; repeat < repeat_v; ++repeat) {
     const int* pair = kTablePairs[h.row_phase];
     const auto& first = cell.dot_patterns[pair[0] - 1];
     const auto& second = cell.dot_patterns[pair[1] - 1];
-    const unsigned first_gap = s.separate_grey_dots && (pair[0] == 1 || pair[0] == 3) ? 1 : 0;
-    const unsigned second_gap = s.separate_grey_dots && (pair[1] == 1 || pair[1] == 3) ? 1 : 0;
+    const unsigned first_step = u + (separate && (pair[0] == 1 || pair[0] == 3) ? 1 : 0);
+    const unsigned second_step = u + (separate && (pair[1] == 1 || pair[1] == 3) ? 1 : 0);
     for (int y = 0; y < cell.rect_height; ++y) {
       std::memset(row, 0, static_cast<std::size_t>(n));
       unsigned p = 0;
       bool toggle = false;
       for (int i = 0; i < w; ++i) {
         const std::uint8_t level = levels[i];
-        for (int k = 0; k < s.repeat_h; ++k) {
+        for (int k = 0; k < repeat_h; ++k) {
           const std::uint8_t b = toggle ? second[level][y] : first[level][y];
           const unsigned byte = p >> 3;
           const unsigned o = p & 7;
@@ -138,7 +143,7 @@ void write_cell_rows(Conversion& run, Halftoning& h) {
             row[byte] |= static_cast<std::uint8_t>(b >> o);
             if (o + u > 8) row[byte + 1] = static_cast<std::uint8_t>(b << (8 - o));
           }
-          p += u + (toggle ? second_gap : first_gap);
+          p += toggle ? second_step : first_step;
           toggle = !toggle;
         }
       }
@@ -146,7 +151,7 @@ void write_cell_rows(Conversion& run, Halftoning& h) {
       row[n - 1] |= tail;
       append_row(run, h, row);
     }
-    if (s.separate_grey_dots && (h.row_phase == 2 || h.row_phase == 4)) {
+    if (separate && (h.row_phase == 2 || h.row_phase == 4)) {
       std::memset(row, 0xFF, static_cast<std::size_t>(n));
       append_row(run, h, row);
     }

@@ -1,11 +1,12 @@
 // The sample reader: packed samples of 1 to 8 bits, CUT run-length records, and the
-// row-by-row reading of the raster source.
+// row-by-row reading of the raster source into the grey row.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "processing/grey_analysis.hpp"
 #include "processing/sample_reader.hpp"
 #include "support/test_support.hpp"
 
@@ -30,6 +31,7 @@ struct RowFixture {
 };
 
 TEST(SampleReader, PackedSamplesOfEveryWidth) {
+  testing::ScratchDir dir;
   for (int bits = 1; bits <= 8; ++bits) {
     std::vector<int> values;
     for (int i = 0; i < 40; ++i) values.push_back((i * 37 + 11) & ((1 << bits) - 1));
@@ -39,10 +41,27 @@ TEST(SampleReader, PackedSamplesOfEveryWidth) {
     for (int v : values)
       for (int b = bits - 1; b >= 0; --b, ++position)
         if ((v >> b) & 1) row[position / 8] |= static_cast<std::uint8_t>(0x80 >> (position % 8));
+
     RowFixture r;
     r.run.picture.bits_per_sample = static_cast<std::int16_t>(bits);
     r.put_row(row);
     EXPECT_EQ(r.take(40), values) << bits << " bits";
+
+    // The same row through the raster source, taken in bulk; the row after the end of
+    // the file, and samples beyond a row, read as 0.
+    testing::write_file("pic.raw", row);
+    RowFixture f;
+    ASSERT_EQ(f.run.input.open_read("pic.raw"), 0);
+    f.run.picture.bits_per_sample = static_cast<std::int16_t>(bits);
+    f.run.picture.row_bytes = static_cast<std::int32_t>(row.size());
+    start_raster_rows(f.run);
+    read_grey_row(f.run, 48);
+    std::vector<int> bulk(f.run.grey_row.begin(), f.run.grey_row.begin() + 48);
+    std::vector<int> expected = values;
+    expected.resize(48, 0);
+    EXPECT_EQ(bulk, expected) << bits << " bits";
+    read_grey_row(f.run, 48);
+    EXPECT_EQ(std::vector<int>(f.run.grey_row.begin(), f.run.grey_row.begin() + 48), std::vector<int>(48, 0));
   }
   // Three 3-bit samples: the third takes the last 2 bits of byte 0 and the top bit of byte 1.
   RowFixture r;
