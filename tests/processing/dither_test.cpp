@@ -45,6 +45,7 @@ TEST(Halftone, GeometryOfTheFontTempFile) {
       {{"-sy", "-ry"}, 100, 3, 500, 63, 15},
       {{"-u7", "-ry"}, 184, 2, 2576, 322, 28},
       {{"-u3", "-c5"}, 100, 4, 300, 38, 20},
+      {{"-u7", "-ry"}, 2, 2341, 28, 4, 32774},  // more rows than 16 bits count
   };
   for (const GeometryCase& c : cases) {
     ScratchDir dir;
