@@ -107,6 +107,44 @@ TEST(Halftone, RowsOfMoreSamplesThanTheOtherRowBuffersHold) {
   }
 }
 
+TEST(Halftone, RunLengthRecordsReadInPlace) {
+  ScratchDir dir;
+  // A CUT picture 4 × 3: header, then (length word, packets) per row.
+  std::vector<std::uint8_t> file = {4, 0, 3, 0, 0, 0};
+  const std::vector<std::vector<std::uint8_t>> records = {
+      {0x84, 0x00, 0x00},                    // 0 0 0 0
+      {0x02, 0xFF, 0x00, 0x82, 0xFF, 0x00},  // 255 0 255 255
+      {0x01, 0x00, 0x83, 0xFF, 0x00},        // 0 255 255 255
+  };
+  for (const auto& record : records) {
+    file.insert(file.end(), {static_cast<std::uint8_t>(record.size()), 0});
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  testing::write_file("pic.cut", file);
+  Console console;
+  Environment env(std::map<std::string, std::string>{});
+  Conversion run(console, env);
+  ASSERT_TRUE(scan_parameters(run.settings, {"-u1", "-wn", "-t0", "-dn", "pic.cut"}));
+  apply_defaults(run.settings, nullptr);
+  ASSERT_EQ(run.input.open_read("pic.cut"), 0);
+  run.tex_name = "pic";
+  PictureInfo& p = run.picture;
+  p.width = 4;
+  p.rows = 3;
+  p.data_offset = 8;
+  p.bits_per_sample = 8;
+  p.grey = true;
+  p.cut_records = true;
+  p.first_record_length = 3 + 2;
+  halftone_picture(run);
+  // With a 1 × 1 cell black is level 4 in every table and white level 0.
+  const std::vector<std::string> expected = {"####", ".#..", "#..."};
+  EXPECT_EQ(ascii_rows(testing::read_file("pic.tmp"), p.row_bytes, p.width), expected);
+  EXPECT_FALSE(p.cut_records);
+  EXPECT_EQ(p.data_offset, 0);
+  EXPECT_EQ(p.rows, 3);
+}
+
 struct StopCase {
   const char* what;
   std::vector<std::string> parameters;
