@@ -1,3 +1,5 @@
+// Grey analysis: reading grey rows, the scan of the used range with its refusals and the
+// -b suggestion, the grey, level and screen tables, and the smoothing tables.
 #include "processing/grey_analysis.hpp"
 
 #include <algorithm>
