@@ -1,9 +1,88 @@
-// The CUT reader (not built yet).
+// The CUT reader: 8-bit samples in run-length records, one per row. The file is either
+// read in place record by record, or (by default) shrunk by 5/7 in height into
+// "giftemp.tmp" to correct its aspect ratio.
+#include <algorithm>
+#include <cstdint>
+
 #include "driver/messages.hpp"
+#include "processing/sample_reader.hpp"
 #include "readers/readers.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
-void read_cut_picture(Conversion& run) { refuse(run, "CUT pictures are not supported yet"); }
+namespace {
+
+constexpr int kHeaderBytes = 8;
+
+std::uint16_t header_word(const Conversion& run, int offset) {
+  return static_cast<std::uint16_t>(run.input_buffer[offset] | (run.input_buffer[offset + 1] << 8));
+}
+
+// Of every 7 rows, in groups of 3 and 4 taken in turn, 5 remain: the last two rows of a
+// group are merged into their average.
+void shrink_rows(Conversion& run) {
+  PictureInfo& p = run.picture;
+  const std::size_t width = static_cast<std::size_t>(p.width);
+  p.line_length = p.width;
+  run.console.sayln("Shrinking the CUT picture because of odd aspect ratio");
+  run.giftemp_made = true;
+  run.temp_name = kGifTempName;
+  run.io_code = 0;  // associating the name cannot fail
+  if (run.io_code != 0) fail_file(run, "tempfile ", kGifTempName, " not accessable, abort");
+  io_check(run, run.output.create(kGifTempName), run.output);
+
+  int period = 2;
+  int counter = 0;
+  start_raster_rows(run);
+  for (std::int32_t row = 0; row < p.rows; ++row) {
+    read_raster_row(run);
+    for (std::size_t i = 0; i < width; ++i) run.pixel_buffer[i] = read_sample(run);
+    ++counter;
+    if (counter < period) {
+      write_work_row(run, run.pixel_buffer.data(), width);
+    } else if (counter == period) {
+      std::copy_n(run.pixel_buffer.begin(), width, run.row_buffer.begin());
+    } else {
+      for (std::size_t i = 0; i < width; ++i)
+        run.row_buffer[i] = static_cast<std::uint8_t>((run.row_buffer[i] + run.pixel_buffer[i]) / 2);
+      write_work_row(run, run.row_buffer.data(), width);
+      counter = 0;
+      period = period == 2 ? 3 : 2;
+    }
+    next_record_length(run);
+  }
+
+  close_file(run, run.input);
+  close_file(run, run.output);
+  reopen_input(run, kGifTempName);
+  p.cut_records = false;
+  p.data_offset = 0;
+}
+
+}  // namespace
+
+void read_cut_picture(Conversion& run) {
+  PictureInfo& p = run.picture;
+  if (read_block(run, run.input, run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
+    refuse(run, "CUT file too small!");
+
+  p.width = header_word(run, 0);
+  p.rows = header_word(run, 2);
+  p.max_grey = 15;
+  p.data_offset = kHeaderBytes;
+  p.first_record_length = header_word(run, 6) + 2;
+  p.bits_per_sample = 8;
+  p.cut_records = true;
+  p.grey = true;
+
+  // One sample is one byte, and the rows are decoded into the 3000-byte row buffers.
+  if (p.width < 1) refuse(run, "Width not correct!");
+  if (p.width > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  // Refuses a first record that does not fit InputBuffer before anything is written.
+  start_raster_rows(run);
+
+  if (run.settings.stretch_ega) shrink_rows(run);
+}
 
 }  // namespace kalmosa

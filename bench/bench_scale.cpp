@@ -1,0 +1,84 @@
+// Speed of scaling to a size on paper: a large grey picture shrunk, a small one grown,
+// and a bilevel picture shrunk, each from a pure bitmap in a scratch folder.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "driver/messages.hpp"
+#include "processing/processing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "kalmosa-bench-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    path = ::mkdtemp(name.data());
+    previous = fs::current_path();
+    fs::current_path(path);
+  }
+  ~Scratch() {
+    fs::current_path(previous);
+    fs::remove_all(path);
+  }
+  fs::path path, previous;
+};
+
+void write_picture(std::size_t bytes) {
+  std::vector<unsigned char> data(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  std::FILE* f = std::fopen("pic", "wb");
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+void scale_once(const std::vector<std::string>& parameters) {
+  kalmosa::Console console;
+  kalmosa::Environment env(std::map<std::string, std::string>{});
+  kalmosa::Conversion run(console, env);
+  kalmosa::Settings& s = run.settings;
+  kalmosa::scan_parameters(s, parameters);
+  kalmosa::apply_defaults(s, nullptr);
+  run.picture.bits_per_sample = s.bits_per_sample;
+  run.picture.grey = s.grey_pixels;
+  run.picture.line_length = s.mapline_length;
+  run.input.open_read(s.input_path);
+  kalmosa::settle_geometry(run);
+  kalmosa::scale_picture(run);
+  benchmark::DoNotOptimize(run.picture.rows);
+}
+
+void run_case(benchmark::State& state, std::size_t line_length, std::size_t rows,
+              const std::vector<std::string>& parameters) {
+  Scratch scratch;
+  write_picture(line_length * rows);
+  for (auto _ : state) scale_once(parameters);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line_length * rows));
+}
+
+// 3000 x 2000 grey samples to 591 x 394.
+void BM_ShrinkGrey(benchmark::State& state) {
+  run_case(state, 3000, 2000, {"-gy", "-l3000", "-m100", "pic"});
+}
+// 640 x 400 grey samples to 2362 x 1476 (200 mm at 600 dpi).
+void BM_GrowGrey(benchmark::State& state) {
+  run_case(state, 640, 400, {"-gy", "-l640", "-m200", "-h600", "pic"});
+}
+// 3000 x 3000 bilevel pixels to 2362 x 2362 (200 mm at 300 dpi).
+void BM_ShrinkBilevel(benchmark::State& state) {
+  run_case(state, 375, 3000, {"-l375", "-m200", "pic"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_ShrinkGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowGrey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShrinkBilevel)->Unit(benchmark::kMillisecond);

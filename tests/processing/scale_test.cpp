@@ -1,0 +1,258 @@
+// Scaling to a size on paper: the target size, the horizontal and vertical stepping on
+// grey and bilevel rows, the file written and its hand-over, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "processing/processing.hpp"
+#include "readers/tiff_cut_test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// At 25.4 dots per inch with 1 x 1 cells, -m and -n give the target in pixels.
+const std::vector<std::string> kExactTarget = {"-h25.4", "-v25.4", "-u1", "-c1"};
+
+std::vector<std::string> exact(int width, int height, std::vector<std::string> more) {
+  std::vector<std::string> p = kExactTarget;
+  p.push_back("-m" + std::to_string(width));
+  p.push_back("-n" + std::to_string(height));
+  p.insert(p.end(), more.begin(), more.end());
+  return p;
+}
+
+Bytes repeated(const Bytes& row, int times) {
+  Bytes all;
+  for (int t = 0; t < times; ++t)
+    for (std::uint8_t b : row) all.push_back(b);
+  return all;
+}
+
+// Scales the prepared picture and returns the rows written.
+Bytes scale(Fixture& f, std::vector<std::string> parameters) {
+  prepare_conversion(f.run, parameters);
+  scale_picture(f.run);
+  return read_file(f.run.temp_name);
+}
+
+TEST(Scale, WorkedExampleMergesTheStepPixels) {
+  ScratchDir dir;
+  // Pixel j (from 1) is 3j, so a pixel that took in a third of its left neighbour shows as 3j - 1.
+  Bytes row(640, 0);
+  for (int j = 1; j <= 70; ++j) row[j - 1] = static_cast<std::uint8_t>(3 * j);
+  write_file("pic", repeated(row, 400));
+
+  Fixture f;
+  Bytes out = scale(f, {"-gy", "-l640", "-m100", "pic"});
+  EXPECT_NE(f.console.captured().find("Scaling the picture from 640x400 to 591x369 pixels\n"), std::string::npos)
+      << f.console.captured();
+  EXPECT_EQ(f.run.picture.width, 591);
+  EXPECT_EQ(f.run.picture.rows, 369);
+  ASSERT_EQ(out.size(), 591u * 369u);
+
+  const std::vector<int> merged = {14, 27, 39, 52, 65};
+  auto is_merged = [&](int j) { return std::find(merged.begin(), merged.end(), j) != merged.end(); };
+  Bytes expected;
+  for (int j = 1; j <= 70; ++j)
+    if (!is_merged(j)) expected.push_back(static_cast<std::uint8_t>(is_merged(j - 1) ? 3 * j - 1 : 3 * j));
+  for (int r : {0, 368})
+    EXPECT_EQ(Bytes(out.begin() + r * 591, out.begin() + r * 591 + 65), expected) << "row " << r;
+}
+
+TEST(Scale, PixelsOfARow) {
+  struct Case {
+    int target;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // One pixel inserted after the sixth, two thirds toward the seventh; the one after
+      // the tenth falls beyond the target.
+      {11, {10, 20, 30, 40, 50, 60, 66, 70, 80, 90, 100}},
+      {10, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      // Merges in a row: pixel 3 into 4, that one into 5, 6 into 7, 8 into 9 into 10.
+      {5, {10, 20, 45, 66, 95}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ScratchDir dir;
+    write_file("pic", repeated({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 2));
+    Fixture f;
+    Bytes out = scale(f, exact(c.target, 2, {"-gy", "-l10", "pic"}));
+    EXPECT_EQ(out, repeated(c.expected, 2));
+    EXPECT_EQ(f.run.picture.width, c.target);
+    EXPECT_EQ(f.run.picture.rows, 2);
+  }
+}
+
+TEST(Scale, RowsOfAPicture) {
+  struct Case {
+    int rows;
+    int target;
+    Bytes first_rows;  // the value of each row
+    int rows_written;
+  };
+  const Case cases[] = {
+      // Rows 6 and 10 are written twice: 12 rows for a target of 11.
+      {10, 11, {3, 6, 9, 12, 15, 18, 18, 21, 24, 27, 30, 30}, 12},
+      // Rows 3, 5, 7 are skipped, each merged, two thirds, into the row written after it.
+      {100, 50, {3, 6, 10, 16, 22}, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    ScratchDir dir;
+    Bytes picture;
+    for (int r = 1; r <= c.rows; ++r) picture.insert(picture.end(), 2, static_cast<std::uint8_t>(3 * r));
+    write_file("pic", picture);
+    Fixture f;
+    Bytes out = scale(f, exact(2, c.target, {"-gy", "-l2", "pic"}));
+    ASSERT_EQ(out.size(), 2u * c.rows_written);
+    EXPECT_EQ(f.run.picture.rows, c.rows_written);
+    for (std::size_t r = 0; r < c.first_rows.size(); ++r) {
+      EXPECT_EQ(out[2 * r], c.first_rows[r]) << "row " << r + 1;
+      EXPECT_EQ(out[2 * r + 1], c.first_rows[r]) << "row " << r + 1;
+    }
+  }
+}
+
+// Bilevel rows: an inserted or merged pixel is 1 only where both pixels are 1, and the
+// bits after the last pixel are the white bit.
+TEST(Scale, BilevelPixels) {
+  const Bytes picture = {0xAD, 0x0B, 0xF7};  // 10101101, 00001011, 11110111
+  struct Case {
+    int target;
+    bool invert;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // 8 -> 9: a pixel after the fifth, from the fifth and sixth.
+      {9, false, {0xAE, 0xFF, 0x09, 0xFF, 0xF3, 0xFF}},
+      {9, true, {0xAE, 0x80, 0x09, 0x80, 0xF3, 0x80}},
+      // 8 -> 7: the fifth pixel merged into the sixth.
+      {7, false, {0xAB, 0x07, 0xF7}},
+      {7, true, {0xAA, 0x06, 0xF6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.target << (c.invert ? " inverted" : ""));
+    ScratchDir dir;
+    write_file("pic", picture);
+    Fixture f;
+    Bytes out = scale(f, exact(c.target, 3, {"-l1", c.invert ? "-iy" : "-in", "pic"}));
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(f.run.picture.bits_per_sample, 1);
+    EXPECT_EQ(f.run.picture.row_bytes, (c.target + 7) / 8);
+  }
+}
+
+// A target of the picture's own size copies every sample, whatever the packing and
+// whether rows are packed or run-length records.
+TEST(Scale, SameSizeCopiesTheRaster) {
+  ScratchDir dir;
+  Bytes mixed;
+  for (int i = 0; i < 60; ++i) mixed.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+  write_file("pic", mixed);
+  const Bytes pattern = read_pnm(source_path("tests/fixtures/tiff/pattern.pgm")).samples;
+  struct Case {
+    std::vector<std::string> parameters;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {exact(8, 20, {"-gy", "-x3", "-l3", "pic"}), mixed},  // samples across byte boundaries
+      {exact(10, 12, {"-gy", "-x4", "-l5", "pic"}), mixed},
+      {exact(33, 21, {"-en", source_path("tests/fixtures/cut/pattern.cut")}), pattern},
+      {exact(33, 21, {source_path("tests/fixtures/tiff/pillow_grey8_le.tif")}), pattern},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters.back());
+    Fixture f;
+    EXPECT_EQ(scale(f, c.parameters), c.expected);
+    EXPECT_EQ(f.run.input.path(), "giftemp.tmp");
+    EXPECT_EQ(f.run.picture.data_offset, 0);
+    EXPECT_FALSE(f.run.picture.cut_records);
+  }
+}
+
+// The output is the other temporary file; the old one goes, a picture file never does.
+TEST(Scale, WritesTheOtherTemporaryFile) {
+  struct Case {
+    const char* input;
+    bool pcxtemp_made;
+    bool giftemp_made;
+    const char* output;
+    bool input_left;
+  };
+  const Case cases[] = {
+      {"pcxtemp.tmp", true, false, "giftemp.tmp", false},
+      {"giftemp.tmp", false, true, "pcxtemp.tmp", false},
+      {"giftemp.tmp", true, true, "pcxtemp.tmp", false},
+      {"pcxtemp.tmp", false, false, "giftemp.tmp", true},  // a pure bitmap of that name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.input << " " << c.pcxtemp_made << c.giftemp_made);
+    ScratchDir dir;
+    write_file(c.input, Bytes(16, 0x5A));
+    Fixture f;
+    f.run.pcxtemp_made = c.pcxtemp_made;
+    f.run.giftemp_made = c.giftemp_made;
+    Bytes out = scale(f, exact(8, 2, {"-gy", "-l4", c.input}));
+    EXPECT_EQ(f.run.temp_name, c.output);
+    EXPECT_EQ(f.run.input.path(), c.output);
+    EXPECT_EQ(out, Bytes(16, 0x5A));
+    EXPECT_EQ(file_exists(c.input), c.input_left);
+    const bool gif_out = std::string(c.output) == "giftemp.tmp";
+    EXPECT_EQ(f.run.giftemp_made, gif_out);
+    EXPECT_EQ(f.run.pcxtemp_made, !gif_out);
+    EXPECT_EQ(f.run.picture.width, 8);
+    EXPECT_EQ(f.run.picture.row_bytes, 8);
+    EXPECT_EQ(f.run.picture.rows, 2);
+  }
+}
+
+// Each refusal ends the run before a file is written; the picture stays as it was.
+TEST(Scale, Refusals) {
+  struct Case {
+    std::vector<std::string> parameters;
+    std::size_t picture_bytes;
+    const char* message;
+  };
+  const char* kOneRow = "A picture one pixel wide or one row high can not be enlarged";
+  const Case cases[] = {
+      {{"-gy", "-l4", "-m1", "-h50"}, 40, "Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l4", "-m1", "-u255"}, 40, "Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l1", "-m10"}, 40, kOneRow},
+      {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
+      {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},
+      {{"-l1", "-m10"}, 40000, "Scaled picture too high, at most 32767 rows possible"},
+      {{"-l4", "-m10"}, 0, "No rows in the picture, nothing to scale"},
+      {{"-l400", "-m10"}, 400, "Only up to 3000 pixels in one row can be scaled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchDir dir;
+    const Bytes picture(c.picture_bytes, 0x3C);
+    write_file("pic", picture);
+    std::vector<std::string> parameters = c.parameters;
+    parameters.push_back("pic");
+    RunResult result = run_in_process(parameters);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find(std::string(c.message) + "\n"), std::string::npos) << result.output;
+    EXPECT_FALSE(file_exists("giftemp.tmp"));
+    EXPECT_FALSE(file_exists("pcxtemp.tmp"));
+    EXPECT_EQ(read_file("pic"), picture);
+  }
+}
+
+TEST(Scale, PictureNamedLikeItsOutputIsKept) {
+  ScratchDir dir;
+  const Bytes picture(40, 0x3C);
+  write_file("giftemp.tmp", picture);
+  RunResult result = run_in_process({"-gy", "-l4", "-m10", "giftemp.tmp"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.output.find("tempfile giftemp.tmp is the picture file itself, abort\n"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(read_file("giftemp.tmp"), picture);
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
