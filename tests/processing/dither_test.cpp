@@ -121,25 +121,12 @@ TEST(Halftone, RunLengthRecordsReadInPlace) {
     file.insert(file.end(), record.begin(), record.end());
   }
   testing::write_file("pic.cut", file);
-  Console console;
-  Environment env(std::map<std::string, std::string>{});
-  Conversion run(console, env);
-  ASSERT_TRUE(scan_parameters(run.settings, {"-u1", "-wn", "-t0", "-dn", "pic.cut"}));
-  apply_defaults(run.settings, nullptr);
-  ASSERT_EQ(run.input.open_read("pic.cut"), 0);
-  run.tex_name = "pic";
-  PictureInfo& p = run.picture;
-  p.width = 4;
-  p.rows = 3;
-  p.data_offset = 8;
-  p.bits_per_sample = 8;
-  p.grey = true;
-  p.cut_records = true;
-  p.first_record_length = 3 + 2;
-  halftone_picture(run);
+  testing::Halftoned h = halftone_picture_file({"-en", "-u1", "-wn", "-t0", "-dn", "pic.cut"});
+  ASSERT_FALSE(h.ended) << h.console;
+  const PictureInfo& p = h.picture;
   // With a 1 × 1 cell black is level 4 in every table and white level 0.
   const std::vector<std::string> expected = {"####", ".#..", "#..."};
-  EXPECT_EQ(ascii_rows(testing::read_file("pic.tmp"), p.row_bytes, p.width), expected);
+  EXPECT_EQ(result_rows(h), expected);
   EXPECT_FALSE(p.cut_records);
   EXPECT_EQ(p.data_offset, 0);
   EXPECT_EQ(p.rows, 3);
