@@ -132,6 +132,35 @@ TEST(Halftone, RunLengthRecordsReadInPlace) {
   EXPECT_EQ(p.rows, 3);
 }
 
+TEST(Halftone, OnePictureInEveryFormatGivesOneHalftone) {
+  // The 33 × 21 grey pattern as a pure bitmap, as TIFF from two encoders (read in place)
+  // and as CUT records read in place.
+  const std::vector<std::uint8_t> pgm = testing::read_file(testing::source_path("tests/fixtures/tiff/pattern.pgm"));
+  const std::vector<std::uint8_t> raw(pgm.begin() + 13, pgm.end());  // after "P5\n33 21\n255\n"
+  ASSERT_EQ(raw.size(), 33u * 21);
+  const std::pair<const char*, std::vector<std::string>> sources[] = {
+      {"tests/fixtures/tiff/pillow_grey8_le.tif", {"pic.tif"}},
+      {"tests/fixtures/tiff/magick_grey8_be_strips.tif", {"pic.tif"}},
+      {"tests/fixtures/cut/pattern.cut", {"-en", "pic.cut"}},
+  };
+  ScratchDir dir;
+  testing::write_file("pic.raw", raw);
+  const testing::Halftoned expected = halftone_picture_file({"-gy", "-l33", "pic.raw"});
+  ASSERT_FALSE(expected.ended) << expected.console;
+  ASSERT_EQ(expected.picture.width, 64);
+  ASSERT_EQ(expected.picture.rows, 42);
+  for (const auto& [fixture, parameters] : sources) {
+    ScratchDir other;
+    testing::write_file(parameters.back(), testing::read_file(testing::source_path(fixture)));
+    const testing::Halftoned h = halftone_picture_file(parameters);
+    ASSERT_FALSE(h.ended) << fixture << "\n" << h.console;
+    EXPECT_EQ(h.picture.width, 64) << fixture;
+    EXPECT_EQ(h.picture.row_bytes, 8) << fixture;
+    EXPECT_EQ(h.picture.rows, 42) << fixture;
+    EXPECT_EQ(result_rows(h), result_rows(expected)) << fixture;
+  }
+}
+
 struct StopCase {
   const char* what;
   std::vector<std::string> parameters;
