@@ -12,6 +12,7 @@
 #include "driver/picture_info.hpp"
 #include "driver/settings.hpp"
 #include "fonts/font_layout.hpp"
+#include "fonts/pk_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
@@ -107,6 +108,9 @@ struct Conversion {
   FontLayout layout;
   CharacterGrid grid;
   RasterPositions raster;
+
+  // The PK file being assembled in pk_output_buffer.
+  PkOutput pk;
 
   DisplayInfo display;
   std::shared_ptr<ScreenDevice> screen;  // the preview's emulated adapter, made by detect_adapter

@@ -1,10 +1,109 @@
-// Division of the black-and-white picture into fonts and characters (not built yet).
+// Division of the black-and-white picture into fonts and characters: the ink box, the grid
+// of character cells, and the cell sizes of every font's characters.
+#include <algorithm>
+#include <cstdint>
+
 #include "driver/conversion.hpp"
+#include "driver/messages.hpp"
 #include "fonts/fonts.hpp"
 
 namespace kalmosa {
 
-void find_ink_bounds(Conversion&) {}
-void divide_into_cells(Conversion&) {}
+namespace {
+
+// Bits of the raster buffer that the rasters of one font may take, every row widened to a
+// multiple of 32 pixels.
+constexpr std::int64_t kFontRasterBits = 515832;
+
+// Where the search for the left margin starts: a margin of more bytes is never removed.
+constexpr std::int32_t kLeftMarginStart = 646;
+
+}  // namespace
+
+void find_ink_bounds(Conversion& run) {
+  const PictureInfo& p = run.picture;
+  CharacterGrid& g = run.grid;
+  const std::uint8_t white = p.white_byte;
+  const std::int32_t row_bytes = std::min<std::int32_t>(p.row_bytes, kRowBufferBytes);
+  const std::int32_t rows = row_bytes > 0 ? p.rows : 0;
+
+  std::int32_t used_rows = 0;
+  std::int32_t pending_blank = 0;
+  std::int64_t offset = p.data_offset;
+  std::int32_t left_margin = kLeftMarginStart;
+  std::int32_t right_edge = 0;
+
+  seek_file(run, run.input, p.data_offset);
+  std::uint8_t* row = run.input_buffer.data();
+  for (std::int32_t i = 0; i < rows; ++i) {
+    read_exact(run, run.input, row, static_cast<std::size_t>(row_bytes));
+    std::int32_t first = 0;
+    while (first < row_bytes && row[first] == white) ++first;
+    if (first == row_bytes) {
+      if (used_rows == 0) {
+        offset += row_bytes;
+      } else {
+        ++pending_blank;
+      }
+      continue;
+    }
+    std::int32_t last = row_bytes - 1;
+    while (row[last] == white) --last;
+    left_margin = std::min(left_margin, first);
+    int t = 0;
+    std::uint8_t bits = row[last];
+    while (t < 8 && (bits & 1u) == p.white_bit) {
+      bits >>= 1;
+      ++t;
+    }
+    right_edge = std::max(right_edge, 8 * last + 8 - t);
+    used_rows += pending_blank + 1;
+    pending_blank = 0;
+  }
+
+  g.ink_width = right_edge - 8 * left_margin;
+  g.row_skip = p.row_bytes - (g.ink_width + 7) / 8;
+  g.ink_rows = used_rows;
+  g.start_offset = offset + left_margin;
+}
+
+void divide_into_cells(Conversion& run) {
+  CharacterGrid& g = run.grid;
+  // Without ink there is nothing TeX could load; refuse before any file is written.
+  if (g.ink_rows <= 0 || g.ink_width <= 0) refuse(run, "No black pixels in the picture, nothing to generate");
+
+  const std::int64_t cw = run.max_char_width;
+  const std::int64_t ch = run.max_char_height;
+  const std::int64_t columns = (g.ink_width + cw - 1) / cw;
+  const std::int64_t grid_rows = (g.ink_rows + ch - 1) / ch;
+  const std::int64_t char_count = columns * grid_rows;
+  std::int64_t per_font = kFontRasterBits / (((cw + 31) / 32) * 32 * ch);
+  std::int64_t font_count = (char_count + per_font - 1) / per_font;
+  if (per_font > kMaxCharsPerFont) {
+    per_font = kMaxCharsPerFont;
+    font_count = (char_count + kMaxCharsPerFont - 1) / kMaxCharsPerFont;
+  }
+  if (font_count > kMaxFonts) refuse(run, "more than 26 fonts necessary, try a smaller bitmap");
+
+  g.columns = static_cast<std::int32_t>(columns);
+  g.grid_rows = static_cast<std::int32_t>(grid_rows);
+  g.char_count = static_cast<std::int32_t>(char_count);
+  g.chars_per_font = static_cast<std::int32_t>(per_font);
+  g.font_count = static_cast<std::int32_t>(font_count);
+
+  int font = 0;
+  int k = 0;
+  for (std::int64_t rows_left = g.ink_rows; rows_left > 0; rows_left -= ch) {
+    for (std::int64_t columns_left = g.ink_width; columns_left > 0; columns_left -= cw) {
+      const int code = static_cast<unsigned char>(kCharacterCodes[k]);
+      run.layout.width(font, code) = static_cast<std::uint16_t>(std::min(columns_left, cw));
+      run.layout.height(font, code) = static_cast<std::uint16_t>(std::min(rows_left, ch));
+      if (++k == g.chars_per_font) {
+        ++font;
+        k = 0;
+      }
+    }
+  }
+}
 
 }  // namespace kalmosa

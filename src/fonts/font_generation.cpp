@@ -1,9 +1,131 @@
-// The font generation loop (not built yet).
+// The font generation loop: the character cells are read in reading order, their white top
+// rows dropped, their rows gathered in the RasterBuffer, and every complete font is handed
+// to the PK (or PXL) writer.
+//
+// The picture is read one band of character rows at a time, in one block read, into a
+// buffer that holds one band of the ink box; the cells are then cut from that band.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 #include "driver/conversion.hpp"
+#include "driver/messages.hpp"
 #include "fonts/fonts.hpp"
+#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
-void generate_fonts(Conversion&) {}
+namespace {
+
+// Bytes of one raster row of a character `width` pixels wide: whole 32-bit groups.
+std::uint32_t raster_row_bytes(std::int32_t width) { return static_cast<std::uint32_t>((width + 31) / 32) * 4; }
+
+// Gathers the character `code` of `font` from its cell, whose first row starts at `cell`
+// and whose rows lie `stride` bytes apart, into the RasterBuffer.
+void gather_character(Conversion& run, int font, int code, const std::uint8_t* cell, std::int32_t stride) {
+  const int width = run.layout.width(font, code);
+  const int height = run.layout.height(font, code);
+  const int bytes = (width + 7) / 8;
+  const std::uint32_t row_size = raster_row_bytes(width);
+  const std::uint8_t white_byte = run.picture.white_byte;
+  const bool show = run.settings.show_on_screen;
+
+  set_display_mode(run, true);
+  clear_graphics_page(run);
+  reset_char_offset(run);
+
+  std::uint32_t position = run.raster.write_position;
+  bool white = true;
+  int blank = 0;
+  for (int r = 1; r <= height; ++r) {
+    const std::uint8_t* row = cell + static_cast<std::ptrdiff_t>(r - 1) * stride;
+    if (show) {
+      std::uint8_t* shown = run.pixel_buffer.data();
+      for (int i = 0; i < bytes; ++i) shown[i] = run.picture.invert ? static_cast<std::uint8_t>(~row[i]) : row[i];
+      show_char_row(run, shown, bytes, r);
+    }
+    // The row goes to the buffer at once; a white top row is overwritten by the next one.
+    std::uint8_t* out = run.raster_buffer.data() + position;
+    std::uint8_t ink = 0;
+    for (int i = 0; i < bytes; ++i) {
+      out[i] = static_cast<std::uint8_t>(std::abs(white_byte - row[i]));
+      ink |= out[i];
+    }
+    std::fill(out + bytes, out + row_size, std::uint8_t{0});
+    if (white && ink == 0) {
+      // An all-white character keeps its last row.
+      if (++blank == height) {
+        --blank;
+        white = false;
+      }
+    } else {
+      white = false;
+    }
+    if (!white) position += row_size;
+  }
+  run.layout.blank_top(font, code) = static_cast<std::uint16_t>(blank);
+  run.raster.write_position = position;
+}
+
+// Writes the font whose rasters are all in the RasterBuffer.
+void finish_font(Conversion& run, int font) {
+  set_display_mode(run, false);
+  if (run.settings.write_pxl) {
+    finish_pxl_file(run, font);
+    return;
+  }
+  open_pk_file(run, font);
+  for (int c = 0; c < 128; ++c)
+    if (run.raster.raster_offset[c] != 0) pack_character(run, font, c);
+  finish_pk_file(run, font);
+}
+
+}  // namespace
+
+void generate_fonts(Conversion& run) {
+  const CharacterGrid& g = run.grid;
+  const std::int32_t cell_rows = run.max_char_height;
+  const std::int32_t ink_bytes = (g.ink_width + 7) / 8;
+  const std::int32_t stride = ink_bytes + g.row_skip;
+
+  // The cells of a font fit the buffer by the choice of chars_per_font; the check keeps
+  // that true whatever the grid says.
+  const std::size_t font_rasters =
+      static_cast<std::size_t>(g.chars_per_font) * raster_row_bytes(run.max_char_width) * cell_rows + 4;
+  if (run.raster_buffer.size() < font_rasters) run.raster_buffer.resize(font_rasters);
+
+  std::vector<std::uint8_t> band;
+  if (g.ink_rows > 0 && ink_bytes > 0)
+    band.resize(static_cast<std::size_t>(std::min(g.ink_rows, cell_rows) - 1) * stride + ink_bytes);
+
+  int font = 0;
+  int k = 0;
+  std::int64_t row_start = g.start_offset;
+  for (std::int32_t rows_to_do = g.ink_rows; rows_to_do > 0; rows_to_do -= cell_rows) {
+    const std::int32_t band_rows = std::min(rows_to_do, cell_rows);
+    const std::size_t band_bytes = static_cast<std::size_t>(band_rows - 1) * stride + ink_bytes;
+    seek_file(run, run.input, row_start);
+    read_exact(run, run.input, band.data(), band_bytes);
+    for (std::int32_t j = 0; j < g.columns; ++j) {
+      const int code = static_cast<unsigned char>(kCharacterCodes[k]);
+      run.raster.raster_offset[code] = run.raster.write_position;
+      run.raster.raster_pointer[code] = run.raster.write_position / 4;
+      gather_character(run, font, code, band.data() + j * run.max_char_width / 8, stride);
+      if (++k == g.chars_per_font) {
+        finish_font(run, font);
+        ++font;
+        k = 0;
+        if (font < g.font_count && run.settings.write_pxl && !open_pxl_file(run, font))
+          fail_file(run, "error occurred when ", "allocating pxlfile ", run.font_path);
+      }
+    }
+    row_start += static_cast<std::int64_t>(stride) * cell_rows;
+  }
+
+  close_file(run, run.input);
+  set_display_mode(run, false);
+  if (font < g.font_count) finish_font(run, font);
+}
 
 }  // namespace kalmosa

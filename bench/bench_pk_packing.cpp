@@ -1,0 +1,94 @@
+// Packing whole fonts into PK files: a 300-dpi font of 21 halftoned cells of 144 x 150
+// pixels (packed runs and repeat rows), and a font of 76 noise cells of 32 x 212 that fill
+// the RasterBuffer (raw bitmaps, a file beyond the fixed output buffer).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "driver/conversion.hpp"
+#include "fonts/pk_writer.hpp"
+
+namespace {
+
+using kalmosa::Conversion;
+
+// Lays out `count` cells of w x h pixels, black where black(k, x, y) holds.
+template <typename Black>
+void lay_out_font(Conversion& run, int count, int w, int h, Black black) {
+  const int stride = (w + 31) / 32 * 4;
+  run.raster.clear();
+  std::uint32_t at = 4;
+  for (int k = 0; k < count; ++k) {
+    const int code = kalmosa::kCharacterCodes[k];
+    run.raster.raster_offset[code] = at;
+    run.layout.width(0, code) = static_cast<std::uint16_t>(w);
+    run.layout.height(0, code) = static_cast<std::uint16_t>(h);
+    run.layout.tfm_width[kalmosa::FontLayout::index(0, code)] = 1006633;
+    for (int y = 0; y < h; ++y, at += stride) {
+      std::uint8_t* row = run.raster_buffer.data() + at;
+      std::fill(row, row + stride, 0);
+      for (int x = 0; x < w; ++x)
+        if (black(k, x, y)) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+  }
+}
+
+void pack_font(benchmark::State& state, Conversion& run, int count, std::size_t pixels_per_font) {
+  const auto offsets = run.raster;
+  for (auto _ : state) {
+    run.raster = offsets;
+    run.console.clear_captured();
+    kalmosa::open_pk_file(run, 0);
+    for (int c = 0; c < 128; ++c)
+      if (run.raster.raster_offset[c] != 0) kalmosa::pack_character(run, 0, c);
+    kalmosa::finish_pk_file(run, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels_per_font / 8));
+}
+
+// A run named "bench" at the given resolutions, working in a folder of its own.
+struct BenchRun {
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kalmosa-bench-pk";
+  kalmosa::Console console;
+  kalmosa::Environment env{std::map<std::string, std::string>{}};
+  Conversion run{console, env};
+
+  BenchRun(double h_resolution, double v_resolution) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    run.tex_name = "bench";
+    run.settings.h_resolution = h_resolution;
+    run.settings.v_resolution = v_resolution;
+  }
+  ~BenchRun() {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+  }
+};
+
+void BM_PackHalftoneFont(benchmark::State& state) {
+  BenchRun bench(300, 300);
+  Conversion& run = bench.run;
+  // A 4 x 4 ordered dither of a grey that changes from cell to cell and across each cell.
+  static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  lay_out_font(run, 21, 144, 150, [](int k, int x, int y) {
+    const int grey = (k * 3 + x / 10 + y / 40) % 17;
+    return kBayer[y % 4][x % 4] < grey;
+  });
+  pack_font(state, run, 21, 21 * 144 * 150);
+}
+BENCHMARK(BM_PackHalftoneFont);
+
+void BM_PackNoiseFont(benchmark::State& state) {
+  BenchRun bench(64, 424);
+  Conversion& run = bench.run;
+  std::mt19937 rng(5);
+  lay_out_font(run, 76, 32, 212, [&](int, int, int) { return rng() % 2 == 0; });
+  pack_font(state, run, 76, 76 * 32 * 212);
+}
+BENCHMARK(BM_PackNoiseFont);
+
+}  // namespace

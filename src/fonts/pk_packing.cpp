@@ -1,0 +1,374 @@
+// Packing of one character raster into its PK character record: repeated rows, the run
+// list, the choice of dyn_f from a one-pass cost estimate (or a raw bitmap), the record
+// header in the smallest form that fits, the packed data, and the check that the record
+// is as long as its header says.
+#include "fonts/pk_packing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "driver/conversion.hpp"
+#include "driver/messages.hpp"
+#include "fonts/pk_writer.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+// The PackWorkArray holds, in 16-bit words: the white and the black pattern row (S words
+// each), one entry per raster row (repeat marks, then repeat counts) and a closing 0,
+// then the run list. A list whose end would pass word 32760 makes the character a raw
+// bitmap, so the choice between packed and raw depends on where the list starts.
+constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
+
+constexpr int kRawBitmap = 14;
+
+// Runs above 32767 do not fit a list word; they go into this table and the list holds
+// a reference to them. A run has at least 32768 pixels, and a raster in the 65522-byte
+// RasterBuffer has fewer than 16 * 32768 pixels, so 20 entries never run out (a full
+// table would still only make the character a raw bitmap).
+constexpr int kLongCountCapacity = 20;
+constexpr std::int32_t kLongestListedRun = 32767;
+// List words from -32768 up refer to the long-count table; repeat counts stay above,
+// since a raster row takes at least 4 bytes and the row entries must fit the array.
+constexpr std::int32_t kLongReference = std::numeric_limits<std::int16_t>::min();
+
+struct RunList {
+  std::uint16_t* words = nullptr;  // the PackWorkArray
+  std::size_t start = 0;           // first word of the list
+  std::size_t end = 0;             // word after the last entry
+  bool too_long = false;
+  std::array<std::int32_t, kLongCountCapacity> long_counts{};
+  int long_count_used = 0;
+
+  std::int32_t at(std::size_t position) const {
+    std::int32_t value = static_cast<std::int16_t>(words[position]);
+    if (value < kLongReference + kLongCountCapacity) return long_counts[value - kLongReference];
+    return value;
+  }
+
+  // Appends a run length; false when the list has become too long.
+  bool append_run(std::int32_t count) {
+    if (count > kLongestListedRun) {
+      if (long_count_used == kLongCountCapacity) return !(too_long = true);
+      long_counts[long_count_used] = count;
+      words[end++] = static_cast<std::uint16_t>(kLongReference + long_count_used++);
+    } else {
+      words[end++] = static_cast<std::uint16_t>(count);
+    }
+    if (end + 1 > kListLimit) too_long = true;
+    return !too_long;
+  }
+
+  // A repeat count follows a run length that left room for it.
+  void append_repeat(std::int32_t repeat) { words[end++] = static_cast<std::uint16_t>(-repeat); }
+};
+
+struct CharacterRaster {
+  const std::uint8_t* data = nullptr;  // the first raster row
+  std::int64_t width = 0;              // W, pixels of a row
+  std::int64_t height = 0;             // H, rows
+  std::int64_t stride = 0;             // S, bytes of a stored row
+  std::int64_t used_bytes = 0;         // B, bytes that hold the W pixels
+
+  const std::uint8_t* row(std::int64_t i) const { return data + i * stride; }
+};
+
+// True for a row that matches the white or the black pattern row: such rows are never
+// given a repeat count, since they join the runs of the rows around them.
+bool row_is_one_colour(const CharacterRaster& r, const std::uint8_t* row) {
+  const std::int64_t last = r.used_bytes - 1;
+  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - kPowersOfTwo[7 - (r.width + 7) % 8]);
+  bool white = row[last] == 0;
+  bool black = row[last] == last_black;
+  for (std::int64_t b = 0; b < last && (white || black); ++b) {
+    white = white && row[b] == 0;
+    black = black && row[b] == 0xFF;
+  }
+  return white || black;
+}
+
+bool rows_equal(const CharacterRaster& r, const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a, b, static_cast<std::size_t>(r.used_bytes)) == 0;
+}
+
+// Row entries: the first row of each group of equal rows gets the number of rows that
+// repeat it, so that the run list is built from the group's last row alone.
+void find_repeated_rows(const CharacterRaster& r, std::uint16_t* entries) {
+  for (std::int64_t i = 0; i < r.height; ++i) {
+    const std::uint8_t* row = r.row(i);
+    entries[i] = (i + 1 != r.height && !row_is_one_colour(r, row) && rows_equal(r, row, r.row(i + 1))) ? 1 : 0;
+  }
+  for (std::int64_t i = 0; i < r.height;) {
+    std::int64_t j = i;
+    while (entries[j] == 1) ++j;
+    entries[i] = static_cast<std::uint16_t>(j - i);
+    i = j + 1;
+  }
+  entries[r.height] = 0;
+}
+
+// The pixels row by row as alternating runs, starting with white, each repeat count
+// standing after the first run length that ends in (or at the start of) its row.
+void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunList& list) {
+  int colour = 0;
+  std::int32_t count = 0;
+  std::int32_t pending_repeat = 0;
+  const std::int64_t last_byte = r.used_bytes - 1;
+  const int last_bits = static_cast<int>(r.width - 8 * last_byte);
+  for (std::int64_t e = 0; e < r.height;) {
+    const std::int32_t repeat = entries[e];
+    if (repeat > 0) pending_repeat = repeat;
+    const std::uint8_t* row = r.row(e + repeat);
+    e += repeat + 1;
+    for (std::int64_t b = 0; b <= last_byte; ++b) {
+      const int bits = b < last_byte ? 8 : last_bits;
+      // The pixels of the byte not yet counted stand at its top; the run of the current
+      // colour there is counted at once.
+      std::uint8_t value = row[b];
+      for (int k = 0; k < bits;) {
+        const int same = std::min(colour != 0 ? std::countl_one(value) : std::countl_zero(value), bits - k);
+        count += same;
+        k += same;
+        if (k == bits) break;
+        if (!list.append_run(count)) return;
+        count = 1;
+        colour ^= 1;
+        if (pending_repeat > 0) {
+          list.append_repeat(pending_repeat);
+          pending_repeat = 0;
+        }
+        value = static_cast<std::uint8_t>(value << (same + 1));
+        ++k;
+      }
+    }
+  }
+  if (!list.append_run(count)) return;
+  // Every row with a repeat count holds both colours, so its count has been placed by
+  // now; this only keeps the closing words inside the array whatever happens.
+  if (pending_repeat > 0) list.append_repeat(pending_repeat);
+  if (list.end + 2 > kListLimit + 1) {
+    list.too_long = true;
+    return;
+  }
+  list.words[list.end++] = 0;
+  list.words[list.end++] = 0;
+}
+
+struct PackChoice {
+  int dyn_f = kRawBitmap;
+  std::int64_t size = 0;  // bytes of raster data
+};
+
+// The nybbles of the list for every dyn_f at once: the cost at dyn_f 0, and how it
+// changes from dyn_f i - 1 to i. A tie goes to the larger dyn_f.
+PackChoice estimate_packing(const RunList& list, std::size_t first) {
+  std::int64_t comp = 0;
+  std::array<std::int64_t, 14> deriv{};
+  for (std::size_t p = first;; ++p) {
+    std::int32_t j = list.at(p);
+    if (j == 0) break;
+    if (j == -1) {
+      comp += 1;
+      continue;
+    }
+    if (j < 0) {
+      comp += 1;
+      j = -j;
+    }
+    if (j < 209) {
+      comp += 2;
+    } else {
+      for (std::int32_t k = j - 193; k >= 16; k /= 16) comp += 2;
+      comp += 1;
+    }
+    if (j < 14) {
+      deriv[j] -= 1;
+    } else if (j < 209) {
+      deriv[(223 - j) / 15] += 1;
+    } else {
+      std::int64_t k = 16;
+      while (k * 16 < j + 3) k *= 16;
+      if (j - k <= 192) deriv[(207 - j + k) / 15] += 2;
+    }
+  }
+  PackChoice choice{0, 0};
+  std::int64_t best = comp;
+  for (int i = 1; i <= 13; ++i) {
+    comp += deriv[i];
+    if (comp <= best) {
+      best = comp;
+      choice.dyn_f = i;
+    }
+  }
+  choice.size = (best + 1) / 2;
+  return choice;
+}
+
+// A field of one or two bytes: the low bits of the value.
+void put_pk_field(Conversion& run, std::uint32_t value, int bytes) {
+  if (bytes == 1)
+    put_pk_byte(run, value);
+  else
+    put_pk_half(run, value);
+}
+
+// Puts the record header in the smallest form that fits; returns the position where the
+// record must end.
+std::size_t put_record_header(Conversion& run, int font, int code, const CharacterRaster& r,
+                              const PackChoice& choice, bool first_black) {
+  const std::int32_t tfm = run.layout.tfm_width[FontLayout::index(font, code)];
+  const std::uint32_t width = static_cast<std::uint32_t>(r.width);
+  const std::uint32_t height = static_cast<std::uint32_t>(r.height);
+  const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
+  std::uint32_t flag = static_cast<std::uint32_t>(choice.dyn_f) * 16 + (first_black ? 8 : 0);
+
+  if (tfm > 16777215 || tfm < 0 || choice.size > 196594) {
+    const std::uint32_t pl = size + 28;
+    put_pk_byte(run, flag + 7);
+    put_pk_word(run, pl);
+    put_pk_word(run, static_cast<std::uint32_t>(code));
+    const std::size_t after_code = run.pk.position;
+    put_pk_word(run, static_cast<std::uint32_t>(tfm));
+    put_pk_word(run, width * 65536u);  // dx
+    put_pk_word(run, 0);               // dy
+    put_pk_word(run, width);
+    put_pk_word(run, height);
+    put_pk_word(run, 0);  // hoff
+    put_pk_word(run, height);  // voff: the reference point lies below the bottom row
+    return after_code + pl;
+  }
+  // The two short forms differ only in the width of the pl, dm, W, H, hoff and voff fields.
+  const bool one_byte = r.width <= 255 && r.height <= 127 && choice.size <= 1015;
+  const int field = one_byte ? 1 : 2;
+  const std::uint32_t pl = size + (one_byte ? 8 : 13);
+  put_pk_byte(run, one_byte ? flag + pl / 256 : flag + 4 + pl / 65536);
+  put_pk_field(run, pl, field);
+  put_pk_byte(run, static_cast<std::uint32_t>(code));
+  const std::size_t after_code = run.pk.position;
+  put_pk_three(run, static_cast<std::uint32_t>(tfm));
+  put_pk_field(run, width, field);  // dm
+  put_pk_field(run, width, field);
+  put_pk_field(run, height, field);
+  put_pk_field(run, 0, field);
+  put_pk_field(run, height, field);
+  return after_code + pl;
+}
+
+void put_packed_list(Conversion& run, const RunList& list, std::size_t first, int dyn_f) {
+  run.pk.nybble_pending = false;
+  for (std::size_t p = first;; ++p) {
+    const std::int32_t j = list.at(p);
+    if (j == 0) break;
+    put_run_entry(run, j, dyn_f);
+  }
+  if (run.pk.nybble_pending) put_nybble(run, 0);
+}
+
+// The rows one after the other as a single bit stream, the last byte filled with zeros.
+void put_raw_bitmap(Conversion& run, const CharacterRaster& r) {
+  std::uint32_t bits = 0;
+  int held = 0;
+  const std::int64_t last_byte = r.used_bytes - 1;
+  const int last_bits = static_cast<int>(r.width - 8 * last_byte);
+  for (std::int64_t i = 0; i < r.height; ++i) {
+    const std::uint8_t* row = r.row(i);
+    for (std::int64_t b = 0; b <= last_byte; ++b) {
+      const int n = b < last_byte ? 8 : last_bits;
+      bits = (bits << n) | (static_cast<std::uint32_t>(row[b]) >> (8 - n));
+      held += n;
+      if (held >= 8) {
+        held -= 8;
+        put_pk_byte(run, bits >> held);
+        bits &= (1u << held) - 1;
+      }
+    }
+  }
+  if (held > 0) put_pk_byte(run, bits << (8 - held));
+}
+
+}  // namespace
+
+void put_run_entry(Conversion& run, std::int32_t entry, int dyn_f) {
+  std::int32_t j = entry;
+  if (j == -1) {
+    put_nybble(run, 15);
+    return;
+  }
+  if (j < 0) {
+    put_nybble(run, 14);
+    j = -j;
+  }
+  const std::int32_t max2 = 208 - 15 * dyn_f;
+  if (j <= dyn_f) {
+    put_nybble(run, static_cast<unsigned>(j));
+  } else if (j <= max2) {
+    j -= dyn_f + 1;
+    put_nybble(run, static_cast<unsigned>(j / 16 + dyn_f + 1));
+    put_nybble(run, static_cast<unsigned>(j % 16));
+  } else {
+    j = j - max2 + 15;
+    std::int32_t k = 1;
+    while (k <= j / 16) {
+      k *= 16;
+      put_nybble(run, 0);
+    }
+    for (; k > 0; k /= 16) {
+      put_nybble(run, static_cast<unsigned>(j / k));
+      j %= k;
+    }
+  }
+}
+
+void pack_character(Conversion& run, int font, int code) {
+  CharacterRaster r;
+  r.width = run.layout.width(font, code);
+  r.height = static_cast<std::int64_t>(run.layout.height(font, code)) - run.layout.blank_top(font, code);
+  r.stride = (r.width + 31) / 32 * 4;
+  r.used_bytes = (r.width + 7) / 8;
+  const std::int64_t offset = run.raster.raster_offset[code];
+  if (r.height < 0 || offset + r.stride * r.height > static_cast<std::int64_t>(run.raster_buffer.size()))
+    refuse(run, "Character ", code, " of font ", kUpperFontLetters[font], " lies outside the raster buffer");
+  r.data = run.raster_buffer.data() + offset;
+
+  run.console.say(static_cast<char>(code), ' ');
+
+  const std::int64_t pixels = r.width * r.height;
+  const std::int64_t raw_size = (pixels + 7) / 8;
+  // An empty raster counts as one whose first (missing) pixel is black.
+  const bool first_black = pixels == 0 || (r.data[0] & 0x80) != 0;
+
+  RunList list;
+  list.words = run.pack_work.data();
+  list.start = static_cast<std::size_t>(2 * r.stride + r.height + 1);
+  list.end = list.start;
+  PackChoice choice{kRawBitmap, raw_size};
+  if (pixels > 0) {
+    if (list.start + 2 > kListLimit) {
+      list.too_long = true;
+    } else {
+      find_repeated_rows(r, list.words + 2 * r.stride);
+      build_run_list(r, list.words + 2 * r.stride, list);
+    }
+    if (!list.too_long) {
+      const PackChoice packed = estimate_packing(list, list.start + (first_black ? 1 : 0));
+      if (packed.size <= raw_size) choice = packed;
+    }
+  }
+
+  const std::size_t predicted_end = put_record_header(run, font, code, r, choice, first_black);
+  if (choice.dyn_f < kRawBitmap)
+    put_packed_list(run, list, list.start + (first_black ? 1 : 0), choice.dyn_f);
+  else
+    put_raw_bitmap(run, r);
+
+  if (run.pk.position != predicted_end) {
+    run.console.sayln("Bad predicted character length: character ", code);
+    refuse(run, "pred: ", predicted_end, "loc: ", run.pk.position);
+  }
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,41 @@
+// The font generation loop: the white rows dropped at the top of every character.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/driver.hpp"
+#include "fonts/bitmap_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa {
+namespace {
+
+using testing::Bitmap;
+
+TEST(FontGeneration, WhiteTopRowsOfEveryCharacterAreCounted) {
+  testing::ScratchDir dir;
+  // 3 x 2 cells at 300 dpi: 144, 144 and 50 pixels wide, 150 and 80 rows high.
+  Bitmap bitmap(338, 230);
+  bitmap.set(0, 0);
+  bitmap.fill(150, 30, 160, 40);    // "(": 30 white rows on top
+  bitmap.set(20, 229);              // "+": only its last row has ink
+  bitmap.fill(300, 170, 338, 230);  // "-": white in the middle and at the bottom
+  bitmap.fill(300, 150, 338, 152);
+  testing::write_file("pic.raw", bitmap.raw());
+
+  Console console;
+  Environment env(std::map<std::string, std::string>{});
+  Conversion run(console, env);
+  ASSERT_EQ(run_kalmosa(run, {"-l43", "-fpict", "pic.raw"}), 0) << console.captured();
+  const std::pair<char, int> cases[] = {
+      {'!', 0}, {'(', 30},
+      {')', 149},  // all white: the last row is kept
+      {'+', 79}, {',', 79}, {'-', 0},
+  };
+  for (auto [code, blank] : cases) {
+    EXPECT_EQ(run.layout.blank_top(0, code), blank) << code;
+  }
+}
+
+}  // namespace
+}  // namespace kalmosa

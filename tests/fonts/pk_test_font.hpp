@@ -1,0 +1,129 @@
+// Fonts laid out in-process as the generation loop leaves them: the cells in FontLayout,
+// the rasters one after the other in the RasterBuffer, their positions in RasterPositions.
+// Shared by the PK and PXL tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/conversion.hpp"
+#include "driver/messages.hpp"
+#include "fonts/pk_writer.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+
+struct TestGlyph {
+  int code = 33;
+  std::vector<std::string> rows;  // '*' black, '.' white: the rows below the blank top rows
+  int blank_top = 0;
+  std::int32_t tfm_width = 1048576;
+};
+
+// A picture of w x h pixels, black where `black(x, y)` holds.
+inline std::vector<std::string> pixels(int w, int h, const std::function<bool(int, int)>& black) {
+  std::vector<std::string> rows(h, std::string(w, '.'));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (black(x, y)) rows[y][x] = '*';
+  return rows;
+}
+
+// 76 cells of 32 x 212 pixels of noise: their rasters take 64448 bytes, all that the
+// RasterBuffer holds for one font (cells of that size come from 64 x 424 dpi).
+inline std::vector<TestGlyph> buffer_filling_font(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<TestGlyph> glyphs;
+  for (int k = 0; k < 76; ++k)
+    glyphs.push_back({kCharacterCodes[k], pixels(32, 212, [&](int, int) { return rng() % 2 == 0; })});
+  return glyphs;
+}
+
+// A run with its own console and environment, named "pict" at 300 dpi.
+struct TestRun {
+  Console console;
+  Environment env;
+  Conversion run;
+
+  explicit TestRun(std::map<std::string, std::string> variables = {})
+      : env(std::move(variables)), run(console, env) {
+    run.tex_name = "pict";
+    run.font_name = "PICT";
+    run.settings.h_resolution = 300;
+    run.settings.v_resolution = 300;
+  }
+};
+
+// Appends the glyphs' rasters at the buffer's write position, rows padded to 32 bits,
+// and records their cells and positions for font `font`.
+inline void place_glyphs(Conversion& run, int font, const std::vector<TestGlyph>& glyphs) {
+  for (const TestGlyph& g : glyphs) {
+    const std::size_t w = g.rows.empty() ? 0 : g.rows[0].size();
+    const std::size_t stride = (w + 31) / 32 * 4;
+    std::uint32_t& at = run.raster.write_position;
+    if (at + stride * g.rows.size() > run.raster_buffer.size()) throw std::length_error("glyphs overflow the buffer");
+    run.raster.raster_offset[g.code] = at;
+    run.raster.raster_pointer[g.code] = at / 4;
+    for (const std::string& row : g.rows) {
+      std::uint8_t* out = run.raster_buffer.data() + at;
+      std::fill(out, out + stride, 0);
+      for (std::size_t x = 0; x < row.size(); ++x)
+        if (row[x] == '*') out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      at += static_cast<std::uint32_t>(stride);
+    }
+    run.layout.width(font, g.code) = static_cast<std::uint16_t>(w);
+    run.layout.height(font, g.code) = static_cast<std::uint16_t>(g.rows.size() + g.blank_top);
+    run.layout.blank_top(font, g.code) = static_cast<std::uint16_t>(g.blank_top);
+    run.layout.tfm_width[FontLayout::index(font, g.code)] = g.tfm_width;
+  }
+}
+
+// The current folder and environment of a file-naming case: the folders made, a plain
+// file standing where a folder may be looked for, and DIRPXL (nullptr: not set).
+struct FolderCase {
+  const char* dirpxl = nullptr;
+  std::vector<const char*> folders;
+  const char* file_in_the_way = nullptr;
+
+  std::map<std::string, std::string> lay_out() const {
+    for (const char* folder : folders) std::filesystem::create_directory(folder);
+    if (file_in_the_way != nullptr) write_text(file_in_the_way, "");
+    std::map<std::string, std::string> env;
+    if (dirpxl != nullptr) env["DIRPXL"] = dirpxl;
+    return env;
+  }
+};
+
+// Lays out the glyphs and writes them as the PK file of font `font`, the way the
+// generation loop does; returns the path written.
+inline std::string write_pk_font(Conversion& run, int font, const std::vector<TestGlyph>& glyphs) {
+  run.raster.clear();
+  run.raster.write_position = 4;
+  place_glyphs(run, font, glyphs);
+  open_pk_file(run, font);
+  for (int c = 0; c < 128; ++c)
+    if (run.raster.raster_offset[c] != 0) pack_character(run, font, c);
+  finish_pk_file(run, font);
+  return run.font_path;
+}
+
+// pktype's verdict on a file: its exit status 0 and no complaint in what it prints.
+inline ::testing::AssertionResult pktype_accepts(const std::string& path, std::string* listing = nullptr) {
+  RunResult r = run_command({"pktype", path});
+  if (listing != nullptr) *listing = r.output;
+  if (r.exit_status != 0) return ::testing::AssertionFailure() << "pktype exit " << r.exit_status << "\n" << r.output;
+  for (const char* complaint : {"Bad", "bad", "error", "Error", "Warning", "Second repeat"})
+    if (r.output.find(complaint) != std::string::npos)
+      return ::testing::AssertionFailure() << "pktype says \"" << complaint << "\":\n" << r.output;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace kalmosa::testing

@@ -1,0 +1,137 @@
+// The TeX macro file: its text for a two-font picture, font changes inside a row of cells,
+// the decimal design sizes, and the folder from TEXINPUTS.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/messages.hpp"
+#include "fonts/bitmap_fixture.hpp"
+#include "fonts/fonts.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa {
+namespace {
+
+using testing::Bitmap;
+using testing::FontStage;
+
+// A picture whose ink box is exactly `width` x `height` pixels: two black corner pixels.
+void write_corners(const std::string& path, int width, int height) {
+  Bitmap bitmap(width, height);
+  bitmap.set(0, 0);
+  bitmap.set(width - 1, height - 1);
+  testing::write_file(path, bitmap.raw());
+}
+
+TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
+  testing::ScratchDir dir;
+  write_corners("pic.raw", 1000, 700);
+  testing::RunResult result = testing::run_in_process({"-l125", "-fpict", "pic.raw"});
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_EQ(testing::read_text("pict.tex"),
+            "\\newbox\\pictbox\n"
+            "\\newdimen\\pictw\n"
+            "\\font\\picta=picta at 36.135truept\n"
+            "\\font\\pictb=pictb at 36.135truept\n"
+            "\\setbox\\pictbox=\\vbox{\\hbox{%\n"
+            "\\picta !()+,-.}}\n"
+            "\\pictw=\\wd\\pictbox\n"
+            "\\setbox\\pictbox=\\hbox{\\vbox{\\hsize=\\pictw\n"
+            "\\parskip=0pt\\offinterlineskip\\parindent0pt\n"
+            "\\hbox{\\picta !()+,-.}\n"
+            "\\hbox{\\picta /012345}\n"
+            "\\hbox{\\picta 6789:;<}\n"
+            "\\hbox{\\pictb !()+,-.}\n"
+            "\\hbox{\\pictb /012345}}}\n"
+            "\\ifx\\parbox\\undefined\n"
+            "    \\def\\setpict{\\box\\pictbox}\n"
+            "\\else\n"
+            "    \\def\\setpict{\\parbox{\\wd\\pictbox}{\\box\\pictbox}}\n"
+            "\\fi\n");
+
+  // The driver's messages around the font writers, in their order.
+  const char* lines[] = {
+      "generating tfmfile picta.tfm\n",
+      "generating tfmfile pictb.tfm\n",
+      "TeX Font Metric files written, generating fonts at 300 dpi\n",
+      "input pict.tex into your document and set the picture with \\setpict\n",
+  };
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    std::size_t found = result.output.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_TRUE(result.output.ends_with(lines[3]));
+}
+
+TEST(TexMacroFile, FontChangesInsideARowOfCells) {
+  testing::ScratchDir dir;
+  write_corners("pic.raw", 8 * 80, 16);  // 80 x 2 cells of 8 x 8, 76 to a font
+  testing::RunResult result = testing::run_in_process({"-l80", "-h16", "-fpict", "pic.raw"});
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const std::string all(kCharacterCodes);
+  const std::string text = testing::read_text("pict.tex");
+  const std::string first_row = "\\picta " + all + "\\pictb !()+";
+  EXPECT_NE(text.find("{%\n" + first_row + "}}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\hbox{" + first_row + "}\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\hbox{\\pictb " + all.substr(4) + "\\pictc !()+,-./}}}\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\\font\\pictc=pictc at 36.135truept\n"), std::string::npos) << text;
+}
+
+TEST(TexMacroFile, FixWordsInDecimal) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {36374682, "34.6896"}, {37890294, "36.135"}, {1 << 20, "1.0"},   {0, "0.0"},
+      {1, "0.000001"},       {-(1 << 20), "-1.0"}, {-(1 << 19), "-0.5"}, {(1 << 20) * 15 + 1, "15.000001"},
+  };
+  for (auto [value, text] : cases) {
+    std::string out;
+    write_fix_decimal(out, value);
+    EXPECT_EQ(out, text) << value;
+  }
+}
+
+TEST(TexMacroFile, FolderFromTheFirstEntryOfTexinputs) {
+  struct Case {
+    const char* texinputs;  // nullptr: not set
+    const char* path;
+  };
+  const Case cases[] = {
+      {nullptr, "pict.tex"},       {"in", "in/pict.tex"},      {"in/", "in/pict.tex"},
+      {"in:more", "in/pict.tex"},  {"in;more", "in/pict.tex"}, {":in", "pict.tex"},
+      {"in\\", "in\\pict.tex"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    std::filesystem::create_directory("in");
+    std::map<std::string, std::string> env;
+    if (c.texinputs != nullptr) env["TEXINPUTS"] = c.texinputs;
+    FontStage stage(300, env);
+    stage.run.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
+    write_tex_macro_file(stage.run);
+    EXPECT_TRUE(testing::file_exists(c.path)) << c.path;
+    EXPECT_TRUE(stage.console.captured().empty());
+  }
+}
+
+TEST(TexMacroFile, MissingFolderIsNotRetried) {
+  testing::ScratchDir dir;
+  FontStage stage(300, {{"TEXINPUTS", "missing:in"}});
+  stage.run.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
+  try {
+    write_tex_macro_file(stage.run);
+    ADD_FAILURE() << "no stop";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(stage.console.captured(),
+              "missing/pict.tex error occured when allocating TeXfile missing/pict.tex\n"
+              "file-error 3 : path not found!\n");
+  }
+  EXPECT_FALSE(testing::file_exists("pict.tex"));
+}
+
+}  // namespace
+}  // namespace kalmosa
