@@ -80,6 +80,21 @@ void halftone_only(benchmark::State& state, const Picture& picture) {
   fs::remove_all(dir);
 }
 
+// The whole conversion: halftoning, the font division, TFM, macro and PK files.
+void whole_conversion(benchmark::State& state, const Picture& picture) {
+  fs::path dir = prepare(picture);
+  for (auto _ : state) {
+    kalmosa::Console console;
+    kalmosa::Environment env(std::map<std::string, std::string>{});
+    kalmosa::Conversion run(console, env);
+    if (kalmosa::run_kalmosa(run, parameters(picture)) != 0) state.SkipWithError(console.captured().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{picture.line_length} * picture.rows);
+  report_peak_memory(state);
+  fs::current_path(dir.parent_path());
+  fs::remove_all(dir);
+}
+
 void BM_HalftoneEightBit3000x975(benchmark::State& state) {
   halftone_only(state, kEightBit);
 }
@@ -89,5 +104,11 @@ void BM_HalftoneFourBit5120x525(benchmark::State& state) {
   halftone_only(state, kFourBit);
 }
 BENCHMARK(BM_HalftoneFourBit5120x525)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertEightBit3000x975(benchmark::State& state) { whole_conversion(state, kEightBit); }
+BENCHMARK(BM_ConvertEightBit3000x975)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertFourBit5120x525(benchmark::State& state) { whole_conversion(state, kFourBit); }
+BENCHMARK(BM_ConvertFourBit5120x525)->Unit(benchmark::kMillisecond);
 
 }  // namespace
