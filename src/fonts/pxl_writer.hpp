@@ -1,6 +1,6 @@
 // The PXL font file of one font: the id word, the rasters as they lie in the
-// RasterBuffer, the directory of 128 entries and the postamble. open_pxl_file is declared
-// with the other font writers (fonts.hpp).
+// RasterBuffer, the directory of 128 entries and the postamble. open_pxl_file and
+// finish_pxl_file are declared with the other font writers (fonts.hpp).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 namespace kalmosa {
 
 struct Conversion;
-
-// Puts the directory and the postamble, writes and closes the file, reports, and clears
-// the character positions.
-void finish_pxl_file(Conversion& run, int font);
 
 // Appenders to the RasterBuffer, big-endian. The buffer grows when a full font leaves no
 // room for the directory, so the file is always written whole.

@@ -120,8 +120,12 @@ inline ::testing::AssertionResult pktype_accepts(const std::string& path, std::s
   RunResult r = run_command({"pktype", path});
   if (listing != nullptr) *listing = r.output;
   if (r.exit_status != 0) return ::testing::AssertionFailure() << "pktype exit " << r.exit_status << "\n" << r.output;
+  // Fonts of unequal resolutions are noted, rightly; anything else is a complaint.
+  std::string text = r.output;
+  const std::string aspect_note = "Warning:  aspect ratio not 1:1!";
+  if (std::size_t at = text.find(aspect_note); at != std::string::npos) text.erase(at, aspect_note.size());
   for (const char* complaint : {"Bad", "bad", "error", "Error", "Warning", "Second repeat"})
-    if (r.output.find(complaint) != std::string::npos)
+    if (text.find(complaint) != std::string::npos)
       return ::testing::AssertionFailure() << "pktype says \"" << complaint << "\":\n" << r.output;
   return ::testing::AssertionSuccess();
 }

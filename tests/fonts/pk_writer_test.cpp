@@ -140,6 +140,39 @@ TEST(PkPacking, CharactersDecodeToTheirCells) {
   EXPECT_NE(listing.find("  [9]3(9)120(8)4 \n"), std::string::npos) << listing.substr(0, 3000);
 }
 
+// A 480 x 480 cell of `runs` alternating runs of 7 and 8 pixels, starting with white; the
+// runs of 8 are spread evenly, so that no two rows are equal.
+std::vector<std::string> cell_of_runs(int runs) {
+  const std::int64_t eights = 480 * 480 - 7 * runs;
+  std::string sequence;
+  for (std::int64_t i = 0; i < runs; ++i) {
+    const bool eight = (i + 1) * eights / runs > i * eights / runs;
+    sequence.append(eight ? 8 : 7, i % 2 == 0 ? '.' : '*');
+  }
+  std::vector<std::string> rows;
+  for (int y = 0; y < 480; ++y) rows.push_back(sequence.substr(y * 480, 480));
+  return rows;
+}
+
+TEST(PkPacking, RunListBeyondTheWorkArrayGoesRaw) {
+  // The list starts after two pattern rows of 60 words and 481 row entries, at word 601;
+  // with its two closing words it may reach word 32760: 32158 entries. Packed, either
+  // cell would take about 16 KB against 28800 bytes raw.
+  const std::pair<int, int> cases[] = {{32158, 13}, {32159, 14}};
+  for (auto [runs, dyn_f] : cases) {
+    ScratchDir dir;
+    TestRun t;
+    std::vector<std::string> rows = cell_of_runs(runs);
+    PkFont font = read_pk_file(write_pk_font(t.run, 0, {{33, rows}}));
+    const PkGlyph& g = font.glyph(33);
+    EXPECT_EQ(g.dyn_f, dyn_f) << runs;
+    EXPECT_EQ(g.rows, rows);
+    if (dyn_f < 14) {
+      EXPECT_EQ(g.runs.size(), static_cast<std::size_t>(runs));  // no repeat counts
+    }
+  }
+}
+
 TEST(PkPacking, RunEntryNybbles) {
   struct Case {
     std::int32_t entry;
