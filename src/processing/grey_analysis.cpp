@@ -93,6 +93,10 @@ void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample
   start_raster_rows(run);
   for (std::int32_t row = 0; row < run.picture.rows; ++row) {
     read_grey_row(run, sample_count);
+    // A picture read in place whose rows run past the end of its file: the rows that are
+    // not there would be halftoned from zeros.
+    if (run.samples.row_length == 0)
+      refuse(run, "File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
     const auto [low, high] = std::minmax_element(run.grey_row.begin(), run.grey_row.begin() + sample_count);
     t.sample_min = std::min(t.sample_min, *low);
     t.sample_max = std::max(t.sample_max, *high);
