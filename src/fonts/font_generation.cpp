@@ -13,6 +13,7 @@
 #include "driver/messages.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_writer.hpp"
+#include "fonts/pxl_writer.hpp"
 
 namespace kalmosa {
 

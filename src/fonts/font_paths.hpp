@@ -1,10 +1,8 @@
 // Paths of the TFM files and of the TeX macro file: the folder from the environment, joined
-// with "/" unless it already ends in a separator, and the lower-case stems TeX looks up.
+// with "/" unless it already ends in a separator.
 #pragma once
 
 #include <string>
-
-#include "driver/conversion.hpp"
 
 namespace kalmosa {
 
@@ -20,8 +18,5 @@ inline std::string join_folder(const std::string& folder, const std::string& nam
 inline std::string first_path_entry(const std::string& list) {
   return list.substr(0, list.find_first_of(":;"));
 }
-
-// The name TeX looks the font up by: tex_name followed by the font's lower-case letter.
-inline std::string tfm_stem(const Conversion& run, int font) { return run.tex_name + kLowerFontLetters[font]; }
 
 }  // namespace kalmosa

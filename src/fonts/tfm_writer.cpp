@@ -10,6 +10,7 @@
 #include "driver/messages.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
+#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
@@ -56,7 +57,7 @@ class TfmImage {
 // Creates the TFM file of `font` on run.output, falling back to the current folder when
 // TEXFONTS names a folder that is missing or may not be written.
 std::string create_tfm_file(Conversion& run, int font) {
-  const std::string name = tfm_stem(run, font) + ".tfm";
+  const std::string name = font_file_stem(run, font) + ".tfm";
   std::string path = join_folder(run.env.value("TEXFONTS"), name);
   run.io_code = run.output.create(path);
   if (run.io_code == 3 || run.io_code == 5) {

@@ -1,9 +1,389 @@
-// The GIF reader (not built yet).
+// The GIF reader: the GIF87a/GIF89a signature, colour tables turned into grey levels
+// scaled by the brightest colour, the blocks before the first image, the LZW decoder with
+// its growing code width, and the placement of interlaced rows in a zero-filled work file.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "driver/messages.hpp"
 #include "readers/readers.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
-void read_gif_picture(Conversion& run) { refuse(run, "GIF pictures are not supported yet"); }
+namespace {
+
+constexpr std::uint16_t kEmpty = 4098;       // no prefix, and no previous code
+constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to here
+constexpr std::size_t kTableSize = 4097;
+constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
+// Past this the next-code counter can neither widen codes nor define entries.
+constexpr std::uint32_t kCounterCap = 4098;
+
+constexpr std::uint32_t kInterlaceStart[4] = {0, 4, 2, 1};
+constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
+
+class GifReader {
+ public:
+  explicit GifReader(Conversion& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+
+  void read() {
+    run_.console.sayln("Decoding GIF file");
+    create_work_file(run_);
+    read_signature();
+    std::uint16_t screen_width = read_word();
+    std::uint16_t screen_height = read_word();
+    if (screen_width == 640 && screen_height == 350) {
+      run_.aspect_x = 3;
+      run_.aspect_y = 4;
+    }
+    std::uint8_t packed = read_byte();
+    bits_ = (packed & 7) + 1;
+    read_byte();  // background colour
+    read_byte();  // pixel aspect
+    if (packed & 0x80) read_colour_table();
+
+    skip_blocks_before_image();
+
+    read_word();  // left
+    read_word();  // top
+    width_ = read_word();
+    height_ = read_word();
+    if (width_ != screen_width || height_ != screen_height) run_.console.sayln("No fragments supported!");
+    packed = read_byte();
+    if (packed & 0x80) {
+      bits_ = (packed & 7) + 1;
+      read_colour_table();
+    }
+    row_length_ = (width_ * static_cast<std::uint32_t>(bits_) + 7) / 8;
+    if (row_length_ > static_cast<std::uint32_t>(kRowBufferBytes)) {
+      row_length_ = kRowBufferBytes;
+      run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
+    }
+    for (int v = 0; v < 256; ++v) alignment_[v] = static_cast<std::uint8_t>(v << (8 - bits_));
+    interlaced_ = (packed & 0x40) != 0;
+    if (interlaced_) {
+      run_.console.sayln("Interlaced mode, loading the image will take more time.");
+      std::fill_n(packed_row_.begin(), row_length_, 0);
+      for (std::uint32_t r = 0; r < height_; ++r) write_work_row(run_, packed_row_.data(), row_length_);
+      row_position_ = 0;
+      pass_ = 0;
+      seek_file(run_, run_.output, 0);
+    } else {
+      run_.console.sayln("Image is loaded sequentially.");
+    }
+
+    decode_image();
+    hand_over_work_file(run_, static_cast<std::int32_t>(row_length_), bits_);
+  }
+
+ private:
+  std::uint8_t read_byte() {
+    std::uint8_t b = 0;
+    read_exact(run_, run_.input, &b, 1);
+    return b;
+  }
+
+  std::uint16_t read_word() {
+    std::uint16_t low = read_byte();
+    return static_cast<std::uint16_t>(low | (read_byte() << 8));
+  }
+
+  void read_signature() {
+    char signature[7] = {};
+    read_exact(run_, run_.input, signature, 3);
+    if (std::memcmp(signature, "GIF", 3) != 0) refuse(run_, "This file is NOT a gif file!");
+    read_exact(run_, run_.input, signature + 3, 3);
+    if (std::strcmp(signature, "GIF87a") != 0 && std::strcmp(signature, "GIF89a") != 0)
+      refuse(run_, "The program only supports version 87a and 89a!");
+  }
+
+  // Global and local tables alike; the scale keeps the brightest colour of every table
+  // read so far, so a local table is scaled by the brightest colour of both.
+  void read_colour_table() {
+    const int n = 1 << bits_;
+    std::array<std::uint8_t, 768> rgb;
+    read_exact(run_, run_.input, rgb.data(), static_cast<std::size_t>(3 * n));
+    for (int i = 0; i < n; ++i) {
+      grey_[i] = static_cast<std::uint16_t>(std::round(grey_of_colour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])));
+      max_grey_seen_ = std::max(max_grey_seen_, grey_[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+      // All colours black: every level stays 0 rather than dividing by zero.
+      grey_[i] = max_grey_seen_ == 0
+                     ? 0
+                     : static_cast<std::uint16_t>(std::round((n - 1) * (static_cast<double>(grey_[i]) / max_grey_seen_)));
+    }
+  }
+
+  [[noreturn]] void ended_before_image() { refuse(run_, "file ended while looking for image"); }
+
+  // Sub-blocks that start with size z, up to the terminator.
+  void skip_sub_blocks(std::uint8_t z) {
+    while (z != 0) {
+      read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+      z = run_.input_buffer[z];
+      if (at_end(run_, run_.input)) ended_before_image();
+    }
+  }
+
+  void skip_blocks_before_image() {
+    std::uint8_t b = read_byte();
+    while (b != 0x2C) {
+      // The introducer is not checked: anything but an image descriptor is an extension.
+      std::uint8_t label = read_byte();
+      if (label == 0xF9) {
+        std::uint8_t z = read_byte();
+        read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+      } else if (label == 0xFE) {
+        skip_sub_blocks(read_byte());
+      } else if (label == 0x01 || label == 0xFF) {
+        std::uint8_t z = read_byte();
+        read_exact(run_, run_.input, run_.input_buffer.data(), z);
+        skip_sub_blocks(read_byte());
+      }
+      b = read_byte();
+      if (at_end(run_, run_.input)) ended_before_image();
+    }
+  }
+
+  // Block-reads a data sub-block of z bytes into InputBuffer. A block cut short by the
+  // end of the file gets the end code's low byte after its last byte.
+  void load_sub_block(std::uint8_t z) {
+    std::size_t m = read_block(run_, run_.input, run_.input_buffer.data(), z);
+    index_ = 0;
+    block_size_ = z;
+    if (m != z) {
+      run_.input_buffer[m] = static_cast<std::uint8_t>(end_code_);
+      block_size_ = static_cast<std::uint32_t>(m + 1);
+    }
+  }
+
+  void read_sub_block() {
+    std::uint8_t z = read_byte();
+    load_sub_block(z);
+    if (z == 0) {
+      run_.console.sayln("Code zero, proceeding");
+      data_ended_ = true;  // from now on the decoder is fed zero bytes
+    }
+  }
+
+  std::uint16_t next_code() {
+    while (valid_bits_ < code_width_) {
+      std::uint32_t b = 0;
+      if (!data_ended_) {
+        b = run_.input_buffer[index_++];
+        if (index_ == block_size_) read_sub_block();
+      }
+      accumulator_ |= b << valid_bits_;
+      valid_bits_ += 8;
+    }
+    auto code = static_cast<std::uint16_t>(accumulator_ & ((1u << code_width_) - 1));
+    accumulator_ >>= code_width_;
+    valid_bits_ -= code_width_;
+    if (next_entry_ < kCounterCap) ++next_entry_;
+    if (next_entry_ > code_limit_ && code_width_ < 12) {
+      ++code_width_;
+      code_limit_ = 1u << code_width_;
+    }
+    return code;
+  }
+
+  void reset_table() {
+    std::fill_n(prefix_.begin(), kLastEntry + 1, kEmpty);
+    next_entry_ = end_code_ + 1u;
+    code_width_ = code_size_ + 1;
+    code_limit_ = 1u << code_width_;
+    previous_ = kEmpty;
+  }
+
+  [[noreturn]] void mangled() { refuse(run_, "Bytes are mangled!"); }
+
+  void push(std::uint8_t pixel) {
+    if (depth_ < kStackSize) stack_[depth_++] = pixel;
+  }
+
+  std::uint16_t first_pixel_of(std::uint16_t t) const {
+    while (t > clear_code_ && t <= kLastEntry) t = prefix_[t];
+    return t;
+  }
+
+  void decode_image() {
+    code_size_ = read_byte();
+    // Wider codes than 12 bits have no room in the tables.
+    if (code_size_ > 11) mangled();
+    clear_code_ = static_cast<std::uint16_t>(1u << code_size_);
+    end_code_ = static_cast<std::uint16_t>(clear_code_ + 1);
+    reset_table();
+    column_ = 0;
+    valid_bits_ = 0;
+    accumulator_ = 0;
+
+    std::uint8_t z = read_byte();
+    if (z == 0) end_program(run_, StopKind::refusal);
+    load_sub_block(z);
+
+    // A picture without columns never completes a row.
+    while (width_ > 0 && rows_done_ < height_) {
+      if (data_ended_ && accumulator_ == 0) {
+        finish_with_colour_zero();
+        break;
+      }
+      std::uint16_t code = next_code();
+      if (code == end_code_) {
+        run_.console.sayln("End of code before gif image completed!");
+        break;
+      }
+      if (code == clear_code_) {
+        reset_table();
+        continue;
+      }
+      // The entry this code defines; past 4095 the table is full.
+      const std::uint32_t entry = next_entry_ - 2;
+      std::uint16_t first;
+      if (code < clear_code_) {
+        put_pixel(code);
+        first = code;
+      } else {
+        std::uint16_t t = code;
+        depth_ = 0;
+        if (prefix_[code] == kEmpty) {
+          // Only the entry being defined may be used before it exists (KwKwK).
+          if (entry != code || previous_ == kEmpty) mangled();
+          std::uint16_t root = first_pixel_of(previous_);
+          push(static_cast<std::uint8_t>(root));
+          suffix_[entry] = static_cast<std::uint8_t>(root);
+          t = previous_;
+        }
+        while (t > clear_code_ && t <= kLastEntry) {
+          push(suffix_[t]);
+          t = prefix_[t];
+        }
+        push(static_cast<std::uint8_t>(t));
+        first = t;
+        while (depth_ > 0) put_pixel(stack_[--depth_]);
+      }
+      // A full table defines nothing more until the next clear code.
+      if (previous_ != kEmpty && entry <= kLastEntry) {
+        prefix_[entry] = previous_;
+        suffix_[entry] = static_cast<std::uint8_t>(first);
+      }
+      previous_ = code;
+    }
+  }
+
+  // After the data has run out every further code is 0, a pixel of colour 0; the rows
+  // still missing are filled with it without decoding each code.
+  void finish_with_colour_zero() {
+    while (column_ != 0 && rows_done_ < height_) put_pixel(0);
+    if (rows_done_ >= height_) return;
+    std::fill_n(run_.pixel_buffer.begin(), std::min<std::uint32_t>(width_, kRowBufferBytes), grey_of_index(0));
+    pack_row();
+    while (rows_done_ < height_) store_row();
+  }
+
+  std::uint8_t grey_of_index(std::uint16_t index) const {
+    return index < grey_.size() ? static_cast<std::uint8_t>(grey_[index]) : 0;
+  }
+
+  void put_pixel(std::uint16_t index) {
+    // Pixels after the last row belong to no row.
+    if (rows_done_ >= height_) return;
+    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) run_.pixel_buffer[column_] = grey_of_index(index);
+    ++column_;
+    if (column_ == width_) {
+      pack_row();
+      store_row();
+    }
+  }
+
+  // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
+  // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
+  void pack_row() {
+    std::fill_n(packed_row_.begin(), row_length_, 0);
+    const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
+    const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
+    const std::uint8_t white =
+        alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
+    std::uint32_t position = 0;
+    for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
+      std::uint8_t v = i < stored ? alignment_[run_.pixel_buffer[i]] : white;
+      std::uint32_t byte = position / 8;
+      std::uint32_t off = position % 8;
+      if (off == 0) {
+        packed_row_[byte] = v;
+      } else {
+        packed_row_[byte] = static_cast<std::uint8_t>(packed_row_[byte] | (v >> off));
+        if (off + bits_ > 8 && byte + 1 < row_length_) packed_row_[byte + 1] = static_cast<std::uint8_t>(v << (8 - off));
+      }
+    }
+    if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
+  }
+
+  void store_row() {
+    if (interlaced_) seek_file(run_, run_.output, row_position_);
+    write_work_row(run_, packed_row_.data(), row_length_);
+    ++rows_done_;
+    column_ = 0;
+    if (interlaced_) next_interlaced_row();
+  }
+
+  void next_interlaced_row() {
+    row_ += kInterlaceStep[pass_];
+    while (row_ >= height_) {
+      if (++pass_ > 3) return;  // every pass done
+      row_ = kInterlaceStart[pass_];
+    }
+    row_position_ = static_cast<std::int64_t>(row_) * row_length_;
+  }
+
+  Conversion& run_;
+
+  std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
+  std::uint16_t max_grey_seen_ = 0;
+  int bits_ = 1;
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t row_length_ = 0;
+  bool interlaced_ = false;
+  std::array<std::uint8_t, 256> alignment_{};
+
+  std::uint8_t code_size_ = 0;
+  std::uint16_t clear_code_ = 0;
+  std::uint16_t end_code_ = 0;
+  int code_width_ = 0;
+  std::uint32_t code_limit_ = 0;
+  std::uint32_t next_entry_ = 0;
+  std::uint16_t previous_ = kEmpty;
+  std::vector<std::uint16_t> prefix_;
+  std::vector<std::uint8_t> suffix_;
+  std::array<std::uint8_t, kStackSize> stack_{};
+  std::size_t depth_ = 0;
+
+  std::uint32_t accumulator_ = 0;
+  int valid_bits_ = 0;
+  std::uint32_t block_size_ = 0;
+  std::uint32_t index_ = 0;
+  bool data_ended_ = false;
+
+  std::uint32_t column_ = 0;
+  std::array<std::uint8_t, kRowBufferBytes> packed_row_{};
+  std::uint32_t rows_done_ = 0;
+  std::uint32_t row_ = 0;
+  std::int64_t row_position_ = 0;
+  int pass_ = 0;
+};
+
+}  // namespace
+
+void read_gif_picture(Conversion& run) {
+  // The code tables and the row of the reader live on the heap for the reader's run.
+  auto reader = std::make_unique<GifReader>(run);
+  reader->read();
+}
 
 }  // namespace kalmosa

@@ -1,9 +1,213 @@
-// The PCX reader (not built yet).
+// The PCX reader: the 128-byte header, the grey tables of the 16-colour header palette and
+// of the 256-colour palette at the end of the file, the run-length rows whose runs go on
+// across lines and planes, the nibbles of 4-plane pictures, and the screen-mode rules.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "driver/messages.hpp"
 #include "readers/readers.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
-void read_pcx_picture(Conversion& run) { refuse(run, "PCX pictures are not supported yet"); }
+namespace {
+
+struct PcxHeader {
+  std::uint8_t version = 0;
+  std::uint8_t bits_per_pixel = 0;
+  std::int16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  std::uint16_t h_resolution = 0, v_resolution = 0;
+  std::array<std::uint8_t, 48> palette{};
+  std::uint8_t planes = 0;
+  std::uint16_t bytes_per_line = 0;
+};
+
+// For each value byte of a plane, the bits its eight pixels bring to the four bytes of
+// the 4-bit row: pixel l goes to byte l div 2, high nibble when l is even.
+constexpr std::array<std::uint32_t, 256> make_plane_spread() {
+  std::array<std::uint32_t, 256> spread{};
+  for (int v = 0; v < 256; ++v) {
+    std::uint32_t bytes = 0;
+    for (int l = 0; l < 8; ++l)
+      if (v & (0x80 >> l)) bytes |= (l % 2 == 0 ? 0x10u : 0x01u) << (8 * (l / 2));
+    spread[v] = bytes;
+  }
+  return spread;
+}
+constexpr std::array<std::uint32_t, 256> kPlaneSpread = make_plane_spread();
+
+class PcxReader {
+ public:
+  explicit PcxReader(Conversion& run) : run_(run) {}
+
+  void read() {
+    run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
+    run_.buffered.restart();
+    std::uint8_t manufacturer = next_byte();
+    if (manufacturer != 10 && manufacturer != 205) not_pcx();
+    if (manufacturer == 205) run_.console.sayln("First byte 205, file seems to be captured!");
+    read_header();
+
+    bool double_rows = false;
+    if (h_.h_resolution == 640 && h_.v_resolution == 350) {
+      run_.aspect_x = 3;
+      run_.aspect_y = 4;
+    } else if (h_.h_resolution == 320 && h_.v_resolution == 200) {
+      run_.aspect_x = 5;
+      run_.aspect_y = 6;
+    } else if (h_.h_resolution == 640 && h_.v_resolution == 200) {
+      double_rows = true;
+    }
+    const auto width = static_cast<std::int16_t>(h_.xmax - h_.xmin + 1);
+    run_.picture.width = width;
+
+    bits_ = h_.bits_per_pixel;
+    // Later stages take samples of 1 to 8 bits only.
+    if (bits_ > 8) not_pcx();
+    four_planes_ = h_.planes == 4;
+    if (four_planes_) {
+      bits_ = 4;
+      run_.picture.grey = true;
+    } else if (bits_ > 1) {
+      run_.picture.grey = true;
+    }
+    run_.picture.bits_per_sample = static_cast<std::int16_t>(bits_);
+    line_length_ = static_cast<std::uint16_t>(static_cast<std::uint16_t>(width) * bits_ + 7) >> 3;
+
+    for (int i = 0; i < 16; ++i) {
+      double grey = grey_of_colour(h_.palette[3 * i] / 16.0, h_.palette[3 * i + 1] / 16.0, h_.palette[3 * i + 2] / 16.0);
+      grey_[i] = static_cast<std::uint8_t>(std::min(15.0, std::trunc(grey)));
+    }
+
+    create_work_file(run_);
+    if (h_.version == 5 && bits_ > 4) read_256_colour_palette();
+
+    // Every row is assembled in RowBuffer.
+    std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
+    if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
+      refuse(run_, "File not processable, width > 3000 bytes");
+
+    decode_rows(width, double_rows);
+    hand_over_work_file(run_, line_length_, bits_);
+  }
+
+ private:
+  [[noreturn]] void not_pcx() {
+    run_.console.sayln("What a bad joke!");
+    refuse(run_, "This is NOT a PCX file!");
+  }
+
+  // A file that ends before its header, palette or rows are complete is cut short.
+  std::uint8_t next_byte() {
+    std::uint8_t b = read_buffered_byte(run_);
+    if (run_.buffered.fill == 0) io_failure(run_, kCodeReadPastEnd, run_.input.path());
+    return b;
+  }
+
+  std::int16_t next_word() {
+    std::uint16_t low = next_byte();
+    return static_cast<std::int16_t>(low | (next_byte() << 8));
+  }
+
+  void read_header() {
+    h_.version = next_byte();
+    next_byte();  // encoding: every file is decoded as run-length
+    h_.bits_per_pixel = next_byte();
+    h_.xmin = next_word();
+    h_.ymin = next_word();
+    h_.xmax = next_word();
+    h_.ymax = next_word();
+    h_.h_resolution = static_cast<std::uint16_t>(next_word());
+    h_.v_resolution = static_cast<std::uint16_t>(next_word());
+    for (std::uint8_t& b : h_.palette) b = next_byte();
+    next_byte();  // reserved
+    h_.planes = next_byte();
+    h_.bytes_per_line = static_cast<std::uint16_t>(next_word());
+    for (int i = 0; i < 2 + 58; ++i) next_byte();  // palette information, filler
+  }
+
+  void read_256_colour_palette() {
+    run_.buffered.restart();
+    seek_file(run_, run_.input, file_size(run_, run_.input) - 769);
+    if (next_byte() == 12) {
+      for (int i = 0; i < 256; ++i) {
+        std::uint8_t red = next_byte();
+        std::uint8_t green = next_byte();
+        std::uint8_t blue = next_byte();
+        grey_[i] = static_cast<std::uint8_t>(std::round(grey_of_colour(red, green, blue)));
+      }
+    } else {
+      run_.console.sayln("No valid information in 256 colors palette");
+      run_.console.sayln("Using standard 16 colors palette");
+    }
+    seek_file(run_, run_.input, 128);
+    run_.buffered.restart();
+  }
+
+  // One decoded byte; the run counter lives on across the ends of lines and planes.
+  std::uint8_t decode_byte() {
+    if (run_count_ == 0) {
+      std::uint8_t c = next_byte();
+      if (c >= 0xC0) {
+        run_count_ = static_cast<std::uint8_t>((c & 0x3F) - 1);
+        value_ = next_byte();
+      } else {
+        value_ = c;
+      }
+    } else {
+      --run_count_;
+    }
+    return value_;
+  }
+
+  void decode_rows(std::int16_t width, bool double_rows) {
+    std::uint8_t* row = run_.row_buffer.data();
+    const std::int16_t rows = static_cast<std::int16_t>(h_.ymax - h_.ymin);
+    const bool nibble_greys = four_planes_;
+    const bool byte_greys = !four_planes_ && h_.bits_per_pixel == 8 && h_.version == 5;
+    std::array<std::uint8_t, 256> nibble_pair{};
+    for (int b = 0; b < 256; ++b) nibble_pair[b] = static_cast<std::uint8_t>(grey_[b & 15] + 16 * grey_[b >> 4]);
+    const std::uint16_t bpl = h_.bytes_per_line;
+
+    for (std::int32_t r = 0; r <= rows; ++r) {
+      std::fill_n(row, line_length_, 0);
+      for (int plane = 0; plane < h_.planes; ++plane) {
+        for (std::uint32_t column = 0; column < bpl; ++column) {
+          std::uint8_t value = decode_byte();
+          if (four_planes_) {
+            std::uint32_t spread = kPlaneSpread[value] << plane;
+            for (int k = 0; k < 4; ++k) row[column * 4 + k] ^= static_cast<std::uint8_t>(spread >> (8 * k));
+          } else {
+            row[column] = value;
+            if (column + 1 == line_length_ && bits_ == 1) set_pad_bits(row[column], width, run_.picture.white_bit);
+          }
+        }
+      }
+      if (nibble_greys) {
+        for (std::uint32_t i = 0; i < bpl * 4u; ++i) row[i] = nibble_pair[row[i]];
+      } else if (byte_greys) {
+        for (std::uint32_t i = 0; i < bpl; ++i) row[i] = grey_[row[i]];
+      }
+      write_work_row(run_, row, line_length_);
+      if (double_rows) write_work_row(run_, row, line_length_);
+    }
+  }
+
+  Conversion& run_;
+  PcxHeader h_;
+  int bits_ = 0;
+  bool four_planes_ = false;
+  std::uint16_t line_length_ = 0;
+  // Entries 0 to 15 from the header palette, or all 256 from the palette at the end;
+  // entries no palette sets stay 0.
+  std::array<std::uint8_t, 256> grey_{};
+  std::uint8_t run_count_ = 0;
+  std::uint8_t value_ = 0;
+};
+
+}  // namespace
+
+void read_pcx_picture(Conversion& run) { PcxReader(run).read(); }
 
 }  // namespace kalmosa
