@@ -1,9 +1,151 @@
-// The BMP reader (not built yet).
+// The BMP reader: uncompressed Windows and OS/2 bitmaps of 1 to 8 bits per pixel. The
+// palette becomes grey levels, and the bottom-up rows of the file are written into the
+// work file top row first by seeking.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "driver/messages.hpp"
 #include "readers/readers.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
-void read_bmp_picture(Conversion& run) { refuse(run, "BMP pictures are not supported yet"); }
+namespace {
+
+struct BmpHeader {
+  std::uint32_t info_size = 0;
+  std::uint16_t width = 0;  // the low 16 bits of the stored width
+  std::int16_t height = 0;  // the low 16 bits; rows are taken as bottom-up
+  std::uint16_t bits = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t colours_used = 0;  // 0: as many as the bits give
+  bool windows = false;  // 40-byte header and 4-byte palette entries, else OS/2
+};
+
+// Copies n bytes through the 640-byte window of read_buffered_byte, a whole window at a
+// time; past the end of the file the bytes are zero.
+void read_buffered_bytes(Conversion& run, std::uint8_t* dest, std::size_t n) {
+  BufferedReader& b = run.buffered;
+  std::size_t done = 0;
+  while (done < n) {
+    dest[done++] = read_buffered_byte(run);  // refills the window when it is used up
+    if (b.fill == 0) {                       // the file has ended
+      std::fill(dest + done, dest + n, std::uint8_t{0});
+      return;
+    }
+    std::size_t available = std::min<std::size_t>(b.fill - b.index, n - done);
+    std::memcpy(dest + done, run.input_buffer.data() + b.index, available);
+    b.index = static_cast<std::uint16_t>(b.index + available);
+    done += available;
+  }
+}
+
+BmpHeader read_headers(Conversion& run) {
+  BmpHeader h;
+  read_le_dword(run);  // file size, not used
+  read_le_dword(run);  // reserved
+  read_le_dword(run);  // offset of the pixel data: the rows are taken to follow the palette
+  h.info_size = read_le_dword(run);
+  h.windows = h.info_size > 12;
+  if (h.windows) {
+    h.width = static_cast<std::uint16_t>(read_le_dword(run));
+    h.height = static_cast<std::int16_t>(read_le_dword(run));
+    read_le_word(run);  // planes
+    h.bits = read_le_word(run);
+    if (h.bits > 8) refuse(run, "only up to 256 colors supported");
+    h.compression = read_le_dword(run);
+    read_le_dword(run);  // image size
+    run.aspect_x = static_cast<std::uint8_t>(read_le_dword(run));
+    run.aspect_y = static_cast<std::uint8_t>(read_le_dword(run));
+    h.colours_used = read_le_dword(run);
+    read_le_dword(run);  // colours important
+    // Newer headers are longer than the 40 bytes read; the palette follows the whole header.
+    for (std::uint32_t rest = h.info_size > 40 ? h.info_size - 40 : 0; rest > 0; --rest) {
+      read_buffered_byte(run);
+      if (run.buffered.fill == 0) break;  // nothing but zeros follow
+    }
+  } else {
+    h.width = read_le_word(run);
+    h.height = static_cast<std::int16_t>(read_le_word(run));
+    read_le_word(run);  // planes
+    h.bits = read_le_word(run);
+    if (h.bits > 8) refuse(run, "only up to 256 colors supported");
+    h.compression = 0;
+    run.aspect_x = 1;
+    run.aspect_y = 1;
+  }
+  return h;
+}
+
+// grey[i] = Trunc(grey_of_colour / (256 / n)): 0..1 for 2 colours, 0..15 for 16, 0..252
+// for 256. A palette that the header says is shorter holds only the colours used, and the
+// rows follow it.
+void read_palette(Conversion& run, const BmpHeader& h, std::array<std::uint8_t, 256>& grey) {
+  const int colours = h.bits == 1 ? 2 : h.bits == 4 ? 16 : 256;
+  const double step = 256.0 / colours;
+  const int entries = h.colours_used != 0 && h.colours_used < static_cast<std::uint32_t>(colours)
+                          ? static_cast<int>(h.colours_used)
+                          : colours;
+  for (int i = 0; i < entries; ++i) {
+    double blue = read_buffered_byte(run);
+    double green = read_buffered_byte(run);
+    double red = read_buffered_byte(run);
+    if (h.windows) read_buffered_byte(run);
+    grey[i] = static_cast<std::uint8_t>(grey_of_colour(red, green, blue) / step);
+  }
+}
+
+}  // namespace
+
+void read_bmp_picture(Conversion& run) {
+  run.console.sayln("Analysing BMP file ", run.settings.input_path);
+  create_work_file(run);
+
+  char signature[2];
+  read_exact(run, run.input, signature, 2);
+  if (signature[0] != 'B' || signature[1] != 'M')
+    refuse(run, "No windows bitmap ", signature[0], signature[1]);
+
+  run.buffered.restart();
+  const BmpHeader h = read_headers(run);
+  std::array<std::uint8_t, 256> grey{};
+  read_palette(run, h, grey);
+  if (h.compression != 0) refuse(run, "compression not supported yet");
+
+  const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
+  if ((bit_count + 7) / 8 > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  const std::size_t row_bytes = (bit_count + 7) >> 3;
+  const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
+  const bool padded = bit_count % 8 != 0;
+
+  // The work file is first filled with zeros to its full size, then made anew for the
+  // rows, which arrive bottom row first.
+  std::uint8_t* pixels = run.pixel_buffer.data();
+  std::fill(pixels, pixels + row_bytes, std::uint8_t{0});
+  for (int row = 0; row < h.height; ++row) write_work_row(run, pixels, row_bytes);
+  close_file(run, run.output);
+  create_work_file(run);
+
+  std::int64_t position = (std::int64_t{h.height} - 1) * static_cast<std::int64_t>(row_bytes);
+  const std::uint8_t* stored = run.row_buffer.data();
+  for (int row = 0; row < h.height; ++row) {
+    read_buffered_bytes(run, run.row_buffer.data(), stored_length);
+    if (h.bits == 4) {
+      for (std::size_t i = 0; i < row_bytes; ++i)
+        pixels[i] = static_cast<std::uint8_t>(grey[stored[i] & 15] + 16 * grey[stored[i] >> 4]);
+    } else if (h.bits == 8) {
+      for (std::size_t i = 0; i < row_bytes; ++i) pixels[i] = grey[stored[i]];
+    } else {
+      std::memcpy(pixels, stored, row_bytes);  // 1-bit rows keep their bits
+    }
+    if (padded) set_pad_bits(pixels[row_bytes - 1], bit_count, run.picture.white_bit);
+    seek_file(run, run.output, position);
+    position -= static_cast<std::int64_t>(row_bytes);
+    write_work_row(run, pixels, row_bytes);
+  }
+
+  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.bits, HandOver::without_stretching);
+}
 
 }  // namespace kalmosa

@@ -1,9 +1,311 @@
-// The IFF reader (not built yet).
+// The IFF reader: FORM ILBM pictures (and the chunky FORM PBM of 256-colour paint
+// programs). It walks the chunks up to the BODY, takes geometry, compression and aspect
+// from BMHD and grey levels from CMAP and CRNG, decodes plain or ByteRun1 rows, combines
+// the bit planes into samples and writes them to the work file.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
 #include "driver/messages.hpp"
 #include "readers/readers.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
-void read_iff_picture(Conversion& run) { refuse(run, "IFF pictures are not supported yet"); }
+namespace {
+
+// The input file read through InputBuffer as a read-ahead window, so that ByteRun1
+// control bytes and chunk fields do not cost a system call each. A read that the file
+// cannot satisfy is a run-time I/O failure.
+class IffInput {
+ public:
+  explicit IffInput(Conversion& run) : run_(run) {}
+
+  bool at_end() { return index_ == fill_ && kalmosa::at_end(run_, run_.input); }
+
+  // Up to n bytes; fewer only at the end of the file.
+  std::size_t read_some(std::uint8_t* dest, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      if (index_ == fill_) {
+        // Large reads go straight to their destination.
+        if (n - done >= window_size) return done + read_block(run_, run_.input, dest + done, n - done);
+        index_ = 0;
+        fill_ = read_block(run_, run_.input, run_.input_buffer.data(), window_size);
+        if (fill_ == 0) break;
+      }
+      std::size_t take = std::min(fill_ - index_, n - done);
+      std::memcpy(dest + done, run_.input_buffer.data() + index_, take);
+      index_ += take;
+      done += take;
+    }
+    return done;
+  }
+
+  void read(std::uint8_t* dest, std::size_t n) {
+    if (read_some(dest, n) != n) io_failure(run_, kCodeReadPastEnd, run_.input.path());
+  }
+
+  std::uint8_t byte() {
+    if (index_ < fill_) return run_.input_buffer[index_++];
+    std::uint8_t b;
+    read(&b, 1);
+    return b;
+  }
+
+  std::uint16_t be_word() {
+    std::uint8_t b[2];
+    read(b, 2);
+    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+  }
+
+  // A 32-bit signed value, as the chunk lengths are held.
+  std::int32_t be_dword() {
+    std::uint8_t b[4];
+    read(b, 4);
+    return static_cast<std::int32_t>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
+                                     std::uint32_t{b[2]} << 8 | b[3]);
+  }
+
+  // Drops n bytes; negative counts drop nothing.
+  void drop(std::int64_t n) {
+    std::uint8_t scratch[256];
+    while (n > 0) {
+      std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(n, sizeof scratch));
+      read(scratch, step);
+      n -= static_cast<std::int64_t>(step);
+    }
+  }
+
+ private:
+  static constexpr std::size_t window_size = kRowBufferBytes;
+  Conversion& run_;
+  std::size_t index_ = 0;
+  std::size_t fill_ = 0;
+};
+
+struct IffState {
+  std::uint16_t width = 0;
+  std::int16_t height = 0;
+  std::uint8_t planes = 0;
+  std::uint8_t masking = 0;
+  std::uint8_t compression = 0;
+  bool chunky = false;                     // FORM PBM: packed samples, no planes
+  std::array<std::uint8_t, 256> grey{};    // CMAP greys, 0..252
+  std::array<bool, 256> from_range{};      // entries a CRNG set to their own index
+};
+
+bool is_id(const std::uint8_t* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
+
+void skip_chunk_rest(Conversion& run, IffInput& in, std::int32_t count) {
+  if (file_size(run, run.input) < count) refuse(run, "File endend while reading junk");
+  in.drop(count);
+}
+
+std::int32_t even(std::int32_t length) {
+  return (length & 1) != 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) + 1) : length;
+}
+
+void read_iff_chunk(Conversion& run, IffInput& in, IffState& s, const std::uint8_t* id) {
+  if (is_id(id, "BMHD")) {
+    std::int32_t length = even(in.be_dword());
+    s.width = in.be_word();
+    s.height = static_cast<std::int16_t>(in.be_word());
+    in.be_word();  // x
+    in.be_word();  // y
+    s.planes = in.byte();
+    s.masking = in.byte();
+    s.compression = in.byte();
+    in.byte();     // pad
+    in.be_word();  // transparent colour
+    run.aspect_x = in.byte();
+    run.aspect_y = in.byte();
+    skip_chunk_rest(run, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
+  } else if (is_id(id, "CMAP")) {
+    std::int32_t length = in.be_dword();
+    // The entry count is held in a byte: fewer than 3 bytes read as 256 entries.
+    std::uint8_t last = static_cast<std::uint8_t>(length / 3 - 1);
+    for (int i = 0; i <= last; ++i) {
+      std::uint8_t rgb[3];
+      in.read(rgb, 3);
+      s.grey[i] = static_cast<std::uint8_t>(std::round(grey_of_colour(rgb[0], rgb[1], rgb[2])));
+      s.from_range[i] = false;
+    }
+    if ((length & 1) != 0) in.byte();
+  } else if (is_id(id, "CRNG")) {
+    std::int32_t length = in.be_dword();
+    in.be_word();  // pad
+    in.be_word();  // rate
+    in.be_word();  // flags
+    std::uint8_t low = in.byte();
+    std::uint8_t high = in.byte();
+    if (s.planes == 4 && low != high) {
+      for (int i = std::min(low, high); i <= std::max(low, high); ++i) {
+        s.grey[i] = static_cast<std::uint8_t>(i);
+        s.from_range[i] = true;
+      }
+    }
+    if ((length & 1) != 0) in.byte();
+  } else {
+    skip_chunk_rest(run, in, even(in.be_dword()));
+  }
+}
+
+// The sample of each colour index: the plane bits themselves for one plane; for four
+// planes a 4-bit grey (CRNG entries their own index, CMAP greys divided by 16); for n
+// planes in general the CMAP grey cut to n bits.
+std::array<std::uint8_t, 256> sample_table(const IffState& s) {
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    if (s.planes == 1)
+      table[i] = static_cast<std::uint8_t>(i & 1);
+    else if (s.planes == 4 && s.from_range[i])
+      table[i] = static_cast<std::uint8_t>(i & 15);
+    else
+      table[i] = static_cast<std::uint8_t>(s.grey[i] >> (8 - s.planes));
+  }
+  return table;
+}
+
+// ByteRun1 into `row` until `length` bytes are decoded; bytes of a run beyond the row
+// are read and dropped.
+void decode_byte_run(IffInput& in, std::uint8_t* row, std::size_t length) {
+  std::size_t position = 0;
+  while (position < length) {
+    const std::uint8_t c = in.byte();
+    if (c < 128) {
+      std::size_t count = std::size_t{c} + 1;
+      std::size_t kept = std::min(count, length - position);
+      in.read(row + position, kept);
+      in.drop(static_cast<std::int64_t>(count - kept));
+      position += count;
+    } else if (c > 128) {
+      std::size_t count = 257 - std::size_t{c};
+      std::uint8_t value = in.byte();
+      std::fill(row + position, row + position + std::min(count, length - position), value);
+      position += count;
+    }
+  }
+}
+
+// Packs `bits` of `value` at sample slot `slot` of `row`, from the top bit of byte 0 on.
+void put_sample(std::uint8_t* row, std::size_t slot, unsigned bits, unsigned value) {
+  std::size_t bit = slot * bits;
+  for (unsigned k = bits; k-- > 0; ++bit)
+    if ((value >> k) & 1) row[bit >> 3] = static_cast<std::uint8_t>(row[bit >> 3] | (0x80 >> (bit & 7)));
+}
+
+unsigned get_sample(const std::uint8_t* row, std::size_t slot, unsigned bits) {
+  std::size_t bit = slot * bits;
+  unsigned value = 0;
+  for (unsigned k = 0; k < bits; ++k, ++bit) value = value << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+  return value;
+}
+
+// Turns the decoded row into samples of `planes` bits in `out`. Planar rows hold one
+// row of `stride` bytes per plane, plane 0 (the lowest bit of the index) first.
+void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, const std::uint8_t* row,
+                 std::size_t stride, std::uint8_t* out, std::size_t row_bytes) {
+  const unsigned planes = s.planes;
+  if (planes == 0) return;  // rows of no bytes
+  if (planes == 1) {
+    std::memcpy(out, row, row_bytes);  // the plane bits are the samples
+    return;
+  }
+  if (s.chunky && planes == 8) {
+    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = table[row[i]];
+    return;
+  }
+  std::memset(out, 0, row_bytes);
+  const std::size_t slots = row_bytes * 8 / planes;
+  if (s.chunky) {
+    for (std::size_t x = 0; x < slots; ++x) put_sample(out, x, planes, table[get_sample(row, x, planes)]);
+    return;
+  }
+  // Eight pixels at a time: one byte of every plane.
+  for (std::size_t column = 0; column * 8 < slots; ++column) {
+    unsigned index[8] = {};
+    if (column < stride) {
+      for (unsigned p = 0; p < planes; ++p) {
+        const unsigned b = row[p * stride + column];
+        for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+      }
+    }
+    const std::size_t first = column * 8;
+    const std::size_t count = std::min<std::size_t>(8, slots - first);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint8_t sample = table[index[k]];
+      if (planes == 8)
+        out[first + k] = sample;
+      else if (planes == 4)
+        out[(first + k) / 2] = static_cast<std::uint8_t>(out[(first + k) / 2] | sample << ((k & 1) != 0 ? 0 : 4));
+      else
+        put_sample(out, first + k, planes, sample);
+    }
+  }
+}
+
+void read_body(Conversion& run, IffInput& in, IffState& s) {
+  in.be_dword();  // BODY length, not used
+  const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
+  // Planar rows: one word-aligned row per plane, and one more for a mask plane.
+  // Chunky rows: the packed samples, padded to a whole word.
+  std::size_t stride = 0;
+  std::size_t stored_length = 0;
+  if (s.chunky) {
+    stored_length = (((bit_count + 7) >> 3) + 1) & ~std::size_t{1};
+  } else {
+    stride = ((std::size_t{s.width} + 15) >> 4) * 2;
+    stored_length = stride * (s.planes + (s.masking == 1 ? 1 : 0));
+  }
+  if ((bit_count + 7) / 8 > kRowBufferBytes || stored_length > kRowBufferBytes)
+    refuse(run, "File not processable, width > 3000 bytes");
+  if (s.planes > 8) refuse(run, "only up to 256 colors supported");
+  const std::size_t row_bytes = (bit_count + 7) >> 3;
+
+  const std::array<std::uint8_t, 256> table = sample_table(s);
+  std::uint8_t* row = run.row_buffer.data();
+  std::uint8_t* pixels = run.pixel_buffer.data();
+  for (int r = 0; r < s.height; ++r) {
+    if (in.at_end()) refuse(run, "ende");
+    if (s.compression != 0)
+      decode_byte_run(in, row, stored_length);
+    else
+      in.read(row, stored_length);
+    convert_row(s, table, row, stride, pixels, row_bytes);
+    write_work_row(run, pixels, row_bytes);
+  }
+}
+
+}  // namespace
+
+void read_iff_picture(Conversion& run) {
+  run.console.sayln("Analysing IFF file ", run.settings.input_path);
+  create_work_file(run);
+  IffInput in(run);
+
+  std::uint8_t id[4];
+  in.read(id, 4);
+  if (!is_id(id, "FORM")) refuse(run, "Graphic file not stored as Interchange File Format");
+  const std::int32_t expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.be_dword()) + 8);
+  if (expected != file_size(run, run.input)) refuse(run, "File is incomplete, should contain ", expected);
+  in.read(id, 4);
+  IffState s;
+  s.chunky = is_id(id, "PBM ");
+  if (!is_id(id, "ILBM"))
+    run.console.sayln("Type of file is ", std::string(reinterpret_cast<const char*>(id), 4), ", should be ILBM");
+
+  for (;;) {
+    // A file that ends before its BODY, even inside a chunk identifier, has no picture.
+    if (in.read_some(id, 4) != 4) refuse(run, "No graphics information available");
+    if (is_id(id, "BODY")) break;
+    if (in.at_end()) refuse(run, "No graphics information available");
+    read_iff_chunk(run, in, s, id);
+  }
+  read_body(run, in, s);
+  hand_over_work_file(run, static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes);
+}
 
 }  // namespace kalmosa

@@ -1,0 +1,6 @@
+// Fuzz target: any bytes as a BMP picture, through a whole conversion.
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kalmosa::fuzzing::convert_bytes(data, size, "f.bmp", {});
+}
