@@ -22,6 +22,9 @@ namespace kalmosa {
 
 inline constexpr int kRowBufferBytes = 3000;
 inline constexpr int kHeapBufferBytes = 65522;
+// Halftoning takes at most 1280 output bytes a row, so at u = 1 up to 10240 samples a row,
+// more than the 3000 bytes of the other row buffers when the samples have fewer than 8 bits.
+inline constexpr int kGreyRowBytes = 1280 * 8;
 
 // The 76 character codes of a font, in the order its characters are assigned.
 inline constexpr char kCharacterCodes[] =
@@ -91,7 +94,7 @@ struct Conversion {
   RowBuffer input_buffer{};
   RowBuffer pixel_buffer{};
   RowBuffer row_buffer{};
-  RowBuffer grey_row{};
+  std::array<std::uint8_t, kGreyRowBytes> grey_row{};
 
   // Heap buffers, allocated once when the run starts.
   std::vector<std::uint8_t> raster_buffer;

@@ -1,0 +1,173 @@
+// Grey analysis: reading grey rows, the scan of the used range with its refusals and the
+// -b suggestion, the grey, level and screen tables, and the smoothing tables.
+#include "processing/grey_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/messages.hpp"
+#include "processing/sample_reader.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+int round_int(double value) { return static_cast<int>(std::round(value)); }
+
+int sample_grey_max(const Conversion& run) { return (1 << run.picture.bits_per_sample) - 1; }
+
+void apply_gradation(const Settings& settings, GreyTables& t) {
+  const int z = settings.gradation_area;
+  int j = t.sample_min;
+  int k = 0;
+  while (k <= z && j <= t.sample_max) {
+    k = round_int(t.grey_map[j] * 100.0 / t.grey_max);
+    ++j;
+  }
+  const int top = t.grey_map[j - 1];  // G: values up to it are bent, G itself stays
+  const double tt = settings.gradation / 100.0;
+  for (int i = t.sample_min; i <= t.sample_max; ++i) {
+    const int v = t.grey_map[i];
+    if (v <= 0 || v > top) continue;
+    const double lnr = std::log(static_cast<double>(v) / top);
+    t.grey_map[i] =
+        static_cast<std::uint8_t>(round_int((0.5 * v) * (std::exp(tt * lnr) + std::exp(-tt * lnr))));
+  }
+}
+
+// With more halftone levels than sample values every sample gets its own level, spread
+// evenly; the samples are scaled to 0..N before they are looked up.
+void remap_few_greys(GreyTables& t, int n, bool invert) {
+  for (int j = t.grey_max; j >= 0; --j) {
+    const int s = invert ? t.grey_max - j : j;
+    const int lv = t.level_map[t.grey_map[s]];
+    for (int k = n - lv; k >= j; --k) t.level_map[k] = static_cast<std::uint8_t>(n - k);
+  }
+  for (int k = 0; k <= n; ++k)
+    t.grey_map[k] = static_cast<std::uint8_t>(invert ? t.level_map[k] : n - t.level_map[k]);
+  t.grey_max = n;
+  t.remapped = true;
+}
+
+}  // namespace
+
+void read_grey_row(Conversion& run, int sample_count) {
+  read_raster_row(run);
+  std::uint8_t* out = run.grey_row.data();
+  if (run.picture.cut_records) {
+    for (int i = 0; i < sample_count; ++i) out[i] = read_sample(run);
+    next_record_length(run);
+    return;
+  }
+  if (run.picture.bits_per_sample == 8) {
+    const int present = std::clamp(run.samples.row_length, 0, sample_count);
+    std::copy_n(run.input_buffer.begin(), present, out);
+    std::fill(out + present, out + sample_count, std::uint8_t{0});
+    return;
+  }
+  // Packed samples in bulk, as read_sample takes them one by one: sample i is the x bits
+  // from bit i·x of the row on; bytes beyond the row read as 0.
+  const std::uint8_t* row = run.input_buffer.data();
+  const unsigned length = static_cast<unsigned>(std::max(run.samples.row_length, 0));
+  const unsigned x = static_cast<unsigned>(run.picture.bits_per_sample);
+  const unsigned mask = (1u << x) - 1;
+  auto byte_at = [&](unsigned k) -> unsigned { return k < length ? row[k] : 0; };
+  unsigned a = 0;
+  for (int i = 0; i < sample_count; ++i, a += x) {
+    const unsigned k = a >> 3;
+    const unsigned window = (byte_at(k) << 8) | byte_at(k + 1);
+    out[i] = static_cast<std::uint8_t>((window >> (16 - (a & 7) - x)) & mask);
+  }
+}
+
+void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample_count) {
+  run.console.sayln("Analysing and optimizing the picture");
+  t.sample_min = 255;
+  t.sample_max = 0;
+  if (run.picture.rows <= 0 || sample_count <= 0) {
+    set_display_mode(run, false);
+    run.console.sayln("No pixels (0 rows or less than 2 columns) in bitmap!");
+    refuse(run, "It makes no sence to generate a picture!");
+  }
+  start_raster_rows(run);
+  for (std::int32_t row = 0; row < run.picture.rows; ++row) {
+    read_grey_row(run, sample_count);
+    // A picture read in place whose rows run past the end of its file: the rows that are
+    // not there would be halftoned from zeros.
+    if (run.samples.row_length == 0)
+      refuse(run, "File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
+    const auto [low, high] = std::minmax_element(run.grey_row.begin(), run.grey_row.begin() + sample_count);
+    t.sample_min = std::min(t.sample_min, *low);
+    t.sample_max = std::max(t.sample_max, *high);
+  }
+  if (t.sample_min == t.sample_max) {
+    set_display_mode(run, false);
+    run.console.sayln("Only one color (value ", t.sample_min, ") used by bitmap!");
+    refuse(run, "It makes no sence to generate a picture!");
+  }
+  if (run.settings.reduce_colours == 0) {
+    const int scale = sample_grey_max(run) + 1;
+    const int unused = (scale - t.sample_max + t.sample_min) * level_count;
+    const int suggestion = (2 * unused + scale) / (2 * scale);  // rounded, halves up
+    if (suggestion > 0) run.console.sayln("Best result may be with parameter -b", suggestion, " !?");
+  }
+}
+
+void build_grey_tables(Conversion& run, GreyTables& t, int level_count) {
+  PictureInfo& picture = run.picture;
+  const int n = level_count;
+  const bool invert = picture.invert;
+  t.grey_max = sample_grey_max(run);
+  t.stretch_factor = (t.grey_max + 1.0) / (t.sample_max - t.sample_min + 1);
+  t.level_factor = static_cast<double>(n) / t.grey_max;
+  t.level_map = {};
+  t.level_error = {};
+  t.remapped = false;
+
+  for (int i = 0; i < 256; ++i) t.grey_map[i] = static_cast<std::uint8_t>(invert ? 255 - i : i);
+  for (int i = t.sample_min; i <= t.sample_max; ++i) {
+    const int from_black = invert ? t.sample_max - i : i - t.sample_min;
+    t.grey_map[i] = static_cast<std::uint8_t>(round_int(from_black * t.stretch_factor));
+  }
+  if (invert) {
+    picture.white_byte = 0xFF;
+    picture.white_bit = 1;
+  }
+
+  for (int g = 0; g <= t.grey_max; ++g)
+    t.level_map[g] = static_cast<std::uint8_t>(round_int((t.grey_max - g) * t.level_factor));
+
+  if (run.settings.gradation > 0) apply_gradation(run.settings, t);
+
+  for (int g = 0; g <= t.grey_max; ++g)
+    t.level_error[g] = static_cast<std::int16_t>(round_int((t.grey_max - g) * t.level_factor * 100) -
+                                                 100 * t.level_map[g]);
+
+  if (n - 1 > t.grey_max) remap_few_greys(t, n, invert);
+
+  picture.invert = false;
+
+  t.screen_grey = {};
+  const double step = (n + 1) / 16.0;
+  for (int j = 0; j <= n; ++j) t.screen_grey[j] = static_cast<std::uint8_t>(std::trunc((n - j) / step));
+}
+
+void build_smoothing_tables(Conversion& run, const GreyTables& t) {
+  for (int d = -255; d <= 255; ++d) {
+    int half = t.remapped ? d / 2 : round_int(d / 2.0 * t.stretch_factor);
+    // A narrow grey range stretches the difference beyond the table it indexes.
+    half = std::clamp(half, -255, 255);
+    run.half_diff[d + 255] = static_cast<std::int16_t>(half);
+  }
+  for (int e = -255; e <= 255; ++e) {
+    const int step = t.remapped ? e / 2
+                                : static_cast<int>(std::trunc(t.level_error[std::abs(e)] / 100.0 +
+                                                              e / 2.0 * t.level_factor));
+    run.correction[e + 255] = static_cast<std::int16_t>(step);
+  }
+  for (int s = 0; s < 256; ++s)
+    run.scaled_sample[s] = static_cast<std::int16_t>(std::clamp(round_int(s * t.level_factor), 0, 255));
+}
+
+}  // namespace kalmosa
