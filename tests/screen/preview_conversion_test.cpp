@@ -54,6 +54,65 @@ TEST(PreviewConversion, EveryCharacterIsShownAsItIsRead) {
   }
 }
 
+// An 8-bit grey pure bitmap: black on the left, white on the right, a mid grey diagonal.
+std::vector<std::uint8_t> grey_picture(int width, int height) {
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) samples[static_cast<std::size_t>(y) * width + x] = x == y ? 128 : x >= width / 2 ? 255 : 0;
+  return samples;
+}
+
+TEST(PreviewConversion, GreyPictureIsShownInItsGreysUntilAKey) {
+  testing::ScratchDir scratch;
+  const std::vector<std::uint8_t> samples = grey_picture(64, 48);
+  testing::write_file("grey.raw", samples);
+  testing::RunResult result = testing::run_in_process({"-l64", "-gy", "-x8", "-ay", "grey.raw"},
+                                                      {{"KALMOSA_PREVIEW", "snapshot:shots"}}, " ");
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  EXPECT_NE(result.output.find("input grey.tex into your document"), std::string::npos);
+  // The page at the key wait: one screen pixel per picture pixel, nothing beside it.
+  Frame shown;
+  ASSERT_TRUE(testing::read_ppm("shots/page-0001.ppm", shown));
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 480);
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const auto p = testing::pixel(shown, x, y);
+      ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << x << "," << y;  // the DAC greys
+      const int sample = x < 64 && y < 48 ? samples[static_cast<std::size_t>(y) * 64 + x] : 0;
+      if (sample == 0 || sample == 255) {
+        ASSERT_EQ(p[0], sample) << x << "," << y;
+      } else {
+        ASSERT_TRUE(p[0] > 0 && p[0] < 255) << x << "," << y;
+      }
+    }
+  // The same page when the screen returns to text; then the character, then the cleared page.
+  EXPECT_EQ(testing::read_file("shots/page-0001.ppm"), testing::read_file("shots/page-0002.ppm"));
+  EXPECT_TRUE(testing::file_exists("shots/page-0004.ppm"));
+  EXPECT_FALSE(testing::file_exists("shots/page-0005.ppm"));
+}
+
+TEST(PreviewConversion, LowerCaseQEndsTheRunAfterTheGreyPreview) {
+  struct Case {
+    std::string key;
+    bool ends;
+  };
+  for (const Case& c : {Case{"q", true}, Case{"Q", false}, Case{"", false}}) {
+    SCOPED_TRACE("key '" + c.key + "'");
+    testing::ScratchDir scratch;
+    testing::write_file("grey.raw", grey_picture(64, 48));
+    testing::RunResult result = testing::run_in_process({"-l64", "-gy", "-x8", "-ay", "grey.raw"},
+                                                        {{"KALMOSA_PREVIEW", "none"}}, c.key);
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    // 64 samples of 2 x 2 dots give rows of 128 pixels.
+    EXPECT_EQ(result.output.find("Length of temporary file grey.tmp 16 bytes\n") != std::string::npos, c.ends)
+        << result.output;
+    EXPECT_EQ(result.output.find("input grey.tex into your document") != std::string::npos, !c.ends);
+    EXPECT_EQ(testing::file_exists("grey.tmp"), c.ends);
+    EXPECT_EQ(testing::file_exists("greya.300pk"), !c.ends);
+  }
+}
+
 TEST(PreviewConversion, WithoutTheOptionTheScreenIsNeverUsed) {
   testing::ScratchDir scratch;
   testing::Bitmap picture(16, 8);

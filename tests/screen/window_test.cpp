@@ -1,5 +1,6 @@
-// The preview in a real window on a virtual X display: what the window shows must be the
-// page of the headless snapshot, pixel for pixel.
+// The preview in a real window on a virtual X display: during a conversion with -a, the
+// window must show the page of the headless snapshot, pixel for pixel, and take the key.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,60 +52,74 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// The grey preview of a picture of 16 bands of grey and a diagonal, on a VGA; returns the key.
-int show_grey_bands(const std::string& preview, const std::string& keys) {
-  testing::PreviewRun p("vga", keys, preview);
-  p.start_page();
-  begin_grey_preview(p.run);
-  std::uint8_t row[600];
-  for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 600; ++x) row[x] = static_cast<std::uint8_t>(x == y ? 15 - y % 16 : x * 16 / 600);
-    draw_grey_row(p.run, row, 600);
+// A grey pure bitmap of 200 x 150 samples: a ramp from black to white with a dark diagonal.
+std::vector<std::uint8_t> grey_ramp() {
+  std::vector<std::uint8_t> samples(200 * 150);
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 200; ++x) samples[static_cast<std::size_t>(y) * 200 + x] = x == y ? 20 : static_cast<std::uint8_t>(x * 255 / 199);
+  return samples;
+}
+
+// Starts the program on the display with its standard input on `keys`; output goes to run.log.
+pid_t start_on_display(const std::string& display, const std::vector<std::string>& parameters, int& keys) {
+  int key_pipe[2];
+  if (::pipe(key_pipe) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(key_pipe[0], STDIN_FILENO);
+    ::close(key_pipe[1]);
+    const int log = ::open("run.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("KALMOSA_PREVIEW");  // a display is there, so the window is chosen
+    std::vector<char*> argv{const_cast<char*>(KALMOSA_BINARY)};
+    for (const std::string& p : parameters) argv.push_back(const_cast<char*>(p.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
   }
-  const int key = end_grey_preview(p.run);
-  set_display_mode(p.run, false);
-  shut_down_screen(p.run);
-  return key;
+  ::close(key_pipe[0]);
+  keys = key_pipe[1];
+  return child;
 }
 
 TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
   if (!have_window_support() || !testing::have_program("Xvfb") || !testing::have_program("import"))
     GTEST_SKIP() << "needs SDL2, Xvfb and ImageMagick";
   testing::ScratchDir scratch;
-  ASSERT_EQ(show_grey_bands("snapshot:headless", "x"), 'x');
+  testing::write_file("grey.raw", grey_ramp());
+  const std::vector<std::string> parameters{"-l200", "-gy", "-x8", "-ay", "grey.raw"};
+  testing::RunResult headless = testing::run_kalmosa_binary(parameters, {{"KALMOSA_PREVIEW", "snapshot:headless"}}, " ");
+  ASSERT_EQ(headless.exit_status, 0) << headless.output;
   Frame expected;
   ASSERT_TRUE(testing::read_ppm("headless/page-0001.ppm", expected));
 
   VirtualDisplay display(expected.width, expected.height);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  int key_pipe[2];
-  ASSERT_EQ(::pipe(key_pipe), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(key_pipe[0], STDIN_FILENO);
-    ::close(key_pipe[1]);
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    const int key = show_grey_bands("window", "");
-    std::_Exit(key == 'Q' ? 0 : 1);
-  }
-  ::close(key_pipe[0]);
+  int keys = -1;
+  const pid_t child = start_on_display(display.name(), parameters, keys);
+  ASSERT_GT(child, 0);
 
   // The window shows the page once the key wait begins; until then it may still be drawing.
   bool same = false;
   Frame shot;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!same && std::chrono::steady_clock::now() < give_up) {
-    testing::RunResult grab = testing::run_command({"import", "-display", display.name(), "-window", "root", "-depth", "8", "shot.ppm"});
+    testing::RunResult grab =
+        testing::run_command({"import", "-display", display.name(), "-window", "root", "-depth", "8", "shot.ppm"});
     same = grab.exit_status == 0 && testing::read_ppm("shot.ppm", shot) && shot.width == expected.width &&
            shot.height == expected.height && shot.rgb == expected.rgb;
     if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_EQ(::write(key_pipe[1], "Q", 1), 1);
-  ::close(key_pipe[1]);
+  ASSERT_EQ(::write(keys, " ", 1), 1);
+  ::close(keys);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(same) << "the window never showed the snapshot's page";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the key from standard input did not arrive";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::read_text("run.log");
+  EXPECT_NE(testing::read_text("run.log").find("input grey.tex into your document"), std::string::npos);
 }
 
 }  // namespace
