@@ -27,6 +27,7 @@ class StreamPresenter : public Presenter {
   void refresh(const Frame&) override {}
   void leave_graphics(const Frame&) override {}
   int wait_key(const Frame&) override { return key_from_stream(keys_); }
+  bool wants_frames() const override { return false; }
   int refresh_interval_ms() const override { return 0; }
 
  private:
@@ -106,7 +107,7 @@ ScreenDevice::~ScreenDevice() { shut_down(); }
 void ScreenDevice::mode_switched() {
   const bool graphics = hardware.shows_graphics();
   if (graphics && !graphics_shown_) {
-    hardware.render(frame_);
+    render();
     presenter_->show_graphics(frame_);
     last_refresh_ = std::chrono::steady_clock::now();
   }
@@ -115,7 +116,7 @@ void ScreenDevice::mode_switched() {
 
 void ScreenDevice::leaving_graphics() {
   if (!graphics_shown_ || !presenter_) return;
-  hardware.render(frame_);
+  render();
   presenter_->leave_graphics(frame_);
 }
 
@@ -132,8 +133,12 @@ void ScreenDevice::page_changed() {
 
 int ScreenDevice::wait_key() {
   if (!presenter_) return kNoKey;
-  hardware.render(frame_);
+  render();
   return presenter_->wait_key(frame_);
+}
+
+void ScreenDevice::render() {
+  if (presenter_->wants_frames()) hardware.render(frame_);
 }
 
 void ScreenDevice::shut_down() {

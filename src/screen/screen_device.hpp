@@ -27,6 +27,8 @@ class Presenter {
   virtual void leave_graphics(const Frame& frame) = 0;
   // Waits for one key and returns its code; the frame is the page shown meanwhile.
   virtual int wait_key(const Frame& frame) = 0;
+  // Whether the presenter looks at frames at all; without, nothing is rendered.
+  virtual bool wants_frames() const { return true; }
   // How often refresh wants a frame while the page is drawn; 0 for never (rendering
   // costs a pass over the page).
   virtual int refresh_interval_ms() const { return 40; }
@@ -75,6 +77,8 @@ class ScreenDevice {
   void shut_down();
 
  private:
+  void render();
+
   std::unique_ptr<Presenter> presenter_;
   Frame frame_;
   bool graphics_shown_ = false;

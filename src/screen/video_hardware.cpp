@@ -37,13 +37,6 @@ std::uint8_t six_to_eight_bits(std::uint8_t value) {
 // The monochrome monitors: the EGA's intensity levels and the Hercules card's one colour.
 constexpr std::uint8_t kMonoShades[4][3] = {{0, 0, 0}, {0x20, 0xB0, 0x20}, {0x10, 0x60, 0x10}, {0x40, 0xFF, 0x40}};
 
-void put_pixel(Frame& frame, int x, int y, const std::uint8_t* rgb) {
-  std::uint8_t* out = frame.rgb.data() + (static_cast<std::size_t>(y) * frame.width + x) * 3;
-  out[0] = rgb[0];
-  out[1] = rgb[1];
-  out[2] = rgb[2];
-}
-
 void size_frame(Frame& frame, int width, int height) {
   frame.width = width;
   frame.height = height;
@@ -340,16 +333,16 @@ void VideoHardware::render_planar(Frame& frame) const {
       std::memcpy(c, kMonoShades[shade], 3);
     }
   }
+  std::uint8_t* out = frame.rgb.data();
   for (int y = 0; y < frame.height; ++y) {
     for (int xb = 0; xb < frame.width / 8; ++xb) {
       const std::uint32_t at = (start + static_cast<std::uint32_t>(y) * pitch + static_cast<std::uint32_t>(xb)) & 0xFFFF;
       std::uint8_t bits[4];
       for (std::size_t p = 0; p < 4; ++p) bits[p] = (colour_plane_enable_ & (1u << p)) ? planes_[p][at] : 0;
-      for (int b = 0; b < 8; ++b) {
-        const int shift = 7 - b;
+      for (int shift = 7; shift >= 0; --shift, out += 3) {
         const int index = ((bits[0] >> shift) & 1) | (((bits[1] >> shift) & 1) << 1) |
                           (((bits[2] >> shift) & 1) << 2) | (((bits[3] >> shift) & 1) << 3);
-        put_pixel(frame, xb * 8 + b, y, colours[index]);
+        std::memcpy(out, colours[index], 3);
       }
     }
   }
@@ -366,12 +359,13 @@ void VideoHardware::render_hercules(Frame& frame) const {
   const bool video_on = herc_mode_ & 0x08;
   const std::uint8_t* lit = kMonoShades[3];
   const std::uint8_t* dark = kMonoShades[0];
+  std::uint8_t* out = frame.rgb.data();
   for (int y = 0; y < height; ++y) {
     const std::uint32_t row_start =
         0x2000u * static_cast<std::uint32_t>(y % lines_per_row) + static_cast<std::uint32_t>(row_bytes) * static_cast<std::uint32_t>(y / lines_per_row);
     for (int xb = 0; xb < row_bytes; ++xb) {
       const std::uint8_t byte = video_on ? hercules_[page + ((row_start + static_cast<std::uint32_t>(xb)) & 0x7FFF)] : 0;
-      for (int b = 0; b < 8; ++b) put_pixel(frame, xb * 8 + b, y, (byte >> (7 - b)) & 1 ? lit : dark);
+      for (int shift = 7; shift >= 0; --shift, out += 3) std::memcpy(out, (byte >> shift) & 1 ? lit : dark, 3);
     }
   }
 }
