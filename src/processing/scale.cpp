@@ -167,10 +167,7 @@ void create_scaled_file(Conversion& run) {
   std::error_code ignored;
   if (std::filesystem::equivalent(run.input.path(), name, ignored))
     refuse(run, "tempfile ", name, " is the picture file itself, abort");
-  run.temp_name = name;
-  run.io_code = 0;  // associating the name cannot fail
-  if (run.io_code != 0) fail_file(run, "tempfile ", name, " not accessable, abort");
-  io_check(run, run.output.create(name), run.output);
+  create_temp_output(run, name);
 }
 
 }  // namespace

@@ -30,10 +30,7 @@ void stretch_rows(Conversion& run) {
   run.console.sayln("Stretching the picture because of odd aspect ratio");
   std::uint32_t counter = 0;
   run.giftemp_made = true;
-  run.temp_name = kGifTempName;
-  run.io_code = 0;  // associating the name cannot fail
-  if (run.io_code != 0) fail_file(run, "tempfile ", kGifTempName, " not accessable, abort");
-  io_check(run, run.output.create(kGifTempName), run.output);
+  create_temp_output(run, kGifTempName);
 
   const std::uint32_t n = run.aspect_x;
   const std::size_t length = static_cast<std::size_t>(run.picture.line_length);

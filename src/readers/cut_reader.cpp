@@ -27,16 +27,16 @@ void shrink_rows(Conversion& run) {
   p.line_length = p.width;
   run.console.sayln("Shrinking the CUT picture because of odd aspect ratio");
   run.giftemp_made = true;
-  run.temp_name = kGifTempName;
-  run.io_code = 0;  // associating the name cannot fail
-  if (run.io_code != 0) fail_file(run, "tempfile ", kGifTempName, " not accessable, abort");
-  io_check(run, run.output.create(kGifTempName), run.output);
+  create_temp_output(run, kGifTempName);
 
   int period = 2;
   int counter = 0;
   start_raster_rows(run);
   for (std::int32_t row = 0; row < p.rows; ++row) {
     read_raster_row(run);
+    // A header that promises more rows than the file holds would make a large file of zeros.
+    if (run.samples.row_length == 0)
+      refuse(run, "File too short: bitmap ends after ", row, " of ", p.rows, " rows!");
     for (std::size_t i = 0; i < width; ++i) run.pixel_buffer[i] = read_sample(run);
     ++counter;
     if (counter < period) {

@@ -7,12 +7,13 @@ namespace kalmosa {
 
 void create_work_file(Conversion& run) {
   run.temp_name = kPcxTempName;
-  // Associating a name with the file variable cannot fail here; the check stays for the
-  // order of the messages.
-  run.io_code = 0;
-  if (run.io_code != 0) fail_file(run, "tempfile ", kPcxTempName, " not accessable, abort");
   run.io_code = run.output.create(kPcxTempName);
   if (run.io_code != 0) fail_file(run, "Unable to create ", "pcxtmp.tmp, abort");
+}
+
+void create_temp_output(Conversion& run, const char* name) {
+  run.temp_name = name;
+  io_check(run, run.output.create(name), run.output);
 }
 
 void write_work_row(Conversion& run, const std::uint8_t* row, std::size_t length) {

@@ -13,6 +13,11 @@ struct Conversion;
 // Creates "pcxtemp.tmp" as the output file; a failure ends the run with its report.
 void create_work_file(Conversion& run);
 
+// Makes `name` the temporary file being written and creates it as the output file; a
+// failed creation is a run-time I/O failure. (Associating a name with a file cannot fail
+// on this system, so the "tempfile ... not accessable" stop never happens.)
+void create_temp_output(Conversion& run, const char* name);
+
 // Writes one finished row to the output file; a failure ends the run with
 // "Error occured when writing file <temp_name>!" and the file-error report.
 void write_work_row(Conversion& run, const std::uint8_t* row, std::size_t length);

@@ -7,9 +7,12 @@
 #include "driver/driver.hpp"
 #include "driver/messages.hpp"
 #include "readers/readers.hpp"
+#include "support/test_support.hpp"
 
 namespace kalmosa {
 namespace {
+
+using testing::TestConversion;
 
 TEST(Driver, ReaderChosenByExactExtension) {
   const std::pair<const char*, Reader> cases[] = {
@@ -41,9 +44,8 @@ TEST(Driver, NamesFromPictureOrOption) {
       {"pic12.raw", "pict", "pict", "PICT"},
   };
   for (const NameCase& c : cases) {
-    Console console;
-    Environment env(std::map<std::string, std::string>{});
-    Conversion run(console, env);
+    TestConversion t;
+    Conversion& run = t.run;
     run.settings.input_path = c.input;
     if (c.tex_arg != nullptr) {
       run.settings.tex_name_given = true;
@@ -58,9 +60,9 @@ TEST(Driver, NamesFromPictureOrOption) {
 TEST(Driver, NamesWithDigitsAreRefused) {
   const std::pair<const char*, const char*> cases[] = {{"pic1.raw", nullptr}, {"pic.raw", "ab1"}};
   for (auto [input, arg] : cases) {
-    Console console;
-    Environment env(std::map<std::string, std::string>{});
-    Conversion run(console, env);
+    TestConversion t;
+    Conversion& run = t.run;
+    Console& console = t.console;
     run.settings.input_path = input;
     if (arg != nullptr) {
       run.settings.tex_name_given = true;
@@ -84,9 +86,8 @@ TEST(Driver, LargestCharacterCell) {
   const Case cases[] = {{300, 300, 144, 150},  {1500, 1500, 480, 480}, {1150, 2000, 272, 480},
                         {2000, 1150, 480, 276}, {100, 50, 48, 25},      {15.4, 300, 0, 150}};
   for (const Case& c : cases) {
-    Console console;
-    Environment env(std::map<std::string, std::string>{});
-    Conversion run(console, env);
+    TestConversion t;
+    Conversion& run = t.run;
     run.settings.h_resolution = c.h;
     run.settings.v_resolution = c.v;
     compute_max_char_size(run);

@@ -14,11 +14,7 @@
 namespace kalmosa::testing {
 namespace {
 
-struct Fixture {
-  Console console;
-  Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
-};
+using Fixture = TestConversion;
 
 TEST(Messages, ReportLineForEveryCode) {
   const std::pair<int, const char*> cases[] = {

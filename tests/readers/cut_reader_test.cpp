@@ -130,7 +130,12 @@ TEST(CutReader, Refusals) {
       {cut_file(2, {literal_record({1, 2}), Bytes(2999, 0)}),
        "CUT record longer than 3000 bytes, file not processable", true},
   };
-  for (const Case& c : cases) {
+  // A header that promises many more rows than the file holds.
+  Bytes short_file = cut_file(3000, {literal_record({1, 2})});
+  short_file[2] = short_file[3] = 0xFF;
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({short_file, "File too short: bitmap ends after 1 of 65535 rows!", true});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.message);
     ScratchDir dir;
     write_file("pic.cut", c.file);

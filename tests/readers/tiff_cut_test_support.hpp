@@ -17,11 +17,7 @@
 
 namespace kalmosa::testing {
 
-struct Fixture {
-  Console console;
-  Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
-};
+using Fixture = TestConversion;
 
 // What the driver does before its stages: the settings, the start of the picture
 // description, the input, the reader and the geometry. Stops are left to the caller.

@@ -9,11 +9,7 @@
 namespace kalmosa::testing {
 namespace {
 
-struct Fixture {
-  Console console;
-  Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
-};
+using Fixture = TestConversion;
 
 TEST(WorkFile, BufferedBytesWordsAndZerosPastTheEnd) {
   ScratchDir dir;

@@ -4,10 +4,22 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/conversion.hpp"
+
 namespace kalmosa::testing {
+
+// A conversion with no environment variables whose console collects the messages (and
+// reads its line from `input`).
+struct TestConversion {
+  std::istringstream input;
+  Console console{&input};
+  Environment env{std::map<std::string, std::string>{}};
+  Conversion run{console, env};
+};
 
 // A fresh folder that is the current directory while the object lives.
 class ScratchDir {
