@@ -7,7 +7,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ImgSpec {
+struct ImgLayout {
   int planes = 1;
   int width = 8;
   int height = 1;
@@ -19,7 +19,7 @@ struct ImgSpec {
   Bytes data = {};
 };
 
-Bytes img_file(const ImgSpec& s) {
+Bytes img_file(const ImgLayout& s) {
   Bytes out;
   auto word = [&](int v) { out.insert(out.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); };
   word(s.version);
@@ -72,9 +72,9 @@ TEST(ImgReader, EncodedPicturesMatchGemtopnm) {
 }
 
 TEST(ImgReader, RunsPatternsBitStringsAndReplication) {
-  auto check = [](const char* name, const ImgSpec& spec, const Bytes& want) {
+  auto check = [](const char* name, const ImgLayout& layout, const Bytes& want) {
     ScratchDir dir;
-    write_file("p.img", img_file(spec));
+    write_file("p.img", img_file(layout));
     const ReaderOutcome out = run_reader("p.img", read_img_picture);
     ASSERT_EQ(out.exit_status, 0) << name << ": " << out.console;
     EXPECT_EQ(out.raster, want) << name;
@@ -128,7 +128,7 @@ TEST(ImgReader, AspectPairFromThePixelSize) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    ImgSpec s{.width = 8, .height = 4, .pixel_width = c.pixel_width, .pixel_height = c.pixel_height};
+    ImgLayout s{.width = 8, .height = 4, .pixel_width = c.pixel_width, .pixel_height = c.pixel_height};
     s.data = {0x81, 0x01, 0x81, 0x01};
     write_file("p.img", img_file(s));
     const ReaderOutcome out = run_reader("p.img", read_img_picture);
@@ -144,9 +144,9 @@ TEST(ImgReader, AspectPairFromThePixelSize) {
 }
 
 TEST(ImgReader, RefusalsAndEarlyEnds) {
-  auto check = [](const char* name, const ImgSpec& spec, int status, const std::string& message) {
+  auto check = [](const char* name, const ImgLayout& layout, int status, const std::string& message) {
     ScratchDir dir;
-    write_file("p.img", img_file(spec));
+    write_file("p.img", img_file(layout));
     const ReaderOutcome out = run_reader("p.img", read_img_picture);
     EXPECT_EQ(out.exit_status, status) << name;
     EXPECT_EQ(out.console, "Analysing IMG file p.img\n" + message) << name;
