@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/driver.hpp"
 #include "readers/readers.hpp"
 
@@ -75,25 +76,17 @@ Bytes img_picture() {
 }
 
 void read_picture(benchmark::State& state, const std::string& name, const Bytes& bytes, kalmosa::Reader reader) {
-  auto dir = std::filesystem::temp_directory_path() / ("kalmosa-bench-" + name);
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  kalmosa::bench::ScratchFolder folder;
+  kalmosa::bench::write_bytes(name, bytes);
   for (auto _ : state) {
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
     reader(run);
     benchmark::DoNotOptimize(run.picture.line_length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-  std::filesystem::current_path(dir.parent_path());
-  std::filesystem::remove_all(dir);
 }
 
 void BM_ReadBmp(benchmark::State& state) { read_picture(state, "big.bmp", bmp_picture(), kalmosa::read_bmp_picture); }

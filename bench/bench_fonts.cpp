@@ -3,7 +3,6 @@
 // hatching and noise so that the packer meets runs, repeated rows and raw bitmaps.
 // Reports the peak resident memory of the process next to the time.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/driver.hpp"
 
 namespace {
@@ -38,32 +38,21 @@ void write_picture(const char* path) {
       if (black_at(x, y, noise)) bytes[y * kRowBytes + x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
   bytes[0] &= 0x7F;  // the corners fix the ink box to the whole picture
   bytes.back() &= 0xFE;
-  if (std::FILE* f = std::fopen(path, "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  kalmosa::bench::write_bytes(path, bytes);
 }
 
 void BM_LargestPictureIn26Fonts(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "kalmosa-bench-fonts";
-  std::filesystem::create_directories(dir);
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  kalmosa::bench::ScratchFolder folder;
   write_picture("bench.raw");
   const std::vector<std::string> parameters{"-l" + std::to_string(kRowBytes), "-fbench", "bench.raw"};
   for (auto _ : state) {
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     if (kalmosa::run_kalmosa(run, parameters) != 0) state.SkipWithError("the conversion failed");
     benchmark::DoNotOptimize(run.grid.font_count);
   }
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_rss_MiB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
   state.counters["pixels"] = static_cast<double>(kWidth) * kHeight;
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LargestPictureIn26Fonts)->Unit(benchmark::kMillisecond);
 

@@ -6,23 +6,17 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/driver.hpp"
 
 namespace {
 
 void BM_ParseAndSettle(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / "kalmosa-bench-geometry";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  std::vector<unsigned char> bytes(3000 * 1000, 0xFF);
-  if (std::FILE* f = std::fopen("big.raw", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  kalmosa::bench::ScratchFolder folder;
+  kalmosa::bench::write_bytes("big.raw", std::vector<std::uint8_t>(3000 * 1000, 0xFF));
   for (auto _ : state) {
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     run.settings.input_path = "big.raw";
     run.settings.mapline_length = 3000;
     run.picture.line_length = 3000;
@@ -30,7 +24,6 @@ void BM_ParseAndSettle(benchmark::State& state) {
     kalmosa::settle_geometry(run);
     benchmark::DoNotOptimize(run.picture.rows);
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ParseAndSettle);
 

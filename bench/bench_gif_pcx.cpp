@@ -1,27 +1,19 @@
 // Reading large GIF and PCX pictures into the work file, and stretching a work file:
 // time per picture, pixels per second and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/messages.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void write_bytes(const char* path, const std::vector<std::uint8_t>& bytes) {
-  if (std::FILE* f = std::fopen(path, "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
 
 // A picture with smooth areas and texture, as photographs have.
 std::uint8_t sample(int x, int y) { return static_cast<std::uint8_t>(((x / 7) * 3 + (y / 5) * 5 + ((x * y) >> 9)) & 0xFF); }
@@ -116,35 +108,15 @@ std::vector<std::uint8_t> make_pcx(int width, int height) {
   return out;
 }
 
-double peak_resident_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-struct BenchDir {
-  BenchDir() : path(fs::temp_directory_path() / "kalmosa-bench-gif-pcx") {
-    fs::create_directories(path);
-    previous = fs::current_path();
-    fs::current_path(path);
-  }
-  ~BenchDir() {
-    fs::current_path(previous);
-    fs::remove_all(path);
-  }
-  fs::path path, previous;
-};
-
 // A 2000 x 1500 picture made by `make` and read by `reader`.
 void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::uint8_t> (*make)(int, int),
                     void (*reader)(kalmosa::Conversion&)) {
-  BenchDir dir;
+  kalmosa::bench::ScratchFolder folder;
   const int width = 2000, height = 1500;
-  write_bytes(name, make(width, height));
+  kalmosa::bench::write_bytes(name, make(width, height));
   for (auto _ : state) {
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
     try {
@@ -156,23 +128,22 @@ void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::
   }
   state.counters["pixels/s"] =
       benchmark::Counter(static_cast<double>(width) * height, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = peak_resident_mb();
+  state.counters["peak_MB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
 }
 BENCHMARK_CAPTURE(BM_ReadPicture, gif, "big.gif", make_gif, kalmosa::read_gif_picture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPicture, pcx, "big.pcx", make_pcx, kalmosa::read_pcx_picture)->Unit(benchmark::kMillisecond);
 
 // 3000-byte rows of an 8-bit picture, n = 3 (a 640 x 350 screen's pair).
 void BM_StretchRows(benchmark::State& state) {
-  BenchDir dir;
+  kalmosa::bench::ScratchFolder folder;
   const int length = 3000, rows = 1500;
   std::vector<std::uint8_t> picture(static_cast<std::size_t>(length) * rows);
   for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = sample(static_cast<int>(i % length), static_cast<int>(i / length));
   for (auto _ : state) {
     state.PauseTiming();
-    write_bytes("pcxtemp.tmp", picture);
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::write_bytes("pcxtemp.tmp", picture);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     run.picture.line_length = length;
     run.picture.bits_per_sample = 8;
     run.aspect_x = 3;
@@ -182,7 +153,7 @@ void BM_StretchRows(benchmark::State& state) {
   }
   state.counters["bytes/s"] =
       benchmark::Counter(static_cast<double>(picture.size()), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = peak_resident_mb();
+  state.counters["peak_MB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
 }
 BENCHMARK(BM_StretchRows)->Unit(benchmark::kMillisecond);
 

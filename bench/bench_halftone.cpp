@@ -3,20 +3,19 @@
 // output limit) and 4-bit samples 5120 wide (1280 output bytes), each with as many rows as
 // 26 fonts of 21 characters of 144 × 150 pixels hold.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/driver.hpp"
 #include "driver/messages.hpp"
 #include "processing/processing.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 struct Picture {
   int bits;
@@ -29,40 +28,29 @@ constexpr Picture kEightBit{8, 3000, 975};
 // 5120 × 525: 10240 × 1050 printer pixels, 72 × 7 = 504 characters = 24 fonts.
 constexpr Picture kFourBit{4, 2560, 525};
 
-fs::path prepare(const Picture& picture) {
-  fs::path dir = fs::temp_directory_path() / ("kalmosa-bench-halftone-" + std::to_string(picture.bits));
-  fs::create_directories(dir);
-  fs::current_path(dir);
-  // Stripes of every grey, so that ink reaches all four edges.
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(picture.line_length) * picture.rows);
+// Stripes of every grey, so that ink reaches all four edges.
+void write_picture(const Picture& picture) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(picture.line_length) * picture.rows);
   for (int y = 0; y < picture.rows; ++y)
     for (int x = 0; x < picture.line_length; ++x)
-      bytes[static_cast<std::size_t>(y) * picture.line_length + x] = static_cast<unsigned char>(x * 7 + y * 3);
-  if (std::FILE* f = std::fopen("photo.raw", "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  return dir;
+      bytes[static_cast<std::size_t>(y) * picture.line_length + x] = static_cast<std::uint8_t>(x * 7 + y * 3);
+  kalmosa::bench::write_bytes("photo.raw", bytes);
 }
 
 std::vector<std::string> parameters(const Picture& picture) {
   return {"-gy", "-x" + std::to_string(picture.bits), "-l" + std::to_string(picture.line_length), "photo.raw"};
 }
 
-void report_peak_memory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_kB"] = static_cast<double>(usage.ru_maxrss);
-}
+void report_peak_memory(benchmark::State& state) { state.counters["peak_rss_kB"] = kalmosa::bench::peak_memory_kib(); }
 
 // The driver's steps up to the halftoning, then halftone_picture alone is timed.
 void halftone_only(benchmark::State& state, const Picture& picture) {
-  fs::path dir = prepare(picture);
+  kalmosa::bench::ScratchFolder folder;
+  write_picture(picture);
   for (auto _ : state) {
     state.PauseTiming();
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
     kalmosa::parse_command_line(run, parameters(picture));
     run.picture.bits_per_sample = run.settings.bits_per_sample;
     run.picture.grey = true;
@@ -76,23 +64,19 @@ void halftone_only(benchmark::State& state, const Picture& picture) {
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t{picture.line_length} * picture.rows);
   report_peak_memory(state);
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
 }
 
 // The whole conversion: halftoning, the font division, TFM, macro and PK files.
 void whole_conversion(benchmark::State& state, const Picture& picture) {
-  fs::path dir = prepare(picture);
+  kalmosa::bench::ScratchFolder folder;
+  write_picture(picture);
   for (auto _ : state) {
-    kalmosa::Console console;
-    kalmosa::Environment env(std::map<std::string, std::string>{});
-    kalmosa::Conversion run(console, env);
-    if (kalmosa::run_kalmosa(run, parameters(picture)) != 0) state.SkipWithError(console.captured().c_str());
+    kalmosa::bench::BenchRun bench;
+    kalmosa::Conversion& run = bench.run;
+    if (kalmosa::run_kalmosa(run, parameters(picture)) != 0) state.SkipWithError(bench.console.captured().c_str());
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t{picture.line_length} * picture.rows);
   report_peak_memory(state);
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
 }
 
 void BM_HalftoneEightBit3000x975(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench_support.hpp"
 #include "driver/conversion.hpp"
 #include "fonts/pk_writer.hpp"
 
@@ -49,28 +50,20 @@ void pack_font(benchmark::State& state, Conversion& run, int count, std::size_t 
 }
 
 // A run named "bench" at the given resolutions, working in a folder of its own.
-struct BenchRun {
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "kalmosa-bench-pk";
-  kalmosa::Console console;
-  kalmosa::Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+struct NamedRun {
+  kalmosa::bench::ScratchFolder folder;
+  kalmosa::bench::BenchRun bench;
+  Conversion& run = bench.run;
 
-  BenchRun(double h_resolution, double v_resolution) {
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+  NamedRun(double h_resolution, double v_resolution) {
     run.tex_name = "bench";
     run.settings.h_resolution = h_resolution;
     run.settings.v_resolution = v_resolution;
   }
-  ~BenchRun() {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
-  }
 };
 
 void BM_PackHalftoneFont(benchmark::State& state) {
-  BenchRun bench(300, 300);
+  NamedRun bench(300, 300);
   Conversion& run = bench.run;
   // A 4 x 4 ordered dither of a grey that changes from cell to cell and across each cell.
   static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -83,7 +76,7 @@ void BM_PackHalftoneFont(benchmark::State& state) {
 BENCHMARK(BM_PackHalftoneFont);
 
 void BM_PackNoiseFont(benchmark::State& state) {
-  BenchRun bench(64, 424);
+  NamedRun bench(64, 424);
   Conversion& run = bench.run;
   std::mt19937 rng(5);
   lay_out_font(run, 76, 32, 212, [&](int, int, int) { return rng() % 2 == 0; });

@@ -8,42 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "driver/driver.hpp"
 #include "driver/messages.hpp"
 #include "processing/processing.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kalmosa-bench-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    path = ::mkdtemp(name.data());
-    previous = fs::current_path();
-    fs::current_path(path);
-  }
-  ~Scratch() {
-    fs::current_path(previous);
-    fs::remove_all(path);
-  }
-  fs::path path, previous;
-};
 
 void write_picture(std::size_t bytes) {
-  std::vector<unsigned char> data(bytes);
-  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
-  std::FILE* f = std::fopen("pic", "wb");
-  std::fwrite(data.data(), 1, data.size(), f);
-  std::fclose(f);
+  std::vector<std::uint8_t> data(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  kalmosa::bench::write_bytes("pic", data);
 }
 
 void scale_once(const std::vector<std::string>& parameters) {
-  kalmosa::Console console;
-  kalmosa::Environment env(std::map<std::string, std::string>{});
-  kalmosa::Conversion run(console, env);
+  kalmosa::bench::BenchRun bench;
+  kalmosa::Conversion& run = bench.run;
   kalmosa::Settings& s = run.settings;
   kalmosa::scan_parameters(s, parameters);
   kalmosa::apply_defaults(s, nullptr);
@@ -58,7 +39,7 @@ void scale_once(const std::vector<std::string>& parameters) {
 
 void run_case(benchmark::State& state, std::size_t line_length, std::size_t rows,
               const std::vector<std::string>& parameters) {
-  Scratch scratch;
+  kalmosa::bench::ScratchFolder folder;
   write_picture(line_length * rows);
   for (auto _ : state) scale_once(parameters);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line_length * rows));
