@@ -162,7 +162,7 @@ void convert_picture(Conversion& run, const std::vector<std::string>& parameters
 
   console.sayln("TeX Font Metric files written, generating fonts at ", round_int(s.h_resolution), " dpi");
 
-  if (s.write_pxl && run.grid.font_count > 0) {
+  if (s.write_pxl) {
     if (!open_pxl_file(run, 0)) fail_file(run, "error occurred when allocating pxlfile ", run.font_path);
   } else {
     run.raster.write_position = 4;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "driver/messages.hpp"
@@ -12,6 +11,7 @@
 #include "processing/halftone_cell.hpp"
 #include "processing/processing.hpp"
 #include "processing/sample_reader.hpp"
+#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
@@ -38,8 +38,7 @@ constexpr int kTablePairs[5][2] = {{0, 0}, {2, 3}, {4, 1}, {3, 2}, {1, 4}};
 void create_font_temp_file(Conversion& run) {
   run.font_temp_name = run.tex_name + ".tmp";
   // Creating the file truncates it: a picture of that very name would be lost.
-  std::error_code error;
-  if (run.input.is_open() && std::filesystem::equivalent(run.font_temp_name, run.input.path(), error))
+  if (is_input_file(run, run.font_temp_name))
     refuse(run, "tempfile ", run.font_temp_name, " would replace the picture, choose another name with -f");
   // Associating the name with the file variable cannot fail on this platform, so the
   // "tempfile ... not accessable" stop has no cause here.

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 
 #include "driver/messages.hpp"
 #include "processing/processing.hpp"
@@ -164,8 +163,7 @@ void refuse_target(Conversion& run, const Target& t, const Scaling& sc) {
 void create_scaled_file(Conversion& run) {
   const char* name = run.giftemp_made ? kPcxTempName : kGifTempName;
   // A picture file of that name would be destroyed by its own output.
-  std::error_code ignored;
-  if (std::filesystem::equivalent(run.input.path(), name, ignored))
+  if (is_input_file(run, name))
     refuse(run, "tempfile ", name, " is the picture file itself, abort");
   create_temp_output(run, name);
 }

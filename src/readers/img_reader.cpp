@@ -23,11 +23,7 @@ std::uint16_t read_be_word_buffered(Conversion& run) {
 
 // A byte of the row data. Past the end of the file the records would read as empty
 // scan-line runs for ever, so a picture that ends early is a read failure.
-std::uint8_t row_byte(Conversion& run) {
-  std::uint8_t b = read_buffered_byte(run);
-  if (run.buffered.fill == 0) io_failure(run, kCodeReadPastEnd, run.input.path());
-  return b;
-}
+std::uint8_t row_byte(Conversion& run) { return read_needed_byte(run); }
 
 struct ImgHeader {
   std::uint16_t header_words = 0;

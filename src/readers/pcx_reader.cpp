@@ -99,11 +99,7 @@ class PcxReader {
   }
 
   // A file that ends before its header, palette or rows are complete is cut short.
-  std::uint8_t next_byte() {
-    std::uint8_t b = read_buffered_byte(run_);
-    if (run_.buffered.fill == 0) io_failure(run_, kCodeReadPastEnd, run_.input.path());
-    return b;
-  }
+  std::uint8_t next_byte() { return read_needed_byte(run_); }
 
   std::int16_t next_word() {
     std::uint16_t low = next_byte();

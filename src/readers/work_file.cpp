@@ -1,5 +1,7 @@
 #include "readers/work_file.hpp"
 
+#include <filesystem>
+
 #include "driver/messages.hpp"
 #include "processing/processing.hpp"
 
@@ -16,6 +18,11 @@ void create_temp_output(Conversion& run, const char* name) {
   io_check(run, run.output.create(name), run.output);
 }
 
+bool is_input_file(const Conversion& run, const std::string& name) {
+  std::error_code ignored;
+  return run.input.is_open() && std::filesystem::equivalent(run.input.path(), name, ignored);
+}
+
 void write_work_row(Conversion& run, const std::uint8_t* row, std::size_t length) {
   run.io_code = run.output.write(row, length);
   if (run.io_code != 0) fail_file(run, "Error occured when writing file ", run.temp_name, "!");
@@ -29,6 +36,12 @@ std::uint8_t read_buffered_byte(Conversion& run) {
   }
   if (b.index >= b.fill) return 0;  // past the end of the file
   return run.input_buffer[b.index++];
+}
+
+std::uint8_t read_needed_byte(Conversion& run) {
+  std::uint8_t b = read_buffered_byte(run);
+  if (run.buffered.fill == 0) io_failure(run, kCodeReadPastEnd, run.input.path());
+  return b;
 }
 
 std::uint16_t read_le_word(Conversion& run) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kalmosa {
 
@@ -18,12 +19,17 @@ void create_work_file(Conversion& run);
 // on this system, so the "tempfile ... not accessable" stop never happens.)
 void create_temp_output(Conversion& run, const char* name);
 
+// True when `name` is the file the input is open on: creating it would destroy the picture.
+bool is_input_file(const Conversion& run, const std::string& name);
+
 // Writes one finished row to the output file; a failure ends the run with
 // "Error occured when writing file <temp_name>!" and the file-error report.
 void write_work_row(Conversion& run, const std::uint8_t* row, std::size_t length);
 
 // The next byte of the input through a 640-byte window; 0 past the end of the file.
 std::uint8_t read_buffered_byte(Conversion& run);
+// The same, for data that must be there: running out of file is a read failure (code 100).
+std::uint8_t read_needed_byte(Conversion& run);
 std::uint16_t read_le_word(Conversion& run);
 std::uint32_t read_le_dword(Conversion& run);
 
