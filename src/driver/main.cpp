@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::printf("kalmosa %s\n", KALMOSA_VERSION);
     return 0;
   }
-  kalmosa::Console console(stdout, &std::cin);
+  kalmosa::Console console(stdout, &std::cin, stderr);
   kalmosa::Environment environment;
   kalmosa::Conversion run(console, environment);
   return kalmosa::run_kalmosa(run, parameters);

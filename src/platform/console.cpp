@@ -6,10 +6,21 @@ namespace kalmosa {
 
 void Console::text(std::string_view piece) {
   if (out_ != nullptr) {
-    std::fwrite(piece.data(), 1, piece.size(), out_);
+    std::fwrite(piece.data(), 1, piece.size(), diagnostic_ ? err_ : out_);
   } else {
     captured_.append(piece);
+    if (diagnostic_) captured_diagnostics_.append(piece);
   }
+}
+
+void Console::begin_diagnostic() {
+  flush();
+  diagnostic_ = true;
+}
+
+void Console::end_diagnostic() {
+  diagnostic_ = false;
+  if (err_ != nullptr) std::fflush(err_);
 }
 
 void Console::number(std::int64_t value) {
@@ -20,6 +31,7 @@ void Console::number(std::int64_t value) {
 
 void Console::flush() {
   if (out_ != nullptr) std::fflush(out_);
+  if (err_ != nullptr && err_ != out_) std::fflush(err_);
 }
 
 std::optional<std::string> Console::read_line(std::size_t limit) {

@@ -15,8 +15,10 @@ namespace kalmosa {
 
 class Console {
  public:
-  // Writes to `out` and reads lines from `in` (standard output and input in the program).
-  Console(std::FILE* out, std::istream* in) : out_(out), in_(in) {}
+  // Writes to `out`, diagnostics to `err` (standard output, error and input in the
+  // program; diagnostics go to `out` when `err` is null) and reads lines from `in`.
+  Console(std::FILE* out, std::istream* in, std::FILE* err = nullptr)
+      : out_(out), err_(err != nullptr ? err : out), in_(in) {}
   // Collects everything written in a string (tests) and reads lines from `in`.
   explicit Console(std::istream* in = nullptr) : out_(nullptr), in_(in) {}
 
@@ -37,15 +39,33 @@ class Console {
     line();
   }
 
+  // A diagnostic line (refusal, file error, warning, hint): it goes to the error stream,
+  // after everything written before it, so that a terminal shows the lines in order.
+  template <typename... Pieces>
+  void diagln(const Pieces&... pieces) {
+    begin_diagnostic();
+    (put(pieces), ...);
+    text("\n");
+    end_diagnostic();
+  }
+
   // One line of input, at most `limit` characters kept; nullopt at the end of input.
   std::optional<std::string> read_line(std::size_t limit = 255);
 
   // Everything written so far when collecting (empty otherwise).
   const std::string& captured() const { return captured_; }
-  void clear_captured() { captured_.clear(); }
+  // Of that, the diagnostic lines alone.
+  const std::string& captured_diagnostics() const { return captured_diagnostics_; }
+  void clear_captured() {
+    captured_.clear();
+    captured_diagnostics_.clear();
+  }
   std::istream* input() const { return in_; }
 
  private:
+  void begin_diagnostic();
+  void end_diagnostic();
+
   template <typename T>
   void put(const T& piece) {
     if constexpr (std::same_as<T, char>) {
@@ -58,8 +78,11 @@ class Console {
   }
 
   std::FILE* out_;
+  std::FILE* err_ = nullptr;
   std::istream* in_;
+  bool diagnostic_ = false;
   std::string captured_;
+  std::string captured_diagnostics_;
 };
 
 }  // namespace kalmosa
