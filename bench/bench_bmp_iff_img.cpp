@@ -80,7 +80,7 @@ void read_picture(benchmark::State& state, const std::string& name, const Bytes&
   kalmosa::bench::write_bytes(name, bytes);
   for (auto _ : state) {
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
     reader(run);

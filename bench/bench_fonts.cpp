@@ -47,9 +47,8 @@ void BM_LargestPictureIn26Fonts(benchmark::State& state) {
   const std::vector<std::string> parameters{"-l" + std::to_string(kRowBytes), "-fbench", "bench.raw"};
   for (auto _ : state) {
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     if (kalmosa::run_kalmosa(run, parameters) != 0) state.SkipWithError("the conversion failed");
-    benchmark::DoNotOptimize(run.grid.font_count);
   }
   state.counters["peak_rss_MiB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
   state.counters["pixels"] = static_cast<double>(kWidth) * kHeight;

@@ -16,7 +16,7 @@ void BM_ParseAndSettle(benchmark::State& state) {
   kalmosa::bench::write_bytes("big.raw", std::vector<std::uint8_t>(3000 * 1000, 0xFF));
   for (auto _ : state) {
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     run.settings.input_path = "big.raw";
     run.settings.mapline_length = 3000;
     run.picture.line_length = 3000;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
 
@@ -110,13 +110,13 @@ std::vector<std::uint8_t> make_pcx(int width, int height) {
 
 // A 2000 x 1500 picture made by `make` and read by `reader`.
 void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::uint8_t> (*make)(int, int),
-                    void (*reader)(kalmosa::Conversion&)) {
+                    void (*reader)(kalmosa::RunState&)) {
   kalmosa::bench::ScratchFolder folder;
   const int width = 2000, height = 1500;
   kalmosa::bench::write_bytes(name, make(width, height));
   for (auto _ : state) {
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
     try {
@@ -143,7 +143,7 @@ void BM_StretchRows(benchmark::State& state) {
     state.PauseTiming();
     kalmosa::bench::write_bytes("pcxtemp.tmp", picture);
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     run.picture.line_length = length;
     run.picture.bits_per_sample = 8;
     run.aspect_x = 3;

@@ -11,7 +11,9 @@
 
 #include "bench_support.hpp"
 #include "driver/driver.hpp"
-#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "run/display.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
 
 namespace {
@@ -50,7 +52,7 @@ void halftone_only(benchmark::State& state, const Picture& picture) {
   for (auto _ : state) {
     state.PauseTiming();
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     kalmosa::parse_command_line(run, parameters(picture));
     run.picture.bits_per_sample = run.settings.bits_per_sample;
     run.picture.grey = true;
@@ -59,7 +61,8 @@ void halftone_only(benchmark::State& state, const Picture& picture) {
     kalmosa::derive_names(run);
     kalmosa::settle_geometry(run);
     state.ResumeTiming();
-    kalmosa::halftone_picture(run);
+    kalmosa::NoDisplay display;
+    kalmosa::halftone_picture(run, display);
     benchmark::DoNotOptimize(run.picture.rows);
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t{picture.line_length} * picture.rows);
@@ -72,7 +75,7 @@ void whole_conversion(benchmark::State& state, const Picture& picture) {
   write_picture(picture);
   for (auto _ : state) {
     kalmosa::bench::BenchRun bench;
-    kalmosa::Conversion& run = bench.run;
+    kalmosa::RunState& run = bench.run;
     if (kalmosa::run_kalmosa(run, parameters(picture)) != 0) state.SkipWithError(bench.console.captured().c_str());
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t{picture.line_length} * picture.rows);

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.hpp"
 #include "bench_support.hpp"
 #include "driver/driver.hpp"
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ void write_picture(std::size_t bytes) {
 
 void scale_once(const std::vector<std::string>& parameters) {
   kalmosa::bench::BenchRun bench;
-  kalmosa::Conversion& run = bench.run;
+  kalmosa::RunState& run = bench.run;
   kalmosa::Settings& s = run.settings;
   kalmosa::scan_parameters(s, parameters);
   kalmosa::apply_defaults(s, nullptr);

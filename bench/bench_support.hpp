@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "run/run.hpp"
 
 namespace kalmosa::bench {
 
@@ -50,7 +50,7 @@ inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>
 struct BenchRun {
   Console console;
   Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+  RunState run{console, env};
 };
 
 inline double peak_memory_kib() {

@@ -4,15 +4,16 @@
 // outside its buffers nor miss the record length it announced (which ends the run).
 #include <cstdlib>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/pk_writer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
   static kalmosa::Console console;
   static kalmosa::Environment environment(std::map<std::string, std::string>{});
-  static kalmosa::Conversion run(console, environment);
+  static kalmosa::RunState run(console, environment);
   console.clear_captured();
 
   const int width = 1 + ((data[0] << 8) | data[1]) % 480;
@@ -25,22 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fill_size = size - 5;
 
   const int code = 'A';
-  run.layout.width(0, code) = static_cast<std::uint16_t>(width);
-  run.layout.height(0, code) = static_cast<std::uint16_t>(height);
-  run.layout.blank_top(0, code) = static_cast<std::uint16_t>(blank_top);
-  run.layout.tfm_width[kalmosa::FontLayout::index(0, code)] = (data[4] & 0x80) != 0 ? 1 << 24 : 1048576;
-  run.raster.raster_offset[code] = 4;
+  fw.layout.width(0, code) = static_cast<std::uint16_t>(width);
+  fw.layout.height(0, code) = static_cast<std::uint16_t>(height);
+  fw.layout.blank_top(0, code) = static_cast<std::uint16_t>(blank_top);
+  fw.layout.tfm_width[kalmosa::FontLayout::index(0, code)] = (data[4] & 0x80) != 0 ? 1 << 24 : 1048576;
+  fw.raster.raster_offset[code] = 4;
   std::size_t next = 0;
   for (int y = 0; y < rows; ++y) {
-    std::uint8_t* row = run.raster_buffer.data() + 4 + static_cast<std::size_t>(y) * stride;
+    std::uint8_t* row = fw.raster_buffer.data() + 4 + static_cast<std::size_t>(y) * stride;
     for (int b = 0; b < stride; ++b) row[b] = fill[next++ % fill_size];
     // The bits after the last pixel are zero in the RasterBuffer.
     for (int x = width; x < stride * 8; ++x) row[x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
   }
 
-  run.pk = kalmosa::PkOutput{};
+  fw.pk = kalmosa::PkOutput{};
   try {
-    kalmosa::pack_character(run, 0, code);
+    kalmosa::pack_character(run, fw, 0, code);
   } catch (const kalmosa::ProgramEnd&) {
     std::abort();
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "screen/preview.hpp"
 #include "screen/screen_device.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,37 +16,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kalmosa::Console console(&keys);
   kalmosa::Environment env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", "none"},
                                                               {"KALMOSA_ADAPTER", kAdapters[data[0] & 3]}});
-  kalmosa::Conversion run(console, env);
-  run.settings.show_on_screen = true;
-  run.picture.max_grey = static_cast<std::int16_t>(data[0] >> 3);
+  kalmosa::Preview run(console, env, true);
+  const int max_grey = data[0] >> 3;
   std::vector<std::uint8_t> bytes;
   std::size_t at = 1;
   auto next = [&]() { return at < size ? data[at++] : std::uint8_t{0}; };
   while (at < size) {
     const std::uint8_t op = next();
     switch (op % 9) {
-      case 0: kalmosa::detect_adapter(run); break;
-      case 1: kalmosa::set_display_mode(run, true); break;
-      case 2: kalmosa::set_display_mode(run, false); break;
-      case 3: kalmosa::clear_graphics_page(run); break;
-      case 4: kalmosa::begin_grey_preview(run); break;
+      case 0: run.detect_adapter(); break;
+      case 1: run.set_display_mode(true); break;
+      case 2: run.set_display_mode(false); break;
+      case 3: run.clear_graphics_page(); break;
+      case 4: run.begin_grey_preview(); break;
       case 5: {
         // A row of up to 8191 greys (beyond 15 too), repeating the input's bytes.
         const int count = (next() << 8 | next()) & 0x1FFF;
         bytes.assign(static_cast<std::size_t>(count), 0);
         for (int i = 0; i < count; ++i) bytes[static_cast<std::size_t>(i)] = data[(at + static_cast<std::size_t>(i)) % size];
-        kalmosa::draw_grey_row(run, bytes.data(), count);
+        run.draw_grey_row(bytes.data(), count, max_grey);
         break;
       }
-      case 6: kalmosa::end_grey_preview(run); break;
+      case 6: run.end_grey_preview(); break;
       case 7: {
         const int count = next() % 160;
         const int row = static_cast<std::int16_t>(next() << 8 | next());
         bytes.assign(static_cast<std::size_t>(count), next());
-        kalmosa::show_char_row(run, bytes.data(), count, row);
+        run.show_char_row(bytes.data(), count, row);
         break;
       }
-      default: kalmosa::reset_char_offset(run); break;
+      default: run.reset_char_offset(); break;
     }
   }
   // What the monitor shows after it all, from whatever the registers hold.
@@ -54,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kalmosa::Frame frame;
     run.screen->hardware.render(frame);
   }
-  kalmosa::shut_down_screen(run);
+  run.shut_down();
   return 0;
 }

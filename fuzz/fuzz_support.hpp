@@ -24,7 +24,7 @@ inline int convert_bytes(const std::uint8_t* data, std::size_t size, const std::
   parameters.push_back(file_name);
   Console console;  // collects the messages
   Environment environment(std::map<std::string, std::string>{});
-  Conversion run(console, environment);
+  RunState run(console, environment);
   run_kalmosa(run, parameters);
   return 0;
 }

@@ -2,13 +2,18 @@
 // character cell, settles the geometry and runs the later stages in their fixed order.
 #include "driver/driver.hpp"
 
+#include "driver/settings.hpp"
+
 #include <cmath>
 #include <cstring>
 
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "fonts/font_writer.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
+#include "run/stops.hpp"
+#include "screen/preview.hpp"
 
 namespace kalmosa {
 
@@ -57,7 +62,7 @@ void strip_path_and_extension(std::string& name) {
   if (name.size() > 7) name.resize(7);
 }
 
-void derive_names(Conversion& run) {
+void derive_names(RunState& run) {
   std::string name = run.settings.tex_name_given ? run.settings.tex_name_arg : run.settings.input_path;
   for (char& c : name) c = map_letter(c, kUpperFontLetters, kLowerFontLetters);
   strip_path_and_extension(name);
@@ -70,7 +75,7 @@ void derive_names(Conversion& run) {
   for (char& c : run.font_name) c = map_letter(c, kLowerFontLetters, kUpperFontLetters);
 }
 
-void compute_max_char_size(Conversion& run) {
+void compute_max_char_size(RunState& run) {
   const double h = run.settings.h_resolution;
   const double v = run.settings.v_resolution;
   std::int32_t w = round_int(h) / 2;
@@ -92,7 +97,7 @@ void compute_max_char_size(Conversion& run) {
   run.max_char_height = hgt;
 }
 
-void settle_geometry(Conversion& run) {
+void settle_geometry(RunState& run) {
   PictureInfo& p = run.picture;
   if (p.data_offset != 0) {
     p.row_bytes = (p.width + 7) / 8;
@@ -117,17 +122,13 @@ void settle_geometry(Conversion& run) {
   if (too_wide) refuse(run, "File not processable, width > 3000 bytes");
 }
 
-void convert_picture(Conversion& run, const std::vector<std::string>& parameters) {
-  run.settings = Settings{};
-  parse_command_line(run, parameters);
+void stretch_tall_pixels(RunState& run) {
+  if (run.tall_pixels && run.settings.stretch_ega) stretch_rows(run);
+}
+
+void read_picture(RunState& run) {
   Settings& s = run.settings;
   PictureInfo& p = run.picture;
-  Console& console = run.console;
-
-  run.layout.clear();
-  run.raster.clear();
-  run.grid = CharacterGrid{};
-
   p.bits_per_sample = s.bits_per_sample;
   p.grey = s.grey_pixels;
   p.line_length = s.mapline_length;
@@ -137,62 +138,99 @@ void convert_picture(Conversion& run, const std::vector<std::string>& parameters
 
   if (Reader reader = reader_for_path(s.input_path)) {
     reader(run);
+    stretch_tall_pixels(run);
   } else {
     p.data_offset = 0;
   }
+}
 
+void settle_cells(RunState& run) {
+  const Settings& s = run.settings;
   derive_names(run);
   compute_max_char_size(run);
   if (run.max_char_width != round_int(s.h_resolution))
-    console.sayln("maximum width of characters is ", run.max_char_width, " pixel");
+    run.console.sayln("maximum width of characters is ", run.max_char_width, " pixel");
   if (run.max_char_height != round_int(s.v_resolution))
-    console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
+    run.console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
   if (run.max_char_width < 1 || run.max_char_height < 1)
     refuse(run, "Resolution too small for a character cell, give at least -h16 and -v2");
-
   settle_geometry(run);
-
-  if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);
-  if (p.grey) halftone_picture(run);
-
-  find_ink_bounds(run);
-  divide_into_cells(run);
-  for (int f = 0; f < run.grid.font_count; ++f) write_tfm_file(run, f);
-  write_tex_macro_file(run);
-
-  console.sayln("TeX Font Metric files written, generating fonts at ", round_int(s.h_resolution), " dpi");
-
-  if (s.write_pxl) {
-    if (!open_pxl_file(run, 0)) fail_file(run, "error occurred when allocating pxlfile ", run.font_path);
-  } else {
-    run.raster.write_position = 4;
-  }
-
-  reopen_input(run, run.input.path());
-  if (!p.grey && s.show_on_screen) detect_adapter(run);
-
-  generate_fonts(run);
-
-  delete_temp_files(run);
-  set_display_mode(run, true);
-  clear_graphics_page(run);
-  set_display_mode(run, false);
-
-  console.sayln("input ", run.tex_name, ".tex into your document", " and set the picture with \\set",
-                run.tex_name);
 }
 
-int run_kalmosa(Conversion& run, const std::vector<std::string>& parameters) {
-  try {
-    convert_picture(run, parameters);
-    run.console.flush();
-    shut_down_screen(run);
-    return 0;
-  } catch (const ProgramEnd& end) {
-    run.console.flush();
-    shut_down_screen(run);
-    return end.exit_status;
+void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
+  int code = run.temps.keep_as(run.font_temp_name, run.font_temp_name);
+  if (code != 0) io_failure(run, code, run.font_temp_name);
+  display.set_display_mode(false);
+  run.console.sayln("Length of temporary file ", run.font_temp_name, " ", row_bytes, " bytes");
+  end_program(run, StopKind::normal);
+}
+
+void write_fonts(RunState& run, FontWork& fw, Display& display) {
+  const Settings& s = run.settings;
+  find_ink_bounds(run, fw);
+  divide_into_cells(run, fw);
+  for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
+  write_tex_macro_file(run, fw);
+
+  run.console.sayln("TeX Font Metric files written, generating fonts at ", round_int(s.h_resolution), " dpi");
+
+  std::unique_ptr<FontFileWriter> writer = make_font_writer(run, fw);
+  if (!writer->prepare(0)) fail_file(run, "error occurred when allocating pxlfile ", fw.font_path);
+
+  reopen_input(run, run.input.path());
+  if (!run.picture.grey && s.show_on_screen) display.detect_adapter();
+
+  generate_fonts(run, fw, *writer, display);
+}
+
+void convert_picture(RunState& run, Preview& preview, const std::vector<std::string>& parameters) {
+  run.settings = Settings{};
+  parse_command_line(run, parameters);
+  preview.enabled = run.settings.show_on_screen;
+  const Settings& s = run.settings;
+
+  read_picture(run);
+  settle_cells(run);
+
+  if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);
+  if (run.picture.grey) {
+    HalftoneOutcome halftoned = halftone_picture(run, preview);
+    if (halftoned.quit) keep_halftoned_picture(run, preview, halftoned.row_bytes);
   }
+
+  FontWork fw;
+  write_fonts(run, fw, preview);
+
+  // Every output is complete: only now do they replace the files of an earlier run.
+  int code = run.outputs.commit();
+  if (code != 0) io_failure(run, code, run.outputs.failed_path);
+  delete_temp_files(run);
+  preview.set_display_mode(true);
+  preview.clear_graphics_page();
+  preview.set_display_mode(false);
+
+  run.console.sayln("input ", run.tex_name, ".tex into your document", " and set the picture with \\set",
+                    run.tex_name);
+}
+
+int run_kalmosa(RunState& run, const std::vector<std::string>& parameters) {
+  Preview preview(run.console, run.env, false);
+  run.before_message = [&preview] { preview.set_display_mode(false); };
+  int status = 0;
+  try {
+    convert_picture(run, preview, parameters);
+  } catch (const ProgramEnd& end) {
+    status = end.exit_status;
+  }
+  run.console.flush();
+  preview.shut_down();
+  run.before_message = nullptr;
+  // Whatever way the run ended, nothing of it stays behind but what it finished.
+  run.output.close();
+  run.input.close();
+  run.outputs.discard();
+  run.temps.remove_all();
+  return status;
 }
 
 }  // namespace kalmosa

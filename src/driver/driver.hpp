@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "screen/preview.hpp"
 
 namespace kalmosa {
 
-using Reader = void (*)(Conversion&);
+using Reader = void (*)(RunState&);
 
 // The reader chosen by the extension (the text after the last "."), compared exactly;
 // nullptr for a pure bitmap.
@@ -19,18 +21,31 @@ Reader reader_for_path(const std::string& path);
 void strip_path_and_extension(std::string& name);
 
 // Derives tex_name and font_name; refuses a name with digits.
-void derive_names(Conversion& run);
+void derive_names(RunState& run);
 
 // The largest character cell the resolutions allow.
-void compute_max_char_size(Conversion& run);
+void compute_max_char_size(RunState& run);
 
 // Settles width, row_bytes and rows of the raster source and refuses what does not fit.
-void settle_geometry(Conversion& run);
+void settle_geometry(RunState& run);
 
-// The whole run. Returns normally at its end; every other end is a ProgramEnd.
-void convert_picture(Conversion& run, const std::vector<std::string>& parameters);
+// Stretches a work file made for a screen with tall pixels, unless -en.
+void stretch_tall_pixels(RunState& run);
+
+// Opens the picture and runs its reader; a picture made for tall pixels is stretched.
+void read_picture(RunState& run);
+
+// Names, the largest character cell with its messages, and the geometry.
+void settle_cells(RunState& run);
+
+// The font division and every output file, from the black-and-white raster source.
+void write_fonts(RunState& run, FontWork& fw, Display& display);
+
+// The whole run, showing it on `preview`. Returns normally at its end; every other end is a
+// ProgramEnd.
+void convert_picture(RunState& run, Preview& preview, const std::vector<std::string>& parameters);
 
 // convert_picture with the ends of the run turned into the exit status.
-int run_kalmosa(Conversion& run, const std::vector<std::string>& parameters);
+int run_kalmosa(RunState& run, const std::vector<std::string>& parameters);
 
 }  // namespace kalmosa

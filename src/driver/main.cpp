@@ -21,6 +21,6 @@ int main(int argc, char** argv) {
   }
   kalmosa::Console console(stdout, &std::cin, stderr);
   kalmosa::Environment environment;
-  kalmosa::Conversion run(console, environment);
+  kalmosa::RunState run(console, environment);
   return kalmosa::run_kalmosa(run, parameters);
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 
 namespace kalmosa {
 
@@ -203,7 +203,7 @@ void apply_defaults(Settings& s, std::vector<std::string>* sorry) {
   if (s.v_resolution <= 0 || s.v_resolution > 2000.0) s.v_resolution = 300.0;
 }
 
-void parse_command_line(Conversion& run, const std::vector<std::string>& given) {
+void parse_command_line(RunState& run, const std::vector<std::string>& given) {
   Console& console = run.console;
   for (const char* line : kBanner) console.sayln(line);
 

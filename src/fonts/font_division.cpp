@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/fonts.hpp"
 
 namespace kalmosa {
@@ -20,9 +21,9 @@ constexpr std::int32_t kLeftMarginStart = 646;
 
 }  // namespace
 
-void find_ink_bounds(Conversion& run) {
+void find_ink_bounds(RunState& run, FontWork& fw) {
   const PictureInfo& p = run.picture;
-  CharacterGrid& g = run.grid;
+  CharacterGrid& g = fw.grid;
   const std::uint8_t white = p.white_byte;
   const std::int32_t row_bytes = std::min<std::int32_t>(p.row_bytes, kRowBufferBytes);
   const std::int32_t rows = row_bytes > 0 ? p.rows : 0;
@@ -67,8 +68,8 @@ void find_ink_bounds(Conversion& run) {
   g.start_offset = offset + left_margin;
 }
 
-void divide_into_cells(Conversion& run) {
-  CharacterGrid& g = run.grid;
+void divide_into_cells(RunState& run, FontWork& fw) {
+  CharacterGrid& g = fw.grid;
   // Without ink there is nothing TeX could load; refuse before any file is written.
   if (g.ink_rows <= 0 || g.ink_width <= 0) refuse(run, "No black pixels in the picture, nothing to generate");
 
@@ -96,8 +97,8 @@ void divide_into_cells(Conversion& run) {
   for (std::int64_t rows_left = g.ink_rows; rows_left > 0; rows_left -= ch) {
     for (std::int64_t columns_left = g.ink_width; columns_left > 0; columns_left -= cw) {
       const int code = static_cast<unsigned char>(kCharacterCodes[k]);
-      run.layout.width(font, code) = static_cast<std::uint16_t>(std::min(columns_left, cw));
-      run.layout.height(font, code) = static_cast<std::uint16_t>(std::min(rows_left, ch));
+      fw.layout.width(font, code) = static_cast<std::uint16_t>(std::min(columns_left, cw));
+      fw.layout.height(font, code) = static_cast<std::uint16_t>(std::min(rows_left, ch));
       if (++k == g.chars_per_font) {
         ++font;
         k = 0;

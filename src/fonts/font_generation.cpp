@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/fonts.hpp"
-#include "fonts/pk_writer.hpp"
-#include "fonts/pxl_writer.hpp"
+#include "fonts/font_writer.hpp"
+#include "run/display.hpp"
 
 namespace kalmosa {
 
@@ -24,30 +25,32 @@ std::uint32_t raster_row_bytes(std::int32_t width) { return static_cast<std::uin
 
 // Gathers the character `code` of `font` from its cell, whose first row starts at `cell`
 // and whose rows lie `stride` bytes apart, into the RasterBuffer.
-void gather_character(Conversion& run, int font, int code, const std::uint8_t* cell, std::int32_t stride) {
-  const int width = run.layout.width(font, code);
-  const int height = run.layout.height(font, code);
+void gather_character(RunState& run, FontWork& fw, Display& display, int font, int code, const std::uint8_t* cell,
+                      std::int32_t stride) {
+  const int width = fw.layout.width(font, code);
+  const int height = fw.layout.height(font, code);
   const int bytes = (width + 7) / 8;
   const std::uint32_t row_size = raster_row_bytes(width);
   const std::uint8_t white_byte = run.picture.white_byte;
   const bool show = run.settings.show_on_screen;
 
-  set_display_mode(run, true);
-  clear_graphics_page(run);
-  reset_char_offset(run);
+  display.set_display_mode(true);
+  display.clear_graphics_page();
+  display.reset_char_offset();
+  RowBuffer shown_row;
 
-  std::uint32_t position = run.raster.write_position;
+  std::uint32_t position = fw.raster.write_position;
   bool white = true;
   int blank = 0;
   for (int r = 1; r <= height; ++r) {
     const std::uint8_t* row = cell + static_cast<std::ptrdiff_t>(r - 1) * stride;
     if (show) {
-      std::uint8_t* shown = run.pixel_buffer.data();
+      std::uint8_t* shown = shown_row.data();
       for (int i = 0; i < bytes; ++i) shown[i] = run.picture.invert ? static_cast<std::uint8_t>(~row[i]) : row[i];
-      show_char_row(run, shown, bytes, r);
+      display.show_char_row(shown, bytes, r);
     }
     // The row goes to the buffer at once; a white top row is overwritten by the next one.
-    std::uint8_t* out = run.raster_buffer.data() + position;
+    std::uint8_t* out = fw.raster_buffer.data() + position;
     std::uint8_t ink = 0;
     for (int i = 0; i < bytes; ++i) {
       out[i] = static_cast<std::uint8_t>(std::abs(white_byte - row[i]));
@@ -65,27 +68,23 @@ void gather_character(Conversion& run, int font, int code, const std::uint8_t* c
     }
     if (!white) position += row_size;
   }
-  run.layout.blank_top(font, code) = static_cast<std::uint16_t>(blank);
-  run.raster.write_position = position;
+  fw.layout.blank_top(font, code) = static_cast<std::uint16_t>(blank);
+  fw.raster.write_position = position;
 }
 
 // Writes the font whose rasters are all in the RasterBuffer.
-void finish_font(Conversion& run, int font) {
-  set_display_mode(run, false);
-  if (run.settings.write_pxl) {
-    finish_pxl_file(run, font);
-    return;
-  }
-  open_pk_file(run, font);
+void finish_font(FontWork& fw, FontFileWriter& writer, Display& display, int font) {
+  display.set_display_mode(false);
+  writer.open(font);
   for (int c = 0; c < 128; ++c)
-    if (run.raster.raster_offset[c] != 0) pack_character(run, font, c);
-  finish_pk_file(run, font);
+    if (fw.raster.raster_offset[c] != 0) writer.put_character(font, c);
+  writer.finish(font);
 }
 
 }  // namespace
 
-void generate_fonts(Conversion& run) {
-  const CharacterGrid& g = run.grid;
+void generate_fonts(RunState& run, FontWork& fw, FontFileWriter& writer, Display& display) {
+  const CharacterGrid& g = fw.grid;
   const std::int32_t cell_rows = run.max_char_height;
   const std::int32_t ink_bytes = (g.ink_width + 7) / 8;
   const std::int32_t stride = ink_bytes + g.row_skip;
@@ -94,7 +93,7 @@ void generate_fonts(Conversion& run) {
   // that true whatever the grid says.
   const std::size_t font_rasters =
       static_cast<std::size_t>(g.chars_per_font) * raster_row_bytes(run.max_char_width) * cell_rows + 4;
-  if (run.raster_buffer.size() < font_rasters) run.raster_buffer.resize(font_rasters);
+  if (fw.raster_buffer.size() < font_rasters) fw.raster_buffer.resize(font_rasters);
 
   std::vector<std::uint8_t> band;
   if (g.ink_rows > 0 && ink_bytes > 0)
@@ -110,23 +109,23 @@ void generate_fonts(Conversion& run) {
     read_exact(run, run.input, band.data(), band_bytes);
     for (std::int32_t j = 0; j < g.columns; ++j) {
       const int code = static_cast<unsigned char>(kCharacterCodes[k]);
-      run.raster.raster_offset[code] = run.raster.write_position;
-      run.raster.raster_pointer[code] = run.raster.write_position / 4;
-      gather_character(run, font, code, band.data() + j * run.max_char_width / 8, stride);
+      fw.raster.raster_offset[code] = fw.raster.write_position;
+      fw.raster.raster_pointer[code] = fw.raster.write_position / 4;
+      gather_character(run, fw, display, font, code, band.data() + j * run.max_char_width / 8, stride);
       if (++k == g.chars_per_font) {
-        finish_font(run, font);
+        finish_font(fw, writer, display, font);
         ++font;
         k = 0;
-        if (font < g.font_count && run.settings.write_pxl && !open_pxl_file(run, font))
-          fail_file(run, "error occurred when ", "allocating pxlfile ", run.font_path);
+        if (font < g.font_count && !writer.prepare(font))
+          fail_file(run, "error occurred when ", "allocating pxlfile ", fw.font_path);
       }
     }
     row_start += static_cast<std::int64_t>(stride) * cell_rows;
   }
 
   close_file(run, run.input);
-  set_display_mode(run, false);
-  if (font < g.font_count) finish_font(run, font);
+  display.set_display_mode(false);
+  if (font < g.font_count) finish_font(fw, writer, display, font);
 }
 
 }  // namespace kalmosa

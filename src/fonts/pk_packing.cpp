@@ -10,8 +10,9 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
@@ -209,18 +210,18 @@ PackChoice estimate_packing(const RunList& list, std::size_t first) {
 }
 
 // A field of one or two bytes: the low bits of the value.
-void put_pk_field(Conversion& run, std::uint32_t value, int bytes) {
+void put_pk_field(RunState& run, FontWork& fw, std::uint32_t value, int bytes) {
   if (bytes == 1)
-    put_pk_byte(run, value);
+    put_pk_byte(run, fw, value);
   else
-    put_pk_half(run, value);
+    put_pk_half(run, fw, value);
 }
 
 // Puts the record header in the smallest form that fits; returns the position where the
 // record must end.
-std::size_t put_record_header(Conversion& run, int font, int code, const CharacterRaster& r,
+std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, const CharacterRaster& r,
                               const PackChoice& choice, bool first_black) {
-  const std::int32_t tfm = run.layout.tfm_width[FontLayout::index(font, code)];
+  const std::int32_t tfm = fw.layout.tfm_width[FontLayout::index(font, code)];
   const std::uint32_t width = static_cast<std::uint32_t>(r.width);
   const std::uint32_t height = static_cast<std::uint32_t>(r.height);
   const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
@@ -228,48 +229,48 @@ std::size_t put_record_header(Conversion& run, int font, int code, const Charact
 
   if (tfm > 16777215 || tfm < 0 || choice.size > 196594) {
     const std::uint32_t pl = size + 28;
-    put_pk_byte(run, flag + 7);
-    put_pk_word(run, pl);
-    put_pk_word(run, static_cast<std::uint32_t>(code));
-    const std::size_t after_code = run.pk.position;
-    put_pk_word(run, static_cast<std::uint32_t>(tfm));
-    put_pk_word(run, width * 65536u);  // dx
-    put_pk_word(run, 0);               // dy
-    put_pk_word(run, width);
-    put_pk_word(run, height);
-    put_pk_word(run, 0);  // hoff
-    put_pk_word(run, height);  // voff: the reference point lies below the bottom row
+    put_pk_byte(run, fw, flag + 7);
+    put_pk_word(run, fw, pl);
+    put_pk_word(run, fw, static_cast<std::uint32_t>(code));
+    const std::size_t after_code = fw.pk.position;
+    put_pk_word(run, fw, static_cast<std::uint32_t>(tfm));
+    put_pk_word(run, fw, width * 65536u);  // dx
+    put_pk_word(run, fw, 0);               // dy
+    put_pk_word(run, fw, width);
+    put_pk_word(run, fw, height);
+    put_pk_word(run, fw, 0);  // hoff
+    put_pk_word(run, fw, height);  // voff: the reference point lies below the bottom row
     return after_code + pl;
   }
   // The two short forms differ only in the width of the pl, dm, W, H, hoff and voff fields.
   const bool one_byte = r.width <= 255 && r.height <= 127 && choice.size <= 1015;
   const int field = one_byte ? 1 : 2;
   const std::uint32_t pl = size + (one_byte ? 8 : 13);
-  put_pk_byte(run, one_byte ? flag + pl / 256 : flag + 4 + pl / 65536);
-  put_pk_field(run, pl, field);
-  put_pk_byte(run, static_cast<std::uint32_t>(code));
-  const std::size_t after_code = run.pk.position;
-  put_pk_three(run, static_cast<std::uint32_t>(tfm));
-  put_pk_field(run, width, field);  // dm
-  put_pk_field(run, width, field);
-  put_pk_field(run, height, field);
-  put_pk_field(run, 0, field);
-  put_pk_field(run, height, field);
+  put_pk_byte(run, fw, one_byte ? flag + pl / 256 : flag + 4 + pl / 65536);
+  put_pk_field(run, fw, pl, field);
+  put_pk_byte(run, fw, static_cast<std::uint32_t>(code));
+  const std::size_t after_code = fw.pk.position;
+  put_pk_three(run, fw, static_cast<std::uint32_t>(tfm));
+  put_pk_field(run, fw, width, field);  // dm
+  put_pk_field(run, fw, width, field);
+  put_pk_field(run, fw, height, field);
+  put_pk_field(run, fw, 0, field);
+  put_pk_field(run, fw, height, field);
   return after_code + pl;
 }
 
-void put_packed_list(Conversion& run, const RunList& list, std::size_t first, int dyn_f) {
-  run.pk.nybble_pending = false;
+void put_packed_list(RunState& run, FontWork& fw, const RunList& list, std::size_t first, int dyn_f) {
+  fw.pk.nybble_pending = false;
   for (std::size_t p = first;; ++p) {
     const std::int32_t j = list.at(p);
     if (j == 0) break;
-    put_run_entry(run, j, dyn_f);
+    put_run_entry(run, fw, j, dyn_f);
   }
-  if (run.pk.nybble_pending) put_nybble(run, 0);
+  if (fw.pk.nybble_pending) put_nybble(run, fw, 0);
 }
 
 // The rows one after the other as a single bit stream, the last byte filled with zeros.
-void put_raw_bitmap(Conversion& run, const CharacterRaster& r) {
+void put_raw_bitmap(RunState& run, FontWork& fw, const CharacterRaster& r) {
   std::uint32_t bits = 0;
   int held = 0;
   const std::int64_t last_byte = r.used_bytes - 1;
@@ -282,57 +283,57 @@ void put_raw_bitmap(Conversion& run, const CharacterRaster& r) {
       held += n;
       if (held >= 8) {
         held -= 8;
-        put_pk_byte(run, bits >> held);
+        put_pk_byte(run, fw, bits >> held);
         bits &= (1u << held) - 1;
       }
     }
   }
-  if (held > 0) put_pk_byte(run, bits << (8 - held));
+  if (held > 0) put_pk_byte(run, fw, bits << (8 - held));
 }
 
 }  // namespace
 
-void put_run_entry(Conversion& run, std::int32_t entry, int dyn_f) {
+void put_run_entry(RunState& run, FontWork& fw, std::int32_t entry, int dyn_f) {
   std::int32_t j = entry;
   if (j == -1) {
-    put_nybble(run, 15);
+    put_nybble(run, fw, 15);
     return;
   }
   if (j < 0) {
-    put_nybble(run, 14);
+    put_nybble(run, fw, 14);
     j = -j;
   }
   const std::int32_t max2 = 208 - 15 * dyn_f;
   if (j <= dyn_f) {
-    put_nybble(run, static_cast<unsigned>(j));
+    put_nybble(run, fw, static_cast<unsigned>(j));
   } else if (j <= max2) {
     j -= dyn_f + 1;
-    put_nybble(run, static_cast<unsigned>(j / 16 + dyn_f + 1));
-    put_nybble(run, static_cast<unsigned>(j % 16));
+    put_nybble(run, fw, static_cast<unsigned>(j / 16 + dyn_f + 1));
+    put_nybble(run, fw, static_cast<unsigned>(j % 16));
   } else {
     j = j - max2 + 15;
     std::int32_t k = 1;
     while (k <= j / 16) {
       k *= 16;
-      put_nybble(run, 0);
+      put_nybble(run, fw, 0);
     }
     for (; k > 0; k /= 16) {
-      put_nybble(run, static_cast<unsigned>(j / k));
+      put_nybble(run, fw, static_cast<unsigned>(j / k));
       j %= k;
     }
   }
 }
 
-void pack_character(Conversion& run, int font, int code) {
+void pack_character(RunState& run, FontWork& fw, int font, int code) {
   CharacterRaster r;
-  r.width = run.layout.width(font, code);
-  r.height = static_cast<std::int64_t>(run.layout.height(font, code)) - run.layout.blank_top(font, code);
+  r.width = fw.layout.width(font, code);
+  r.height = static_cast<std::int64_t>(fw.layout.height(font, code)) - fw.layout.blank_top(font, code);
   r.stride = (r.width + 31) / 32 * 4;
   r.used_bytes = (r.width + 7) / 8;
-  const std::int64_t offset = run.raster.raster_offset[code];
-  if (r.height < 0 || offset + r.stride * r.height > static_cast<std::int64_t>(run.raster_buffer.size()))
+  const std::int64_t offset = fw.raster.raster_offset[code];
+  if (r.height < 0 || offset + r.stride * r.height > static_cast<std::int64_t>(fw.raster_buffer.size()))
     refuse(run, "Character ", code, " of font ", kUpperFontLetters[font], " lies outside the raster buffer");
-  r.data = run.raster_buffer.data() + offset;
+  r.data = fw.raster_buffer.data() + offset;
 
   run.console.say(static_cast<char>(code), ' ');
 
@@ -342,7 +343,7 @@ void pack_character(Conversion& run, int font, int code) {
   const bool first_black = pixels == 0 || (r.data[0] & 0x80) != 0;
 
   RunList list;
-  list.words = run.pack_work.data();
+  list.words = fw.pack_work.data();
   list.start = static_cast<std::size_t>(2 * r.stride + r.height + 1);
   list.end = list.start;
   PackChoice choice{kRawBitmap, raw_size};
@@ -359,15 +360,15 @@ void pack_character(Conversion& run, int font, int code) {
     }
   }
 
-  const std::size_t predicted_end = put_record_header(run, font, code, r, choice, first_black);
+  const std::size_t predicted_end = put_record_header(run, fw, font, code, r, choice, first_black);
   if (choice.dyn_f < kRawBitmap)
-    put_packed_list(run, list, list.start + (first_black ? 1 : 0), choice.dyn_f);
+    put_packed_list(run, fw, list, list.start + (first_black ? 1 : 0), choice.dyn_f);
   else
-    put_raw_bitmap(run, r);
+    put_raw_bitmap(run, fw, r);
 
-  if (run.pk.position != predicted_end) {
+  if (fw.pk.position != predicted_end) {
     run.console.sayln("Bad predicted character length: character ", code);
-    refuse(run, "pred: ", predicted_end, "loc: ", run.pk.position);
+    refuse(run, "pred: ", predicted_end, "loc: ", fw.pk.position);
   }
 }
 

@@ -6,10 +6,11 @@
 
 namespace kalmosa {
 
-struct Conversion;
+struct RunState;
+struct FontWork;
 
 // Puts one run-list entry as nybbles for the packing parameter dyn_f (0 to 13): a run
 // length (positive) or a repeat count r given as -r.
-void put_run_entry(Conversion& run, std::int32_t entry, int dyn_f);
+void put_run_entry(RunState& run, FontWork& fw, std::int32_t entry, int dyn_f);
 
 }  // namespace kalmosa

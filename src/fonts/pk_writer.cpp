@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/pxl_writer.hpp"
 
 namespace kalmosa {
@@ -26,86 +27,86 @@ std::uint32_t pixels_per_point(double dpi) {
 
 }  // namespace
 
-std::int32_t rounded_resolution(const Conversion& run) {
+std::int32_t rounded_resolution(const RunState& run) {
   return static_cast<std::int32_t>(std::lround(run.settings.h_resolution));
 }
 
-std::string font_file_directory(const Conversion& run) {
+std::string font_file_directory(const RunState& run) {
   return run.env.value("DIRPXL") + int_to_text(rounded_resolution(run)) + "/";
 }
 
-std::string font_file_stem(const Conversion& run, int font) {
+std::string font_file_stem(const RunState& run, int font) {
   return run.tex_name + kLowerFontLetters[font];
 }
 
-void put_pk_byte(Conversion& run, std::uint32_t value) {
-  std::vector<std::uint8_t>& buffer = run.pk_output_buffer;
+void put_pk_byte(RunState& run, FontWork& fw, std::uint32_t value) {
+  std::vector<std::uint8_t>& buffer = fw.pk_output_buffer;
   // A font of many large characters that pack badly can need more than the fixed size.
-  if (run.pk.position >= buffer.size()) buffer.resize(buffer.size() + 4096);
-  buffer[run.pk.position++] = static_cast<std::uint8_t>(value);
+  if (fw.pk.position >= buffer.size()) buffer.resize(buffer.size() + 4096);
+  buffer[fw.pk.position++] = static_cast<std::uint8_t>(value);
 }
 
-void put_pk_half(Conversion& run, std::uint32_t value) {
-  put_pk_byte(run, value >> 8);
-  put_pk_byte(run, value);
+void put_pk_half(RunState& run, FontWork& fw, std::uint32_t value) {
+  put_pk_byte(run, fw, value >> 8);
+  put_pk_byte(run, fw, value);
 }
 
-void put_pk_three(Conversion& run, std::uint32_t value) {
-  put_pk_byte(run, value >> 16);
-  put_pk_half(run, value);
+void put_pk_three(RunState& run, FontWork& fw, std::uint32_t value) {
+  put_pk_byte(run, fw, value >> 16);
+  put_pk_half(run, fw, value);
 }
 
-void put_pk_word(Conversion& run, std::uint32_t value) {
-  put_pk_half(run, value >> 16);
-  put_pk_half(run, value);
+void put_pk_word(RunState& run, FontWork& fw, std::uint32_t value) {
+  put_pk_half(run, fw, value >> 16);
+  put_pk_half(run, fw, value);
 }
 
-void put_nybble(Conversion& run, unsigned value) {
-  PkOutput& pk = run.pk;
+void put_nybble(RunState& run, FontWork& fw, unsigned value) {
+  PkOutput& pk = fw.pk;
   if (!pk.nybble_pending) {
     pk.pending_nybble = static_cast<std::uint8_t>(value << 4);
     pk.nybble_pending = true;
   } else {
-    put_pk_byte(run, pk.pending_nybble + (value & 0x0F));
+    put_pk_byte(run, fw, pk.pending_nybble + (value & 0x0F));
     pk.nybble_pending = false;
   }
 }
 
-void open_pk_file(Conversion& run, int font) {
+void open_pk_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
-  run.font_path = font_file_directory(run) + stem + ".pk";
-  run.io_code = run.output.create(run.font_path);
+  fw.font_path = font_file_directory(run) + stem + ".pk";
+  run.io_code = run.outputs.create(run.output, fw.font_path);
   if (run.io_code == 3 || run.io_code == 5) {
     // In the current folder the drivers look for NAME.DPIpk.
-    run.font_path = stem + "." + int_to_text(rounded_resolution(run)) + "pk";
-    run.io_code = run.output.create(run.font_path);
+    fw.font_path = stem + "." + int_to_text(rounded_resolution(run)) + "pk";
+    run.io_code = run.outputs.create(run.output, fw.font_path);
   }
-  if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", run.font_path);
+  if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
 
-  run.pk = PkOutput{};
-  put_pk_byte(run, kPkPre);
-  put_pk_byte(run, kPkId);
-  put_pk_byte(run, sizeof kPkComment - 1);
-  for (const char* p = kPkComment; *p != '\0'; ++p) put_pk_byte(run, static_cast<unsigned char>(*p));
-  put_pk_word(run, static_cast<std::uint32_t>(run.layout.design_size[font]));
-  put_pk_word(run, 0);  // checksum, as in the TFM file
-  put_pk_word(run, pixels_per_point(run.settings.h_resolution));
-  put_pk_word(run, pixels_per_point(run.settings.v_resolution));
-  run.console.sayln("Packing font ", run.font_path);
+  fw.pk = PkOutput{};
+  put_pk_byte(run, fw, kPkPre);
+  put_pk_byte(run, fw, kPkId);
+  put_pk_byte(run, fw, sizeof kPkComment - 1);
+  for (const char* p = kPkComment; *p != '\0'; ++p) put_pk_byte(run, fw, static_cast<unsigned char>(*p));
+  put_pk_word(run, fw, static_cast<std::uint32_t>(fw.layout.design_size[font]));
+  put_pk_word(run, fw, 0);  // checksum, as in the TFM file
+  put_pk_word(run, fw, pixels_per_point(run.settings.h_resolution));
+  put_pk_word(run, fw, pixels_per_point(run.settings.v_resolution));
+  run.console.sayln("Packing font ", fw.font_path);
 }
 
-void finish_pk_file(Conversion& run, int) {
-  put_pk_byte(run, kPkPost);
-  while (run.pk.position % 4 != 0) put_pk_byte(run, kPkNoOp);
+void finish_pk_file(RunState& run, FontWork& fw, int) {
+  put_pk_byte(run, fw, kPkPost);
+  while (fw.pk.position % 4 != 0) put_pk_byte(run, fw, kPkNoOp);
 
-  run.io_code = run.output.write(run.pk_output_buffer.data(), run.pk.position);
-  if (run.io_code != 0) fail_file(run, "Error occured when writing font ", run.font_path, "!");
+  run.io_code = run.output.write(fw.pk_output_buffer.data(), fw.pk.position);
+  if (run.io_code != 0) fail_file(run, "Error occured when writing font ", fw.font_path, "!");
   close_file(run, run.output);
   run.console.sayln(" ");
-  run.console.sayln("Font ", run.font_path, " at ", rounded_resolution(run), " dots per inch written");
+  run.console.sayln("Font ", fw.font_path, " at ", rounded_resolution(run), " dots per inch written");
 
-  run.raster.clear();
-  run.raster.write_position = 4;
+  fw.raster.clear();
+  fw.raster.write_position = 4;
 }
 
 }  // namespace kalmosa

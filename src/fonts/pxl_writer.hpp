@@ -8,12 +8,13 @@
 
 namespace kalmosa {
 
-struct Conversion;
+struct RunState;
+struct FontWork;
 
 // Appenders to the RasterBuffer, big-endian. The buffer grows when a full font leaves no
 // room for the directory, so the file is always written whole.
-void put_raster_half(Conversion& run, std::uint32_t value);
-void put_raster_word(Conversion& run, std::uint32_t value);
+void put_raster_half(RunState& run, FontWork& fw, std::uint32_t value);
+void put_raster_word(RunState& run, FontWork& fw, std::uint32_t value);
 
 // An integer as decimal digits.
 std::string int_to_text(std::int64_t value);

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 
@@ -17,8 +18,8 @@ constexpr std::int64_t kUnity = 1 << 20;
 
 // The characters of cells first .. end - 1, each preceded by the command of its font when
 // that differs from the font named last (`named`, 0 before any).
-void append_cells(std::string& text, const Conversion& run, std::int32_t first, std::int32_t end, int& named) {
-  const CharacterGrid& g = run.grid;
+void append_cells(std::string& text, const RunState& run, const FontWork& fw, std::int32_t first, std::int32_t end, int& named) {
+  const CharacterGrid& g = fw.grid;
   for (std::int32_t n = first; n < end; ++n) {
     const int font = n / g.chars_per_font + 1;
     if (font != named) {
@@ -33,13 +34,13 @@ void append_cells(std::string& text, const Conversion& run, std::int32_t first, 
 }
 
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
-std::string create_macro_file(Conversion& run) {
+std::string create_macro_file(RunState& run, FontWork& fw) {
   const std::string name = run.tex_name + ".tex";
   std::string path = join_folder(first_path_entry(run.env.value("TEXINPUTS")), name);
-  run.io_code = run.output.create(path);
+  run.io_code = run.outputs.create(run.output, path);
   if (run.io_code == 5) {
     path = name;
-    run.io_code = run.output.create(path);
+    run.io_code = run.outputs.create(run.output, path);
   }
   if (run.io_code != 0) fail_file(run, path, " error occured when allocating TeXfile ", path);
   return path;
@@ -72,11 +73,11 @@ void write_fix_decimal(std::string& text, std::int32_t value) {
   } while (s > delta);
 }
 
-void write_tex_macro_file(Conversion& run) {
-  const CharacterGrid& g = run.grid;
+void write_tex_macro_file(RunState& run, FontWork& fw) {
+  const CharacterGrid& g = fw.grid;
   const std::string& t = run.tex_name;
 
-  create_macro_file(run);
+  create_macro_file(run, fw);
 
   std::string text;
   text += "\\newbox\\" + t + "box\n";
@@ -84,14 +85,14 @@ void write_tex_macro_file(Conversion& run) {
   for (int i = 0; i < g.font_count; ++i) {
     const std::string font = t + kLowerFontLetters[i];
     text += "\\font\\" + font + "=" + font + " at ";
-    write_fix_decimal(text, run.layout.design_size[i]);
+    write_fix_decimal(text, fw.layout.design_size[i]);
     text += "truept\n";
   }
   text += "\\setbox\\" + t + "box=\\vbox{\\hbox{%\n";
   int named = 0;
   const std::int32_t first_row =
       static_cast<std::int32_t>((g.ink_width + run.max_char_width - 1) / run.max_char_width);
-  append_cells(text, run, 0, first_row, named);
+  append_cells(text, run, fw, 0, first_row, named);
   text += "}}\n";
   text += "\\" + t + "w=\\wd\\" + t + "box\n";
   text += "\\setbox\\" + t + "box=\\hbox{\\vbox{\\hsize=\\" + t + "w\n";
@@ -99,7 +100,7 @@ void write_tex_macro_file(Conversion& run) {
   for (std::int32_t r = 0; r < g.grid_rows; ++r) {
     text += "\\hbox{";
     named = 0;
-    append_cells(text, run, r * g.columns, (r + 1) * g.columns, named);
+    append_cells(text, run, fw, r * g.columns, (r + 1) * g.columns, named);
     text += r + 1 < g.grid_rows ? "}\n" : "}}}\n";
   }
   text += "\\ifx\\parbox\\undefined\n";

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_writer.hpp"
@@ -56,13 +57,13 @@ class TfmImage {
 
 // Creates the TFM file of `font` on run.output, falling back to the current folder when
 // TEXFONTS names a folder that is missing or may not be written.
-std::string create_tfm_file(Conversion& run, int font) {
+std::string create_tfm_file(RunState& run, FontWork& fw, int font) {
   const std::string name = font_file_stem(run, font) + ".tfm";
   std::string path = join_folder(run.env.value("TEXFONTS"), name);
-  run.io_code = run.output.create(path);
+  run.io_code = run.outputs.create(run.output, path);
   if (run.io_code == 3 || run.io_code == 5) {
     path = name;
-    run.io_code = run.output.create(path);
+    run.io_code = run.outputs.create(run.output, path);
   }
   if (run.io_code != 0) fail_file(run, "error occurred when allocating tfmfile ", path);
   return path;
@@ -70,8 +71,8 @@ std::string create_tfm_file(Conversion& run, int font) {
 
 }  // namespace
 
-void write_tfm_file(Conversion& run, int font) {
-  FontLayout& layout = run.layout;
+void write_tfm_file(RunState& run, FontWork& fw, int font) {
+  FontLayout& layout = fw.layout;
   const double h_res = run.settings.h_resolution;
   const double v_res = run.settings.v_resolution;
 
@@ -79,7 +80,7 @@ void write_tfm_file(Conversion& run, int font) {
   while (ec > kFirstCode && layout.height(font, ec) == 0) --ec;
   const int bc = kFirstCode;
 
-  const std::string path = create_tfm_file(run, font);
+  const std::string path = create_tfm_file(run, fw, font);
   run.console.sayln("generating tfmfile ", path);
 
   const int first_w = layout.width(font, bc);

@@ -86,6 +86,55 @@ int DosFile::create(const std::string& path) {
   return 0;
 }
 
+int DosFile::create_new(const std::string& path) {
+  close();
+  path_ = path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return dos_code_from_errno(errno, true);
+  fd_ = fd;
+  writable_ = true;
+  position_ = 0;
+  return 0;
+}
+
+namespace {
+
+// The permissions an ordinary create would give: 0666 less the umask.
+mode_t created_mode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+}  // namespace
+
+int DosFile::create_staged(const std::string& final_path, std::string& staged_path) {
+  close();
+  path_ = final_path;
+  std::size_t slash = final_path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  // What creating the final file itself would meet: a folder of that name, or a file
+  // that may not be written.
+  struct stat st {};
+  if (::stat(final_path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
+    if (::access(final_path.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
+  }
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return dos_code_from_errno(errno, true);
+  ::fchmod(fd, created_mode());
+  staged_path = pattern;
+  fd_ = fd;
+  writable_ = true;
+  position_ = 0;
+  return 0;
+}
+
 int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
   count = 0;
   if (fd_ < 0) return kCodeFileNotOpen;

@@ -37,6 +37,12 @@ class DosFile {
   int open_read(const std::string& path);
   // Creates a file, or truncates an existing one, for writing (and seeking).
   int create(const std::string& path);
+  // Creates a new file that must not exist yet (a private temporary raster).
+  int create_new(const std::string& path);
+  // Creates a file with a fresh unique name beside `final_path`, to be renamed to it once
+  // complete; `staged_path` receives that name. Failures give the codes that creating
+  // `final_path` itself would give. path() stays `final_path`, the name messages use.
+  int create_staged(const std::string& final_path, std::string& staged_path);
   // Reads up to n bytes; a short count at the end of the file is no failure.
   int read(void* buffer, std::size_t n, std::size_t& count);
   // Writes n bytes; anything less is code 101.

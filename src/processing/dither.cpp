@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "processing/grey_analysis.hpp"
 #include "processing/halftone_cell.hpp"
 #include "processing/processing.hpp"
-#include "processing/sample_reader.hpp"
-#include "readers/work_file.hpp"
+#include "run/raster_rows.hpp"
+#include "run/display.hpp"
+#include "run/raster_files.hpp"
 
 namespace kalmosa {
 
@@ -28,6 +30,11 @@ struct Halftoning {
   std::int32_t out_row_bytes = 0;
   std::int32_t out_rows = 0;
   int row_phase = 4;
+  // The rows of the call: the samples (then levels, then preview greys) of the picture
+  // row, one output row, and the block of output rows written at once.
+  GreyRow grey_row{};
+  RowBuffer out_row{};
+  std::vector<std::uint8_t> font_temp_buffer = std::vector<std::uint8_t>(kHeapBufferBytes, 0xFF);
   std::int32_t font_buffer_fill = 0;
 };
 
@@ -35,20 +42,19 @@ struct Halftoning {
 // holds each table once.
 constexpr int kTablePairs[5][2] = {{0, 0}, {2, 3}, {4, 1}, {3, 2}, {1, 4}};
 
-void create_font_temp_file(Conversion& run) {
+void create_font_temp_file(RunState& run) {
   run.font_temp_name = run.tex_name + ".tmp";
-  // Creating the file truncates it: a picture of that very name would be lost.
+  // The file is kept under this name after the q key: a picture of that very name would
+  // be lost.
   if (is_input_file(run, run.font_temp_name))
     refuse(run, "tempfile ", run.font_temp_name, " would replace the picture, choose another name with -f");
-  // Associating the name with the file variable cannot fail on this platform, so the
-  // "tempfile ... not accessable" stop has no cause here.
-  run.io_code = run.output.create(run.font_temp_name);
+  run.io_code = run.temps.create(run.output, run.font_temp_name);
   if (run.io_code != 0) fail_file(run, "Tempfile for font ", run.tex_name, " not found, abort");
-  run.temp_name = run.font_temp_name;
+  run.temp_name = run.temps.path_of(run.font_temp_name);
 }
 
 // Output row length and rows, from the exact products so that nothing wraps.
-void settle_output_size(Conversion& run, Halftoning& h) {
+void settle_output_size(RunState& run, Halftoning& h) {
   const Settings& s = run.settings;
   const std::int64_t u = h.cell.rect_width;
   const std::int64_t c = h.cell.rect_height;
@@ -57,7 +63,7 @@ void settle_output_size(Conversion& run, Halftoning& h) {
   const std::int64_t width = cell_bits * s.repeat_h;
   const std::int64_t row_bytes = (width + 7) / 8;
   if (row_bytes > kMaxOutRowBytes) {
-    set_display_mode(run, false);
+    before_message(run);
     run.console.sayln("Only up to 1280 bytes in one row allowed!");
     refuse(run, "Try again by decreasing param <u> or <r=n>");
   }
@@ -70,27 +76,27 @@ void settle_output_size(Conversion& run, Halftoning& h) {
   h.out_rows = static_cast<std::int32_t>(rows);
 }
 
-void flush_font_buffer(Conversion& run, Halftoning& h) {
-  run.io_code = run.output.write(run.font_temp_buffer.data(), static_cast<std::size_t>(h.font_buffer_fill));
+void flush_font_buffer(RunState& run, Halftoning& h) {
+  run.io_code = run.output.write(h.font_temp_buffer.data(), static_cast<std::size_t>(h.font_buffer_fill));
   if (run.io_code != 0) fail_file(run, "Error occured when writing file ", run.temp_name, "!");
   h.font_buffer_fill = 0;
 }
 
-void append_row(Conversion& run, Halftoning& h, const std::uint8_t* row) {
+void append_row(RunState& run, Halftoning& h, const std::uint8_t* row) {
   const std::int32_t n = h.out_row_bytes;
   if (h.font_buffer_fill + n > kHeapBufferBytes) flush_font_buffer(run, h);
-  std::memcpy(run.font_temp_buffer.data() + h.font_buffer_fill, row, static_cast<std::size_t>(n));
+  std::memcpy(h.font_temp_buffer.data() + h.font_buffer_fill, row, static_cast<std::size_t>(n));
   h.font_buffer_fill += n;
 }
 
 // Two passes, each moving a pixel toward its already treated neighbour; the changes
 // carry on along the row.
-void smooth_row(Conversion& run, const Halftoning& h) {
-  std::uint8_t* g = run.grey_row.data();
+void smooth_row(Halftoning& h) {
+  std::uint8_t* g = h.grey_row.data();
   const int w = h.sample_count;
   const int n = h.cell.level_count;
-  const std::int16_t* half_diff = run.half_diff.data() + 255;
-  const std::int16_t* correction = run.correction.data() + 255;
+  const std::int16_t* half_diff = h.tables.half_diff.data() + 255;
+  const std::int16_t* correction = h.tables.correction.data() + 255;
   const std::uint8_t* sample_level = h.sample_level.data();
   auto move_toward = [&](int source, int target) {
     const int d = g[source] - g[target];
@@ -105,7 +111,7 @@ void smooth_row(Conversion& run, const Halftoning& h) {
   for (int k = w - 2; k >= 0; --k) move_toward(k + 1, k);
 }
 
-void write_cell_rows(Conversion& run, Halftoning& h) {
+void write_cell_rows(RunState& run, Halftoning& h) {
   const HalftoneCell& cell = h.cell;
   const unsigned u = cell.rect_width;
   const int w = h.sample_count;
@@ -113,8 +119,8 @@ void write_cell_rows(Conversion& run, Halftoning& h) {
   const int repeat_h = run.settings.repeat_h;
   const int repeat_v = run.settings.repeat_v;
   const bool separate = run.settings.separate_grey_dots;
-  std::uint8_t* row = run.row_buffer.data();
-  const std::uint8_t* levels = run.grey_row.data();
+  std::uint8_t* row = h.out_row.data();
+  const std::uint8_t* levels = h.grey_row.data();
   // Bits beyond the width in the last byte; dots of a cell wider than u (c > u) may
   // reach them and must not leave the picture.
   const unsigned used = static_cast<unsigned>(h.out_width % 8);
@@ -158,25 +164,25 @@ void write_cell_rows(Conversion& run, Halftoning& h) {
   }
 }
 
-void halftone_row(Conversion& run, Halftoning& h) {
-  std::uint8_t* g = run.grey_row.data();
+void halftone_row(RunState& run, Halftoning& h, Display& display) {
+  std::uint8_t* g = h.grey_row.data();
   const int w = h.sample_count;
-  read_grey_row(run, w);
+  read_grey_row(run, h.grey_row, w);
   if (h.tables.remapped)
-    for (int i = 0; i < w; ++i) g[i] = static_cast<std::uint8_t>(run.scaled_sample[g[i]]);
-  if (run.settings.distribute_errors) smooth_row(run, h);
+    for (int i = 0; i < w; ++i) g[i] = static_cast<std::uint8_t>(h.tables.scaled_sample[g[i]]);
+  if (run.settings.distribute_errors) smooth_row(h);
   for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
   write_cell_rows(run, h);
   if (run.settings.show_on_screen) {
     // The levels are written out; the row now carries the preview's greys.
     for (int i = 0; i < w; ++i) g[i] = h.tables.screen_grey[g[i]];
-    draw_grey_row(run, g, w);
+    display.draw_grey_row(g, w, run.picture.max_grey);
   }
 }
 
 }  // namespace
 
-void halftone_picture(Conversion& run) {
+HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   const Settings& s = run.settings;
   PictureInfo& p = run.picture;
   run.console.sayln("Halftone picture required");
@@ -193,14 +199,14 @@ void halftone_picture(Conversion& run) {
   scan_grey_range(run, h.tables, h.cell.level_count, h.sample_count);
 
   run.console.sayln("Dithering the picture");
-  std::fill(run.font_temp_buffer.begin(), run.font_temp_buffer.end(), std::uint8_t{0xFF});
+  std::fill(h.font_temp_buffer.begin(), h.font_temp_buffer.end(), std::uint8_t{0xFF});
   h.font_buffer_fill = 0;
 
-  detect_adapter(run);
-  set_display_mode(run, true);
+  display.detect_adapter();
+  display.set_display_mode(true);
   if (s.show_on_screen) {
-    clear_graphics_page(run);
-    begin_grey_preview(run);
+    display.clear_graphics_page();
+    display.begin_grey_preview();
   }
 
   start_raster_rows(run);
@@ -209,16 +215,14 @@ void halftone_picture(Conversion& run) {
   build_smoothing_tables(run, h.tables);
   for (int v = 0; v < 256; ++v) h.sample_level[v] = h.tables.level_map[h.tables.grey_map[v]];
 
-  for (std::int32_t rows_left = p.rows; rows_left > 0; --rows_left) halftone_row(run, h);
+  for (std::int32_t rows_left = p.rows; rows_left > 0; --rows_left) halftone_row(run, h, display);
   if (h.font_buffer_fill > 0) flush_font_buffer(run, h);
 
-  if (s.show_on_screen && end_grey_preview(run) == 'q') {
+  if (s.show_on_screen && display.end_grey_preview() == 'q') {
     close_file(run, run.output);
-    set_display_mode(run, false);
-    run.console.sayln("Length of temporary file ", run.temp_name, " ", h.out_row_bytes, " bytes");
-    end_program(run, StopKind::normal);
+    return {true, h.out_row_bytes};
   }
-  set_display_mode(run, false);
+  display.set_display_mode(false);
 
   p.data_offset = 0;
   p.width = h.out_width;
@@ -231,8 +235,8 @@ void halftone_picture(Conversion& run) {
   p.white_byte = 0xFF;
   p.white_bit = 1;
 
-  close_file(run, run.output);
-  reopen_input(run, run.font_temp_name);
+  make_temp_the_input(run, run.font_temp_name.c_str());
+  return {false, h.out_row_bytes};
 }
 
 }  // namespace kalmosa

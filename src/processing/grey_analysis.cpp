@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/messages.hpp"
-#include "processing/sample_reader.hpp"
+#include "run/stops.hpp"
+#include "run/raster_rows.hpp"
 
 namespace kalmosa {
 
@@ -15,7 +15,7 @@ namespace {
 
 int round_int(double value) { return static_cast<int>(std::round(value)); }
 
-int sample_grey_max(const Conversion& run) { return (1 << run.picture.bits_per_sample) - 1; }
+int sample_grey_max(const RunState& run) { return (1 << run.picture.bits_per_sample) - 1; }
 
 void apply_gradation(const Settings& settings, GreyTables& t) {
   const int z = settings.gradation_area;
@@ -52,9 +52,9 @@ void remap_few_greys(GreyTables& t, int n, bool invert) {
 
 }  // namespace
 
-void read_grey_row(Conversion& run, int sample_count) {
+void read_grey_row(RunState& run, GreyRow& row_samples, int sample_count) {
   read_raster_row(run);
-  std::uint8_t* out = run.grey_row.data();
+  std::uint8_t* out = row_samples.data();
   if (run.picture.cut_records) {
     for (int i = 0; i < sample_count; ++i) out[i] = read_sample(run);
     next_record_length(run);
@@ -81,28 +81,29 @@ void read_grey_row(Conversion& run, int sample_count) {
   }
 }
 
-void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample_count) {
+void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_count) {
   run.console.sayln("Analysing and optimizing the picture");
   t.sample_min = 255;
   t.sample_max = 0;
   if (run.picture.rows <= 0 || sample_count <= 0) {
-    set_display_mode(run, false);
+    before_message(run);
     run.console.sayln("No pixels (0 rows or less than 2 columns) in bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   start_raster_rows(run);
+  GreyRow samples;
   for (std::int32_t row = 0; row < run.picture.rows; ++row) {
-    read_grey_row(run, sample_count);
+    read_grey_row(run, samples, sample_count);
     // A picture read in place whose rows run past the end of its file: the rows that are
     // not there would be halftoned from zeros.
     if (run.samples.row_length == 0)
       refuse(run, "File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
-    const auto [low, high] = std::minmax_element(run.grey_row.begin(), run.grey_row.begin() + sample_count);
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.begin() + sample_count);
     t.sample_min = std::min(t.sample_min, *low);
     t.sample_max = std::max(t.sample_max, *high);
   }
   if (t.sample_min == t.sample_max) {
-    set_display_mode(run, false);
+    before_message(run);
     run.console.sayln("Only one color (value ", t.sample_min, ") used by bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
@@ -114,7 +115,7 @@ void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample
   }
 }
 
-void build_grey_tables(Conversion& run, GreyTables& t, int level_count) {
+void build_grey_tables(RunState& run, GreyTables& t, int level_count) {
   PictureInfo& picture = run.picture;
   const int n = level_count;
   const bool invert = picture.invert;
@@ -153,21 +154,21 @@ void build_grey_tables(Conversion& run, GreyTables& t, int level_count) {
   for (int j = 0; j <= n; ++j) t.screen_grey[j] = static_cast<std::uint8_t>(std::trunc((n - j) / step));
 }
 
-void build_smoothing_tables(Conversion& run, const GreyTables& t) {
+void build_smoothing_tables(RunState&, GreyTables& t) {
   for (int d = -255; d <= 255; ++d) {
     int half = t.remapped ? d / 2 : round_int(d / 2.0 * t.stretch_factor);
     // A narrow grey range stretches the difference beyond the table it indexes.
     half = std::clamp(half, -255, 255);
-    run.half_diff[d + 255] = static_cast<std::int16_t>(half);
+    t.half_diff[d + 255] = static_cast<std::int16_t>(half);
   }
   for (int e = -255; e <= 255; ++e) {
     const int step = t.remapped ? e / 2
                                 : static_cast<int>(std::trunc(t.level_error[std::abs(e)] / 100.0 +
                                                               e / 2.0 * t.level_factor));
-    run.correction[e + 255] = static_cast<std::int16_t>(step);
+    t.correction[e + 255] = static_cast<std::int16_t>(step);
   }
   for (int s = 0; s < 256; ++s)
-    run.scaled_sample[s] = static_cast<std::int16_t>(std::clamp(round_int(s * t.level_factor), 0, 255));
+    t.scaled_sample[s] = static_cast<std::int16_t>(std::clamp(round_int(s * t.level_factor), 0, 255));
 }
 
 }  // namespace kalmosa

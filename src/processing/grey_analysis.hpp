@@ -9,7 +9,11 @@
 
 namespace kalmosa {
 
-struct Conversion;
+struct RunState;
+
+inline constexpr int kGreySamplesPerRow = 1280 * 8;
+// One row of samples as halftoning and scaling work on it.
+using GreyRow = std::array<std::uint8_t, kGreySamplesPerRow>;
 
 struct GreyTables {
   std::uint8_t sample_min = 255;
@@ -22,21 +26,25 @@ struct GreyTables {
   std::array<std::int16_t, 256> level_error{};  // rounding error of level_map, hundredths of a level
   std::array<std::uint8_t, 256> screen_grey{};  // level -> preview grey, 15 white .. 0
   bool remapped = false;
+  // The smoothing tables, index d + 255 and e + 255 for d, e = -255..255.
+  std::array<std::int16_t, 511> half_diff{};
+  std::array<std::int16_t, 511> correction{};
+  std::array<std::int16_t, 256> scaled_sample{};
 };
 
 // Reads the next row or record of the raster source and puts its first `sample_count`
-// samples into GreyRow.
-void read_grey_row(Conversion& run, int sample_count);
+// samples into `row`.
+void read_grey_row(RunState& run, GreyRow& row, int sample_count);
 
 // Reads the whole raster once for its smallest and largest sample, refuses a picture
 // without samples or with one value only, and suggests a -b value.
-void scan_grey_range(Conversion& run, GreyTables& tables, int level_count, int sample_count);
+void scan_grey_range(RunState& run, GreyTables& tables, int level_count, int sample_count);
 
 // Fills the tables from the scan; the inversion moves into the grey map, so afterwards
 // the picture reads as not inverted, with white 0xFF and 1.
-void build_grey_tables(Conversion& run, GreyTables& tables, int level_count);
+void build_grey_tables(RunState& run, GreyTables& tables, int level_count);
 
 // half_diff, correction and scaled_sample of the smoothing, from the finished tables.
-void build_smoothing_tables(Conversion& run, const GreyTables& tables);
+void build_smoothing_tables(RunState& run, GreyTables& tables);
 
 }  // namespace kalmosa

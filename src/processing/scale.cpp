@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "processing/sample_reader.hpp"
-#include "readers/work_file.hpp"
+#include "run/raster_rows.hpp"
+#include "run/raster_files.hpp"
 
 namespace kalmosa {
 
@@ -37,7 +37,7 @@ struct Target {
   std::int64_t height = 0;
 };
 
-Target target_size(const Conversion& run) {
+Target target_size(const RunState& run) {
   const Settings& s = run.settings;
   const PictureInfo& p = run.picture;
   const double sep = s.separate_grey_dots ? 0.5 : 0.0;
@@ -100,22 +100,29 @@ struct Scaling {
   std::array<std::uint8_t, 256> top_aligned{};
 };
 
+// The rows scaling works on, its own for the call.
+struct ScaleBuffers {
+  std::array<std::uint8_t, kGreyRowBytes> grey_row{};  // the samples of the row being scaled
+  RowBuffer skipped{};                                 // a skipped row, merged into the next
+  RowBuffer out{};                                     // the packed scaled row
+};
+
 std::uint8_t third_toward(std::uint8_t from, std::uint8_t toward) {
   return static_cast<std::uint8_t>((from + 2 * toward) / 3);
 }
 
 // Reads the next row or record and takes its w samples into `samples`.
-void read_row_samples(Conversion& run, const Scaling& sc, std::uint8_t* samples) {
+void read_row_samples(RunState& run, const Scaling& sc, std::uint8_t* samples) {
   read_raster_row(run);
   for (std::int32_t i = 0; i < sc.width; ++i) samples[i] = read_sample(run);
 }
 
 // One row from GreyRow into RowBuffer, pixels inserted or merged by the horizontal step.
-void scale_row(Conversion& run, const Scaling& sc) {
-  std::uint8_t* g = run.grey_row.data();
+void scale_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
+  std::uint8_t* g = buf.grey_row.data();
   const std::uint32_t w = static_cast<std::uint32_t>(sc.width);
-  std::fill_n(run.row_buffer.begin(), sc.out_row_bytes, run.picture.white_byte);
-  RowPacker out(run.row_buffer.data(), sc.bits, sc.target_width, sc.top_aligned);
+  std::fill_n(buf.out.begin(), sc.out_row_bytes, run.picture.white_byte);
+  RowPacker out(buf.out.data(), sc.bits, sc.target_width, sc.top_aligned);
 
   std::uint32_t i = 0;
   std::int64_t k = 0;  // emitted pixels when growing, consumed ones when shrinking
@@ -144,11 +151,11 @@ void scale_row(Conversion& run, const Scaling& sc) {
     }
   }
   if (sc.bits == 1 && out.stored() > 0)
-    set_pad_bits(run.row_buffer[static_cast<std::size_t>((out.stored() - 1) / 8)], out.stored(),
+    set_pad_bits(buf.out[static_cast<std::size_t>((out.stored() - 1) / 8)], out.stored(),
                  run.picture.white_bit);
 }
 
-void refuse_target(Conversion& run, const Target& t, const Scaling& sc) {
+void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
   const PictureInfo& p = run.picture;
   if (t.width < 2 || t.height < 2) refuse(run, "Scaling target too small, at least 2 pixels and 2 rows needed");
   // A step of exactly 1 would insert pixels or repeat rows without end.
@@ -159,18 +166,14 @@ void refuse_target(Conversion& run, const Target& t, const Scaling& sc) {
   if (t.height > kMostScaledRows) refuse(run, "Scaled picture too high, at most 32767 rows possible");
 }
 
-// Creates the other temporary file as the output; sets temp_name.
-void create_scaled_file(Conversion& run) {
-  const char* name = run.giftemp_made ? kPcxTempName : kGifTempName;
-  // A picture file of that name would be destroyed by its own output.
-  if (is_input_file(run, name))
-    refuse(run, "tempfile ", name, " is the picture file itself, abort");
-  create_temp_output(run, name);
+// The temporary raster the scaled picture goes to: the one of the two not being read.
+const char* scaled_file_name(const RunState& run) {
+  return run.temps.made(kGifTempName) ? kPcxTempName : kGifTempName;
 }
 
 }  // namespace
 
-void scale_picture(Conversion& run) {
+void scale_picture(RunState& run) {
   Settings& s = run.settings;
   PictureInfo& p = run.picture;
   if (!p.grey) {
@@ -199,7 +202,9 @@ void scale_picture(Conversion& run) {
   refuse_target(run, t, sc);
   for (unsigned v = 0; v < 256; ++v) sc.top_aligned[v] = static_cast<std::uint8_t>(v << (8 - sc.bits));
 
-  create_scaled_file(run);
+  const char* scaled_name = scaled_file_name(run);
+  create_temp_output(run, scaled_name);
+  ScaleBuffers buf;
 
   p.row_bytes = (p.width * sc.bits + 7) / 8;
   start_raster_rows(run);
@@ -209,15 +214,15 @@ void scale_picture(Conversion& run) {
   std::int64_t next = step_position(big_m, sc.step_v);
   bool pending = false;
   while (rows_left > 0) {
-    run.grey_row.fill(p.white_byte);
-    read_row_samples(run, sc, run.grey_row.data());
+    buf.grey_row.fill(p.white_byte);
+    read_row_samples(run, sc, buf.grey_row.data());
     if (pending) {
       // Two thirds of the skipped row above, one third of this one.
-      for (std::int32_t i = 0; i < sc.width; ++i) run.grey_row[i] = third_toward(run.grey_row[i], run.pixel_buffer[i]);
+      for (std::int32_t i = 0; i < sc.width; ++i) buf.grey_row[i] = third_toward(buf.grey_row[i], buf.skipped[i]);
       pending = false;
     }
-    scale_row(run, sc);
-    write_unchecked(run, run.output, run.row_buffer.data(), sc.out_row_bytes);
+    scale_row(run, sc, buf);
+    write_unchecked(run, run.output, buf.out.data(), sc.out_row_bytes);
     --rows_left;
     ++n;
     if (p.cut_records) next_record_length(run);
@@ -225,7 +230,7 @@ void scale_picture(Conversion& run) {
     if (sc.grow_v) {
       // Rows are only duplicated, never interpolated.
       while (next <= n) {
-        write_unchecked(run, run.output, run.row_buffer.data(), sc.out_row_bytes);
+        write_unchecked(run, run.output, buf.out.data(), sc.out_row_bytes);
         ++n;
         next = step_position(++big_m, sc.step_v);
       }
@@ -233,7 +238,7 @@ void scale_picture(Conversion& run) {
       // Only the last of several skipped rows in a row is merged into the next written row.
       while (next == n) {
         if (rows_left > 0) {
-          read_row_samples(run, sc, run.pixel_buffer.data());
+          read_row_samples(run, sc, buf.skipped.data());
           pending = true;
           --rows_left;
           if (p.cut_records) next_record_length(run);
@@ -244,19 +249,9 @@ void scale_picture(Conversion& run) {
     }
   }
 
-  close_file(run, run.input);
-  close_file(run, run.output);
-  if (run.giftemp_made) {
-    DosFile::erase(kGifTempName);
-    run.giftemp_made = false;
-    run.pcxtemp_made = true;
-  } else {
-    // Only a work file of this run is deleted, never a picture file of that name.
-    if (run.pcxtemp_made) DosFile::erase(kPcxTempName);
-    run.giftemp_made = true;
-    run.pcxtemp_made = false;
-  }
-  reopen_input(run, run.temp_name);
+  make_temp_the_input(run, scaled_name);
+  // The raster just read, when it was one of this run's own.
+  run.temps.remove(scaled_name == kGifTempName ? kPcxTempName : kGifTempName);
   p.data_offset = 0;
   p.cut_records = false;
   p.width = static_cast<std::int32_t>(t.width);

@@ -2,9 +2,9 @@
 // row after every n rows, the average of its neighbours where the samples allow it.
 #include <cstring>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "readers/work_file.hpp"
+#include "run/raster_files.hpp"
 
 namespace kalmosa {
 
@@ -26,17 +26,17 @@ void average_rows(std::uint8_t* kept, const std::uint8_t* current, std::size_t l
 
 }  // namespace
 
-void stretch_rows(Conversion& run) {
+void stretch_rows(RunState& run) {
   run.console.sayln("Stretching the picture because of odd aspect ratio");
   std::uint32_t counter = 0;
-  run.giftemp_made = true;
   create_temp_output(run, kGifTempName);
 
   const std::uint32_t n = run.aspect_x;
   const std::size_t length = static_cast<std::size_t>(run.picture.line_length);
   const int bits = run.picture.bits_per_sample;
   std::uint8_t* current = run.input_buffer.data();
-  std::uint8_t* kept = run.row_buffer.data();
+  RowBuffer kept_row;
+  std::uint8_t* kept = kept_row.data();
 
   while (!at_end(run, run.input)) {
     read_exact(run, run.input, current, length);
@@ -50,15 +50,10 @@ void stretch_rows(Conversion& run) {
     write_work_row(run, current, length);
   }
 
-  close_file(run, run.input);
-  close_file(run, run.output);
-  reopen_input(run, kGifTempName);
+  make_temp_the_input(run, kGifTempName);
   run.picture.data_offset = 0;
   run.picture.cut_records = false;
-  if (run.pcxtemp_made) {
-    DosFile::erase(kPcxTempName);
-    run.pcxtemp_made = false;
-  }
+  run.temps.remove(kPcxTempName);
 }
 
 }  // namespace kalmosa

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -25,7 +25,7 @@ struct BmpHeader {
 
 // Copies n bytes through the 640-byte window of read_buffered_byte, a whole window at a
 // time; past the end of the file the bytes are zero.
-void read_buffered_bytes(Conversion& run, std::uint8_t* dest, std::size_t n) {
+void read_buffered_bytes(RunState& run, std::uint8_t* dest, std::size_t n) {
   BufferedReader& b = run.buffered;
   std::size_t done = 0;
   while (done < n) {
@@ -41,7 +41,7 @@ void read_buffered_bytes(Conversion& run, std::uint8_t* dest, std::size_t n) {
   }
 }
 
-BmpHeader read_headers(Conversion& run) {
+BmpHeader read_headers(RunState& run) {
   BmpHeader h;
   read_le_dword(run);  // file size, not used
   read_le_dword(run);  // reserved
@@ -81,7 +81,7 @@ BmpHeader read_headers(Conversion& run) {
 // grey[i] = Trunc(grey_of_colour / (256 / n)): 0..1 for 2 colours, 0..15 for 16, 0..252
 // for 256. A palette that the header says is shorter holds only the colours used, and the
 // rows follow it.
-void read_palette(Conversion& run, const BmpHeader& h, std::array<std::uint8_t, 256>& grey) {
+void read_palette(RunState& run, const BmpHeader& h, std::array<std::uint8_t, 256>& grey) {
   const int colours = h.bits == 1 ? 2 : h.bits == 4 ? 16 : 256;
   const double step = 256.0 / colours;
   const int entries = h.colours_used != 0 && h.colours_used < static_cast<std::uint32_t>(colours)
@@ -98,7 +98,7 @@ void read_palette(Conversion& run, const BmpHeader& h, std::array<std::uint8_t, 
 
 }  // namespace
 
-void read_bmp_picture(Conversion& run) {
+void read_bmp_picture(RunState& run) {
   run.console.sayln("Analysing BMP file ", run.settings.input_path);
   create_work_file(run);
 
@@ -121,16 +121,17 @@ void read_bmp_picture(Conversion& run) {
 
   // The work file is first filled with zeros to its full size, then made anew for the
   // rows, which arrive bottom row first.
-  std::uint8_t* pixels = run.pixel_buffer.data();
+  ReaderRows buffers;
+  std::uint8_t* pixels = buffers.pixels.data();
   std::fill(pixels, pixels + row_bytes, std::uint8_t{0});
   for (int row = 0; row < h.height; ++row) write_work_row(run, pixels, row_bytes);
   close_file(run, run.output);
   create_work_file(run);
 
   std::int64_t position = (std::int64_t{h.height} - 1) * static_cast<std::int64_t>(row_bytes);
-  const std::uint8_t* stored = run.row_buffer.data();
+  const std::uint8_t* stored = buffers.row.data();
   for (int row = 0; row < h.height; ++row) {
-    read_buffered_bytes(run, run.row_buffer.data(), stored_length);
+    read_buffered_bytes(run, buffers.row.data(), stored_length);
     if (h.bits == 4) {
       for (std::size_t i = 0; i < row_bytes; ++i)
         pixels[i] = static_cast<std::uint8_t>(grey[stored[i] & 15] + 16 * grey[stored[i] >> 4]);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/messages.hpp"
-#include "processing/sample_reader.hpp"
+#include "run/stops.hpp"
+#include "run/raster_rows.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -15,20 +15,20 @@ namespace {
 
 constexpr int kHeaderBytes = 8;
 
-std::uint16_t header_word(const Conversion& run, int offset) {
+std::uint16_t header_word(const RunState& run, int offset) {
   return static_cast<std::uint16_t>(run.input_buffer[offset] | (run.input_buffer[offset + 1] << 8));
 }
 
 // Of every 7 rows, in groups of 3 and 4 taken in turn, 5 remain: the last two rows of a
 // group are merged into their average.
-void shrink_rows(Conversion& run) {
+void shrink_rows(RunState& run) {
   PictureInfo& p = run.picture;
   const std::size_t width = static_cast<std::size_t>(p.width);
   p.line_length = p.width;
   run.console.sayln("Shrinking the CUT picture because of odd aspect ratio");
-  run.giftemp_made = true;
   create_temp_output(run, kGifTempName);
 
+  ReaderRows buffers;
   int period = 2;
   int counter = 0;
   start_raster_rows(run);
@@ -37,32 +37,30 @@ void shrink_rows(Conversion& run) {
     // A header that promises more rows than the file holds would make a large file of zeros.
     if (run.samples.row_length == 0)
       refuse(run, "File too short: bitmap ends after ", row, " of ", p.rows, " rows!");
-    for (std::size_t i = 0; i < width; ++i) run.pixel_buffer[i] = read_sample(run);
+    for (std::size_t i = 0; i < width; ++i) buffers.pixels[i] = read_sample(run);
     ++counter;
     if (counter < period) {
-      write_work_row(run, run.pixel_buffer.data(), width);
+      write_work_row(run, buffers.pixels.data(), width);
     } else if (counter == period) {
-      std::copy_n(run.pixel_buffer.begin(), width, run.row_buffer.begin());
+      std::copy_n(buffers.pixels.begin(), width, buffers.row.begin());
     } else {
       for (std::size_t i = 0; i < width; ++i)
-        run.row_buffer[i] = static_cast<std::uint8_t>((run.row_buffer[i] + run.pixel_buffer[i]) / 2);
-      write_work_row(run, run.row_buffer.data(), width);
+        buffers.row[i] = static_cast<std::uint8_t>((buffers.row[i] + buffers.pixels[i]) / 2);
+      write_work_row(run, buffers.row.data(), width);
       counter = 0;
       period = period == 2 ? 3 : 2;
     }
     next_record_length(run);
   }
 
-  close_file(run, run.input);
-  close_file(run, run.output);
-  reopen_input(run, kGifTempName);
+  make_temp_the_input(run, kGifTempName);
   p.cut_records = false;
   p.data_offset = 0;
 }
 
 }  // namespace
 
-void read_cut_picture(Conversion& run) {
+void read_cut_picture(RunState& run) {
   PictureInfo& p = run.picture;
   if (read_block(run, run.input, run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
     refuse(run, "CUT file too small!");

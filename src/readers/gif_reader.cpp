@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -28,7 +28,7 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  explicit GifReader(Conversion& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+  explicit GifReader(RunState& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
 
   void read() {
     run_.console.sayln("Decoding GIF file");
@@ -280,7 +280,7 @@ class GifReader {
   void finish_with_colour_zero() {
     while (column_ != 0 && rows_done_ < height_) put_pixel(0);
     if (rows_done_ >= height_) return;
-    std::fill_n(run_.pixel_buffer.begin(), std::min<std::uint32_t>(width_, kRowBufferBytes), grey_of_index(0));
+    std::fill_n(pixels_.begin(), std::min<std::uint32_t>(width_, kRowBufferBytes), grey_of_index(0));
     pack_row();
     while (rows_done_ < height_) store_row();
   }
@@ -292,7 +292,7 @@ class GifReader {
   void put_pixel(std::uint16_t index) {
     // Pixels after the last row belong to no row.
     if (rows_done_ >= height_) return;
-    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) run_.pixel_buffer[column_] = grey_of_index(index);
+    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) pixels_[column_] = grey_of_index(index);
     ++column_;
     if (column_ == width_) {
       pack_row();
@@ -310,7 +310,7 @@ class GifReader {
         alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
     std::uint32_t position = 0;
     for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
-      std::uint8_t v = i < stored ? alignment_[run_.pixel_buffer[i]] : white;
+      std::uint8_t v = i < stored ? alignment_[pixels_[i]] : white;
       std::uint32_t byte = position / 8;
       std::uint32_t off = position % 8;
       if (off == 0) {
@@ -340,7 +340,7 @@ class GifReader {
     row_position_ = static_cast<std::int64_t>(row_) * row_length_;
   }
 
-  Conversion& run_;
+  RunState& run_;
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
@@ -371,6 +371,7 @@ class GifReader {
   bool data_ended_ = false;
 
   std::uint32_t column_ = 0;
+  RowBuffer pixels_{};  // the greys of the row being decoded
   std::array<std::uint8_t, kRowBufferBytes> packed_row_{};
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
@@ -380,7 +381,7 @@ class GifReader {
 
 }  // namespace
 
-void read_gif_picture(Conversion& run) {
+void read_gif_picture(RunState& run) {
   // The code tables and the row of the reader live on the heap for the reader's run.
   auto reader = std::make_unique<GifReader>(run);
   reader->read();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 // cannot satisfy is a run-time I/O failure.
 class IffInput {
  public:
-  explicit IffInput(Conversion& run) : run_(run) {}
+  explicit IffInput(RunState& run) : run_(run) {}
 
   bool at_end() { return index_ == fill_ && kalmosa::at_end(run_, run_.input); }
 
@@ -81,7 +81,7 @@ class IffInput {
 
  private:
   static constexpr std::size_t window_size = kRowBufferBytes;
-  Conversion& run_;
+  RunState& run_;
   std::size_t index_ = 0;
   std::size_t fill_ = 0;
 };
@@ -99,7 +99,7 @@ struct IffState {
 
 bool is_id(const std::uint8_t* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
 
-void skip_chunk_rest(Conversion& run, IffInput& in, std::int32_t count) {
+void skip_chunk_rest(RunState& run, IffInput& in, std::int32_t count) {
   if (file_size(run, run.input) < count) refuse(run, "File endend while reading junk");
   in.drop(count);
 }
@@ -108,7 +108,7 @@ std::int32_t even(std::int32_t length) {
   return (length & 1) != 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) + 1) : length;
 }
 
-void read_iff_chunk(Conversion& run, IffInput& in, IffState& s, const std::uint8_t* id) {
+void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t* id) {
   if (is_id(id, "BMHD")) {
     std::int32_t length = even(in.be_dword());
     s.width = in.be_word();
@@ -247,7 +247,7 @@ void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, 
   }
 }
 
-void read_body(Conversion& run, IffInput& in, IffState& s) {
+void read_body(RunState& run, IffInput& in, IffState& s) {
   in.be_dword();  // BODY length, not used
   const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
   // Planar rows: one word-aligned row per plane, and one more for a mask plane.
@@ -266,8 +266,9 @@ void read_body(Conversion& run, IffInput& in, IffState& s) {
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
   const std::array<std::uint8_t, 256> table = sample_table(s);
-  std::uint8_t* row = run.row_buffer.data();
-  std::uint8_t* pixels = run.pixel_buffer.data();
+  ReaderRows buffers;
+  std::uint8_t* row = buffers.row.data();
+  std::uint8_t* pixels = buffers.pixels.data();
   for (int r = 0; r < s.height; ++r) {
     if (in.at_end()) refuse(run, "ende");
     if (s.compression != 0)
@@ -281,7 +282,7 @@ void read_body(Conversion& run, IffInput& in, IffState& s) {
 
 }  // namespace
 
-void read_iff_picture(Conversion& run) {
+void read_iff_picture(RunState& run) {
   run.console.sayln("Analysing IFF file ", run.settings.input_path);
   create_work_file(run);
   IffInput in(run);

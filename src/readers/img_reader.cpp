@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -16,14 +16,14 @@ namespace {
 // The sample written for each 4-bit value of a four-plane picture.
 constexpr std::uint8_t kFourPlaneSamples[16] = {0, 1, 6, 8, 3, 2, 7, 11, 4, 5, 12, 13, 10, 9, 14, 15};
 
-std::uint16_t read_be_word_buffered(Conversion& run) {
+std::uint16_t read_be_word_buffered(RunState& run) {
   std::uint16_t high = read_buffered_byte(run);
   return static_cast<std::uint16_t>(high << 8 | read_buffered_byte(run));
 }
 
 // A byte of the row data. Past the end of the file the records would read as empty
 // scan-line runs for ever, so a picture that ends early is a read failure.
-std::uint8_t row_byte(Conversion& run) { return read_needed_byte(run); }
+std::uint8_t row_byte(RunState& run) { return read_needed_byte(run); }
 
 struct ImgHeader {
   std::uint16_t header_words = 0;
@@ -34,7 +34,7 @@ struct ImgHeader {
 };
 
 // The smallest x whose scaled value Round(x * ratio) differs from it gives the pair.
-void normalise_aspect(Conversion& run) {
+void normalise_aspect(RunState& run) {
   if (run.aspect_x == run.aspect_y) return;
   if (run.aspect_y == 0) {  // no height: an infinite ratio, never a pair to stretch for
     run.aspect_x = 1;
@@ -58,9 +58,9 @@ void store_run(std::uint8_t* row, std::size_t row_bytes, std::size_t& position, 
 
 // Decodes the records of one row into RowBuffer; returns the replication count that a
 // scan-line run in it gave (0 if none).
-std::uint8_t decode_row(Conversion& run, const ImgHeader& h, std::size_t row_bytes) {
-  std::uint8_t* row = run.row_buffer.data();
-  std::uint8_t* pattern = run.pixel_buffer.data();
+std::uint8_t decode_row(RunState& run, ReaderRows& buffers, const ImgHeader& h, std::size_t row_bytes) {
+  std::uint8_t* row = buffers.row.data();
+  std::uint8_t* pattern = buffers.pixels.data();
   std::uint8_t replication = 0;
   std::fill(row, row + std::min<std::size_t>(row_bytes + 1, kRowBufferBytes), std::uint8_t{0});
   std::size_t position = 0;
@@ -117,7 +117,7 @@ void combine_four_planes(const std::uint8_t* row, std::uint8_t* out, std::size_t
 
 }  // namespace
 
-void read_img_picture(Conversion& run) {
+void read_img_picture(RunState& run) {
   run.console.sayln("Analysing IMG file ", run.settings.input_path);
   PictureInfo& p = run.picture;
   p.invert = !p.invert;
@@ -146,10 +146,12 @@ void read_img_picture(Conversion& run) {
   if (h.planes > 8) refuse(run, "only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
-  const std::uint8_t* row = run.row_buffer.data();
-  std::uint8_t* pixels = run.pixel_buffer.data();
+  ReaderRows buffers;
+  RowBuffer finished{};
+  const std::uint8_t* row = buffers.row.data();
+  std::uint8_t* pixels = finished.data();
   for (std::int32_t left = h.height; left > 0;) {
-    std::uint8_t replication = decode_row(run, h, row_bytes);
+    std::uint8_t replication = decode_row(run, buffers, h, row_bytes);
     if (h.planes == 4)
       combine_four_planes(row, pixels, row_bytes);
     else
@@ -160,8 +162,7 @@ void read_img_picture(Conversion& run) {
     for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) write_work_row(run, pixels, row_bytes);
   }
 
-  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0,
-                      HandOver::made_after_stretch);
+  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0);
 }
 
 }  // namespace kalmosa

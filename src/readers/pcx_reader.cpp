@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -39,7 +39,7 @@ constexpr std::array<std::uint32_t, 256> kPlaneSpread = make_plane_spread();
 
 class PcxReader {
  public:
-  explicit PcxReader(Conversion& run) : run_(run) {}
+  explicit PcxReader(RunState& run) : run_(run) {}
 
   void read() {
     run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
@@ -158,7 +158,7 @@ class PcxReader {
   }
 
   void decode_rows(std::int16_t width, bool double_rows) {
-    std::uint8_t* row = run_.row_buffer.data();
+    std::uint8_t* row = row_.data();
     const std::int16_t rows = static_cast<std::int16_t>(h_.ymax - h_.ymin);
     const bool nibble_greys = four_planes_;
     const bool byte_greys = !four_planes_ && h_.bits_per_pixel == 8 && h_.version == 5;
@@ -190,7 +190,7 @@ class PcxReader {
     }
   }
 
-  Conversion& run_;
+  RunState& run_;
   PcxHeader h_;
   int bits_ = 0;
   bool four_planes_ = false;
@@ -198,12 +198,13 @@ class PcxReader {
   // Entries 0 to 15 from the header palette, or all 256 from the palette at the end;
   // entries no palette sets stay 0.
   std::array<std::uint8_t, 256> grey_{};
+  RowBuffer row_{};  // the row being decoded
   std::uint8_t run_count_ = 0;
   std::uint8_t value_ = 0;
 };
 
 }  // namespace
 
-void read_pcx_picture(Conversion& run) { PcxReader(run).read(); }
+void read_pcx_picture(RunState& run) { PcxReader(run).read(); }
 
 }  // namespace kalmosa

@@ -4,14 +4,14 @@
 
 namespace kalmosa {
 
-struct Conversion;
+struct RunState;
 
-void read_gif_picture(Conversion& run);
-void read_pcx_picture(Conversion& run);
-void read_iff_picture(Conversion& run);
-void read_bmp_picture(Conversion& run);
-void read_img_picture(Conversion& run);
-void read_tiff_picture(Conversion& run);
-void read_cut_picture(Conversion& run);
+void read_gif_picture(RunState& run);
+void read_pcx_picture(RunState& run);
+void read_iff_picture(RunState& run);
+void read_bmp_picture(RunState& run);
+void read_img_picture(RunState& run);
+void read_tiff_picture(RunState& run);
+void read_cut_picture(RunState& run);
 
 }  // namespace kalmosa

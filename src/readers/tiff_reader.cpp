@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 
 namespace kalmosa {
@@ -31,7 +31,7 @@ struct TiffBuffer {
   std::size_t count = 0;
   bool little_endian = true;
 
-  void fill(Conversion& run, std::size_t wanted = kTiffBufferBytes) {
+  void fill(RunState& run, std::size_t wanted = kTiffBufferBytes) {
     count = read_block(run, run.input, bytes.data(), wanted);
   }
   std::uint32_t byte(std::uint32_t offset) const { return offset < count ? bytes[offset] : 0u; }
@@ -53,7 +53,7 @@ struct StripOffsets {
   std::uint32_t value = 0;
 };
 
-void apply_entry(Conversion& run, std::uint16_t tag, std::uint32_t value, std::uint16_t type,
+void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uint16_t type,
                  std::uint32_t count, StripOffsets& strips) {
   PictureInfo& p = run.picture;
   switch (tag) {
@@ -95,7 +95,7 @@ void apply_entry(Conversion& run, std::uint16_t tag, std::uint32_t value, std::u
 }
 
 // The first strip's offset when the strip offsets tag holds more than one.
-std::int64_t first_strip_offset(Conversion& run, TiffBuffer& buffer, const StripOffsets& strips) {
+std::int64_t first_strip_offset(RunState& run, TiffBuffer& buffer, const StripOffsets& strips) {
   // Two 16-bit offsets fit the entry itself, and the first of them is the value read.
   if (strips.type == kTypeShort && strips.count == 2) return strips.value;
   seek_file(run, run.input, strips.value);
@@ -105,7 +105,7 @@ std::int64_t first_strip_offset(Conversion& run, TiffBuffer& buffer, const Strip
 
 }  // namespace
 
-void read_tiff_picture(Conversion& run) {
+void read_tiff_picture(RunState& run) {
   TiffBuffer buffer;
   buffer.fill(run);
   buffer.little_endian = buffer.byte(1) == 0x49;

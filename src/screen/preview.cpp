@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "driver/conversion.hpp"
 #include "screen/screen_device.hpp"
 #include "screen/terminal.hpp"
 
@@ -87,9 +86,9 @@ Adapter adapter_named(const std::string& name) {
 }
 
 // The device, made by the detection; an operation called before it detects first.
-ScreenDevice& device(Conversion& run) {
-  if (!run.screen) detect_adapter(run);
-  return *run.screen;
+ScreenDevice& device(Preview& preview) {
+  if (!preview.screen) preview.detect_adapter();
+  return *preview.screen;
 }
 
 void graphics_register(VideoHardware& hw, std::uint8_t index, std::uint8_t value) {
@@ -110,12 +109,12 @@ void program_hercules(VideoHardware& hw, const HerculesSetting& setting) {
 
 }  // namespace
 
-void detect_adapter(Conversion& run) {
-  if (!run.settings.show_on_screen || run.screen) return;
-  run.screen = std::make_shared<ScreenDevice>(adapter_named(run.env.value("KALMOSA_ADAPTER")),
-                                              make_presenter(run.env, run.console.input()));
-  VideoHardware& hw = run.screen->hardware;
-  DisplayInfo& d = run.display;
+void Preview::detect_adapter() {
+  if (!enabled || screen) return;
+  screen = std::make_shared<ScreenDevice>(adapter_named(env.value("KALMOSA_ADAPTER")),
+                                              make_presenter(env, console.input()));
+  VideoHardware& hw = screen->hardware;
+  DisplayInfo& d = display;
   d.text_mode = hw.bios_get_mode();
   std::uint8_t ega_monitor = 0xFF;
   if (hw.bios_display_combination() == 0x1A) {
@@ -128,15 +127,15 @@ void detect_adapter(Conversion& run) {
   }
 }
 
-void set_display_mode(Conversion& run, bool graphics) {
-  if (!run.settings.show_on_screen) return;
-  DisplayInfo& d = run.display;
+void Preview::set_display_mode(bool graphics) {
+  if (!enabled) return;
+  DisplayInfo& d = display;
   if (graphics == d.in_graphics) return;
-  ScreenDevice& dev = device(run);
+  ScreenDevice& dev = device(*this);
   VideoHardware& hw = dev.hardware;
   d.in_graphics = graphics;
   if (graphics) {
-    run.console.flush();  // what is written so far belongs to the text screen
+    console.flush();  // what is written so far belongs to the text screen
     hw.bios_get_cursor(d.saved_cursor_x, d.saved_cursor_y);
   } else {
     dev.leaving_graphics();
@@ -164,10 +163,10 @@ void set_display_mode(Conversion& run, bool graphics) {
   dev.mode_switched();
 }
 
-void clear_graphics_page(Conversion& run) {
-  if (!run.settings.show_on_screen) return;
-  ScreenDevice& dev = device(run);
-  const DisplayInfo& d = run.display;
+void Preview::clear_graphics_page() {
+  if (!enabled) return;
+  ScreenDevice& dev = device(*this);
+  const DisplayInfo& d = display;
   if (d.is_ega_vga) {
     dev.hardware.fill_memory(d.page_segment, 0, 0, static_cast<std::uint32_t>(d.screen_height) * 80);
   } else {
@@ -176,23 +175,22 @@ void clear_graphics_page(Conversion& run) {
   dev.page_changed();
 }
 
-void begin_grey_preview(Conversion& run) {
-  if (!run.settings.show_on_screen) return;
-  ScreenDevice& dev = device(run);
-  run.display.grey_row_offset = 0;
-  if (!run.display.is_ega_vga) return;
+void Preview::begin_grey_preview() {
+  if (!enabled) return;
+  ScreenDevice& dev = device(*this);
+  display.grey_row_offset = 0;
+  if (!display.is_ega_vga) return;
   // From here a CPU write sets the pixels of the bit mask to the set/reset colour.
   graphics_register(dev.hardware, kEnableSetReset, 0x0F);
   graphics_register(dev.hardware, kDataRotate, 0x00);
 }
 
-void draw_grey_row(Conversion& run, const std::uint8_t* greys, int count) {
-  if (!run.settings.show_on_screen) return;
-  ScreenDevice& dev = device(run);
-  DisplayInfo& d = run.display;
+void Preview::draw_grey_row(const std::uint8_t* greys, int count, int max_grey) {
+  if (!enabled) return;
+  ScreenDevice& dev = device(*this);
+  DisplayInfo& d = display;
   if (!d.is_ega_vga) return;
   VideoHardware& hw = dev.hardware;
-  const int max_grey = run.picture.max_grey;
   std::uint16_t o = d.grey_row_offset;
   std::uint8_t m = 0x80;
   // Pixels beyond the 640th are not clipped: they run on into the next screen row.
@@ -213,12 +211,12 @@ void draw_grey_row(Conversion& run, const std::uint8_t* greys, int count) {
   dev.page_changed();
 }
 
-int end_grey_preview(Conversion& run) {
-  if (!run.settings.show_on_screen) return ' ';
-  ScreenDevice& dev = device(run);
+int Preview::end_grey_preview() {
+  if (!enabled) return ' ';
+  ScreenDevice& dev = device(*this);
   const int key = dev.wait_key();
   if (key != 'q') {
-    // Ordinary writes again. For "q" the caller goes to text mode and ends the run.
+    // Ordinary writes again. For "q" the caller goes to text mode and ends the 
     graphics_register(dev.hardware, kBitMask, 0xFF);
     graphics_register(dev.hardware, kDataRotate, 0x00);
     graphics_register(dev.hardware, kEnableSetReset, 0x00);
@@ -226,10 +224,10 @@ int end_grey_preview(Conversion& run) {
   return key;
 }
 
-void show_char_row(Conversion& run, const std::uint8_t* bytes, int count, int row_number) {
-  if (!run.settings.show_on_screen) return;
-  ScreenDevice& dev = device(run);
-  DisplayInfo& d = run.display;
+void Preview::show_char_row(const std::uint8_t* bytes, int count, int row_number) {
+  if (!enabled) return;
+  ScreenDevice& dev = device(*this);
+  DisplayInfo& d = display;
   if (row_number <= kMaxShownRows && row_number <= d.screen_height) {
     const int shown = std::min(count, kMaxShownBytes);
     if (shown > 0) {
@@ -242,12 +240,14 @@ void show_char_row(Conversion& run, const std::uint8_t* bytes, int count, int ro
   d.screen_offset = next;
 }
 
-void reset_char_offset(Conversion& run) { run.display.screen_offset = 0; }
+void Preview::reset_char_offset() { display.screen_offset = 0; }
 
-void shut_down_screen(Conversion& run) {
-  if (run.screen) run.screen->shut_down();
-  run.screen.reset();
+void Preview::shut_down() {
+  if (screen) screen->shut_down();
+  screen.reset();
   restore_terminal();
 }
+
+Preview::~Preview() { shut_down(); }
 
 }  // namespace kalmosa

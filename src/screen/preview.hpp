@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace kalmosa {
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
+#include "run/display.hpp"
 
-struct Conversion;
+namespace kalmosa {
 
 enum class Adapter { vga, ega_colour, ega_mono, hercules };
 
@@ -33,19 +35,32 @@ struct DisplayInfo {
 // The emulated video hardware and the presentation of its page; defined by the screen module.
 class ScreenDevice;
 
-void detect_adapter(Conversion& run);
-void set_display_mode(Conversion& run, bool graphics);
-void clear_graphics_page(Conversion& run);
-void begin_grey_preview(Conversion& run);
-// Draws one row of screen greys (0 black .. 15 white), one per picture pixel.
-void draw_grey_row(Conversion& run, const std::uint8_t* greys, int count);
-// Waits for a key and returns it; only 'q' ends the run.
-int end_grey_preview(Conversion& run);
-// Shows one character row (row_number counted from 1) at the screen offset.
-void show_char_row(Conversion& run, const std::uint8_t* bytes, int count, int row_number);
-// Puts the character display back to the top of the page (start of every character).
-void reset_char_offset(Conversion& run);
-// Releases the window or terminal state; called when the run ends, however it ends.
-void shut_down_screen(Conversion& run);
+// The preview of a run: the adapter found, where drawing stands, and the device.
+class Preview final : public Display {
+ public:
+  // `enabled` is -a; without it every operation returns at once.
+  Preview(Console& console_, const Environment& env_, bool enabled_)
+      : console(console_), env(env_), enabled(enabled_) {}
+  ~Preview() override;
+  Preview(const Preview&) = delete;
+  Preview& operator=(const Preview&) = delete;
+
+  void detect_adapter() override;
+  void set_display_mode(bool graphics) override;
+  void clear_graphics_page() override;
+  void begin_grey_preview() override;
+  void draw_grey_row(const std::uint8_t* greys, int count, int max_grey) override;
+  int end_grey_preview() override;
+  void show_char_row(const std::uint8_t* bytes, int count, int row_number) override;
+  void reset_char_offset() override;
+  // Releases the window or terminal state; called when the run ends, however it ends.
+  void shut_down();
+
+  Console& console;
+  const Environment& env;
+  bool enabled;
+  DisplayInfo display;
+  std::shared_ptr<ScreenDevice> screen;  // the emulated adapter, made by detect_adapter
+};
 
 }  // namespace kalmosa

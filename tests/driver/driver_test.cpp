@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "support/test_support.hpp"
 
@@ -45,7 +45,7 @@ TEST(Driver, NamesFromPictureOrOption) {
   };
   for (const NameCase& c : cases) {
     TestConversion t;
-    Conversion& run = t.run;
+    RunState& run = t.run;
     run.settings.input_path = c.input;
     if (c.tex_arg != nullptr) {
       run.settings.tex_name_given = true;
@@ -61,7 +61,7 @@ TEST(Driver, NamesWithDigitsAreRefused) {
   const std::pair<const char*, const char*> cases[] = {{"pic1.raw", nullptr}, {"pic.raw", "ab1"}};
   for (auto [input, arg] : cases) {
     TestConversion t;
-    Conversion& run = t.run;
+    RunState& run = t.run;
     Console& console = t.console;
     run.settings.input_path = input;
     if (arg != nullptr) {
@@ -87,7 +87,7 @@ TEST(Driver, LargestCharacterCell) {
                         {2000, 1150, 480, 276}, {100, 50, 48, 25},      {15.4, 300, 0, 150}};
   for (const Case& c : cases) {
     TestConversion t;
-    Conversion& run = t.run;
+    RunState& run = t.run;
     run.settings.h_resolution = c.h;
     run.settings.v_resolution = c.v;
     compute_max_char_size(run);

@@ -1,4 +1,4 @@
-// The file-error report, the deletion of the temporary files and the ways a run ends.
+// The file-error report, the removal of the temporary rasters and the ways a run ends.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/work_file.hpp"
 #include "support/test_support.hpp"
 
@@ -32,28 +32,27 @@ TEST(Messages, ReportLineForEveryCode) {
   }
 }
 
-TEST(Messages, ReportDeletesOnlyTheFlaggedTemporaryFiles) {
+TEST(Messages, ReportRemovesTheRunsOwnTemporaryRasters) {
   ScratchDir dir;
+  // Files of these names in the current folder are the user's, never the run's.
   write_text("pcxtemp.tmp", "p");
-  write_text("giftemp.tmp", "g");
   write_text("pic.tmp", "t");
-  Fixture f;
-  f.run.pcxtemp_made = true;
-  f.run.temp_name = "pic.tmp";
+  Fixture f({{"TMPDIR", dir.path()}});
+  create_work_file(f.run);
+  const std::string work_file = f.run.temp_name;
+  EXPECT_EQ(work_file.rfind(dir.path() + "/kalmosa-", 0), 0u) << work_file;
+  EXPECT_TRUE(file_exists(work_file));
   f.run.io_code = 101;
   report_file_error(f.run);
-  EXPECT_FALSE(file_exists("pcxtemp.tmp"));
-  EXPECT_TRUE(file_exists("giftemp.tmp"));
-  EXPECT_TRUE(file_exists("pic.tmp"));  // only deleted for grey pictures
-  f.run.picture.grey = true;
-  delete_temp_files(f.run);
-  EXPECT_FALSE(file_exists("pic.tmp"));
+  EXPECT_FALSE(file_exists(work_file));
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  EXPECT_TRUE(file_exists("pcxtemp.tmp"));
+  EXPECT_TRUE(file_exists("pic.tmp"));
 }
 
 TEST(Messages, WorkFileThatCannotBeCreated) {
   ScratchDir dir;
-  std::filesystem::create_directory("pcxtemp.tmp");
-  Fixture f;
+  Fixture f({{"TMPDIR", dir.path() + "/missing"}});
   try {
     create_work_file(f.run);
     FAIL() << "created";
@@ -61,7 +60,8 @@ TEST(Messages, WorkFileThatCannotBeCreated) {
     EXPECT_EQ(end.kind, StopKind::file_error);
     EXPECT_EQ(end.exit_status, 1);
   }
-  EXPECT_EQ(f.console.captured(), "Unable to create pcxtmp.tmp, abort\nfile-error 5 : file access denied!\n");
+  EXPECT_EQ(f.console.captured(), "Unable to create " + dir.path() +
+                                      "/missing/kalmosa-XXXXXX/pcxtemp.tmp, abort\nfile-error 3 : path not found!\n");
 }
 
 // A folder the program may not write into: permission bits for ordinary users, a
@@ -77,26 +77,26 @@ TEST(Messages, WorkFileInAFolderWithoutWriteAccess) {
   } else {
     ASSERT_EQ(::chmod("locked", 0555), 0);
   }
-  std::filesystem::current_path("locked");
-  Fixture f;
+  const std::string locked = dir.path() + "/locked";
+  Fixture f({{"TMPDIR", locked}});
   EXPECT_THROW(create_work_file(f.run), ProgramEnd);
-  std::filesystem::current_path(dir.path());
   if (mounted) ::umount("locked");
-  EXPECT_EQ(f.console.captured(), "Unable to create pcxtmp.tmp, abort\nfile-error 5 : file access denied!\n");
+  EXPECT_EQ(f.console.captured(),
+            "Unable to create " + locked + "/kalmosa-XXXXXX/pcxtemp.tmp, abort\nfile-error 5 : file access denied!\n");
 }
 
 TEST(Messages, WriteErrorOnTheWorkFile) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir dir;
-  Fixture f;
-  write_text("pcxtemp.tmp", "");
-  f.run.pcxtemp_made = true;
-  f.run.temp_name = "pcxtemp.tmp";
+  Fixture f({{"TMPDIR", dir.path()}});
+  create_work_file(f.run);
+  const std::string work_file = f.run.temp_name;
   ASSERT_EQ(f.run.output.create("/dev/full"), 0);
   const std::uint8_t row[4] = {};
   EXPECT_THROW(write_work_row(f.run, row, sizeof row), ProgramEnd);
-  EXPECT_EQ(f.console.captured(), "Error occured when writing file pcxtemp.tmp!\nfile-error 101 : disk full!\n");
-  EXPECT_FALSE(file_exists("pcxtemp.tmp"));
+  EXPECT_EQ(f.console.captured(), "Error occured when writing file " + work_file + "!\nfile-error 101 : disk full!\n");
+  EXPECT_FALSE(file_exists(work_file));
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
 }
 
 TEST(Messages, UncheckedFailureEndsWithItsCode) {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
 
 namespace kalmosa::testing {
 
@@ -66,7 +67,8 @@ struct FontStage {
 
   Console console;
   Environment env;
-  Conversion run;
+  RunState run;
+  FontWork fw;
 };
 
 }  // namespace kalmosa::testing

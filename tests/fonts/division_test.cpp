@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "fonts/fonts.hpp"
 #include "support/test_support.hpp"
@@ -39,8 +40,8 @@ TEST(FontDivision, InkBoxOfOneRectangle) {
     testing::write_file("pic.raw", bitmap.raw(c.inverted));
     FontStage stage;
     stage.open_picture("pic.raw", bitmap.row_bytes(), c.height, c.inverted);
-    find_ink_bounds(stage.run);
-    const CharacterGrid& g = stage.run.grid;
+    find_ink_bounds(stage.run, stage.fw);
+    const CharacterGrid& g = stage.fw.grid;
     EXPECT_EQ(g.start_offset, c.start_offset) << c.what;
     EXPECT_EQ(g.ink_width, c.ink_width) << c.what;
     EXPECT_EQ(g.ink_rows, c.ink_rows) << c.what;
@@ -59,10 +60,10 @@ TEST(FontDivision, InkBoxSpansAllRowsWithInkAndKeepsInnerWhiteRows) {
   FontStage stage;
   stage.open_picture("pic.raw", 5, 12);
   stage.run.picture.data_offset = 7;
-  find_ink_bounds(stage.run);
-  EXPECT_EQ(stage.run.grid.start_offset, 7 + 2 * 5 + 2);
-  EXPECT_EQ(stage.run.grid.ink_width, 31 - 16);
-  EXPECT_EQ(stage.run.grid.ink_rows, 8);
+  find_ink_bounds(stage.run, stage.fw);
+  EXPECT_EQ(stage.fw.grid.start_offset, 7 + 2 * 5 + 2);
+  EXPECT_EQ(stage.fw.grid.ink_width, 31 - 16);
+  EXPECT_EQ(stage.fw.grid.ink_rows, 8);
 }
 
 TEST(FontDivision, LeftMarginIsAtMost646Bytes) {
@@ -72,17 +73,17 @@ TEST(FontDivision, LeftMarginIsAtMost646Bytes) {
   testing::write_file("pic.raw", bitmap.raw());
   FontStage stage;
   stage.open_picture("pic.raw", 700, 1);
-  find_ink_bounds(stage.run);
-  EXPECT_EQ(stage.run.grid.start_offset, 646);
-  EXPECT_EQ(stage.run.grid.ink_width, 44 * 8 + 4);
+  find_ink_bounds(stage.run, stage.fw);
+  EXPECT_EQ(stage.fw.grid.start_offset, 646);
+  EXPECT_EQ(stage.fw.grid.ink_width, 44 * 8 + 4);
 }
 
 // The grid of an ink box without reading a picture.
 CharacterGrid divide(FontStage& stage, std::int32_t ink_width, std::int32_t ink_rows) {
-  stage.run.grid.ink_width = ink_width;
-  stage.run.grid.ink_rows = ink_rows;
-  divide_into_cells(stage.run);
-  return stage.run.grid;
+  stage.fw.grid.ink_width = ink_width;
+  stage.fw.grid.ink_rows = ink_rows;
+  divide_into_cells(stage.run, stage.fw);
+  return stage.fw.grid;
 }
 
 TEST(FontDivision, CellsOfA1000By700InkBoxAt300Dpi) {
@@ -96,7 +97,7 @@ TEST(FontDivision, CellsOfA1000By700InkBoxAt300Dpi) {
 
   // Font A holds "!" to "<" (three rows of cells), font B "!" to "5".
   const std::string codes = kCharacterCodes;
-  FontLayout& layout = stage.run.layout;
+  FontLayout& layout = stage.fw.layout;
   for (int n = 0; n < 35; ++n) {
     const int font = n / 21;
     const int code = static_cast<unsigned char>(codes[n % 21]);
@@ -114,15 +115,15 @@ TEST(FontDivision, SmallCellsAreCutTo76PerFont) {
   CharacterGrid g = divide(stage, 8 * 100, 8);
   EXPECT_EQ(g.chars_per_font, 76);
   EXPECT_EQ(g.font_count, 2);
-  EXPECT_EQ(stage.run.layout.width(0, 'z'), 8);
-  EXPECT_EQ(stage.run.layout.width(1, '?'), 8);  // the 24th cell of font B
-  EXPECT_EQ(stage.run.layout.width(1, 'A'), 0);
+  EXPECT_EQ(stage.fw.layout.width(0, 'z'), 8);
+  EXPECT_EQ(stage.fw.layout.width(1, '?'), 8);  // the 24th cell of font B
+  EXPECT_EQ(stage.fw.layout.width(1, 'A'), 0);
 }
 
 TEST(FontDivision, TwentySixFontsAreAcceptedTwentySevenRefused) {
   FontStage accepted(300);
   EXPECT_EQ(divide(accepted, 144 * 21, 150 * 26).font_count, 26);
-  EXPECT_EQ(accepted.run.layout.height(25, '<'), 150);
+  EXPECT_EQ(accepted.fw.layout.height(25, '<'), 150);
 
   FontStage refused(300);
   try {

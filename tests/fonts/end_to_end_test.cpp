@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "run/run.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "support/pk_reader.hpp"
 #include "support/pxl_reader.hpp"

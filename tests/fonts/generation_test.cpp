@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
+#include "driver/settings.hpp"
+#include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "support/test_support.hpp"
 
@@ -25,15 +27,24 @@ TEST(FontGeneration, WhiteTopRowsOfEveryCharacterAreCounted) {
 
   Console console;
   Environment env(std::map<std::string, std::string>{});
-  Conversion run(console, env);
-  ASSERT_EQ(run_kalmosa(run, {"-l43", "-fpict", "pic.raw"}), 0) << console.captured();
+  RunState run(console, env);
+  FontWork fw;
+  NoDisplay display;
+  try {
+    parse_command_line(run, {"-l43", "-fpict", "pic.raw"});
+    read_picture(run);
+    settle_cells(run);
+    write_fonts(run, fw, display);
+  } catch (const ProgramEnd&) {
+    FAIL() << console.captured();
+  }
   const std::pair<char, int> cases[] = {
       {'!', 0}, {'(', 30},
       {')', 149},  // all white: the last row is kept
       {'+', 79}, {',', 79}, {'-', 0},
   };
   for (auto [code, blank] : cases) {
-    EXPECT_EQ(run.layout.blank_top(0, code), blank) << code;
+    EXPECT_EQ(fw.layout.blank_top(0, code), blank) << code;
   }
 }
 

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "fonts/pk_writer.hpp"
 #include "support/test_support.hpp"
 
@@ -51,7 +52,8 @@ inline std::vector<TestGlyph> buffer_filling_font(unsigned seed) {
 struct TestRun {
   Console console;
   Environment env;
-  Conversion run;
+  RunState run;
+  FontWork fw;
 
   explicit TestRun(std::map<std::string, std::string> variables = {})
       : env(std::move(variables)), run(console, env) {
@@ -64,25 +66,25 @@ struct TestRun {
 
 // Appends the glyphs' rasters at the buffer's write position, rows padded to 32 bits,
 // and records their cells and positions for font `font`.
-inline void place_glyphs(Conversion& run, int font, const std::vector<TestGlyph>& glyphs) {
+inline void place_glyphs(RunState& run, FontWork& fw, int font, const std::vector<TestGlyph>& glyphs) {
   for (const TestGlyph& g : glyphs) {
     const std::size_t w = g.rows.empty() ? 0 : g.rows[0].size();
     const std::size_t stride = (w + 31) / 32 * 4;
-    std::uint32_t& at = run.raster.write_position;
-    if (at + stride * g.rows.size() > run.raster_buffer.size()) throw std::length_error("glyphs overflow the buffer");
-    run.raster.raster_offset[g.code] = at;
-    run.raster.raster_pointer[g.code] = at / 4;
+    std::uint32_t& at = fw.raster.write_position;
+    if (at + stride * g.rows.size() > fw.raster_buffer.size()) throw std::length_error("glyphs overflow the buffer");
+    fw.raster.raster_offset[g.code] = at;
+    fw.raster.raster_pointer[g.code] = at / 4;
     for (const std::string& row : g.rows) {
-      std::uint8_t* out = run.raster_buffer.data() + at;
+      std::uint8_t* out = fw.raster_buffer.data() + at;
       std::fill(out, out + stride, 0);
       for (std::size_t x = 0; x < row.size(); ++x)
         if (row[x] == '*') out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
       at += static_cast<std::uint32_t>(stride);
     }
-    run.layout.width(font, g.code) = static_cast<std::uint16_t>(w);
-    run.layout.height(font, g.code) = static_cast<std::uint16_t>(g.rows.size() + g.blank_top);
-    run.layout.blank_top(font, g.code) = static_cast<std::uint16_t>(g.blank_top);
-    run.layout.tfm_width[FontLayout::index(font, g.code)] = g.tfm_width;
+    fw.layout.width(font, g.code) = static_cast<std::uint16_t>(w);
+    fw.layout.height(font, g.code) = static_cast<std::uint16_t>(g.rows.size() + g.blank_top);
+    fw.layout.blank_top(font, g.code) = static_cast<std::uint16_t>(g.blank_top);
+    fw.layout.tfm_width[FontLayout::index(font, g.code)] = g.tfm_width;
   }
 }
 
@@ -104,15 +106,16 @@ struct FolderCase {
 
 // Lays out the glyphs and writes them as the PK file of font `font`, the way the
 // generation loop does; returns the path written.
-inline std::string write_pk_font(Conversion& run, int font, const std::vector<TestGlyph>& glyphs) {
-  run.raster.clear();
-  run.raster.write_position = 4;
-  place_glyphs(run, font, glyphs);
-  open_pk_file(run, font);
+inline std::string write_pk_font(RunState& run, FontWork& fw, int font, const std::vector<TestGlyph>& glyphs) {
+  fw.raster.clear();
+  fw.raster.write_position = 4;
+  place_glyphs(run, fw, font, glyphs);
+  open_pk_file(run, fw, font);
   for (int c = 0; c < 128; ++c)
-    if (run.raster.raster_offset[c] != 0) pack_character(run, font, c);
-  finish_pk_file(run, font);
-  return run.font_path;
+    if (fw.raster.raster_offset[c] != 0) pack_character(run, fw, font, c);
+  finish_pk_file(run, fw, font);
+  run.outputs.commit();
+  return fw.font_path;
 }
 
 // pktype's verdict on a file: its exit status 0 and no complaint in what it prints.

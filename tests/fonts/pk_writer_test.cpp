@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "fonts/font_work.hpp"
 #include "fonts/pk_packing.hpp"
 #include "fonts/pk_test_font.hpp"
 #include "support/pk_reader.hpp"
@@ -27,8 +28,8 @@ TEST(PkFile, PreambleAndPostamblePadding) {
   for (auto [rows, no_ops] : cases) {
     ScratchDir dir;
     TestRun t;
-    t.run.layout.design_size[0] = 37889933;
-    std::string path = write_pk_font(t.run, 0, {{33, checkerboard(8, rows)}});
+    t.fw.layout.design_size[0] = 37889933;
+    std::string path = write_pk_font(t.run, t.fw, 0, {{33, checkerboard(8, rows)}});
 
     std::vector<std::uint8_t> bytes = read_file(path);
     const std::vector<std::uint8_t> head = {247, 89, 14, 'K', 'A', 'L', 'M', 'O', 'S', 'A', ' ', 'o', 'u', 't', 'p', 'u', 't'};
@@ -48,7 +49,7 @@ TEST(PkFile, PreambleAndPostamblePadding) {
   TestRun t;
   t.run.settings.h_resolution = 1200;
   t.run.settings.v_resolution = 600;
-  PkFont font = read_pk_file(write_pk_font(t.run, 0, {{33, {"*"}}}));
+  PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}));
   EXPECT_EQ(font.hppp, 1088186);
   EXPECT_EQ(font.vppp, 544093);
 }
@@ -98,7 +99,7 @@ TEST(PkPacking, CharactersDecodeToTheirCells) {
   std::vector<PackCase> cases = pack_cases();
   std::vector<TestGlyph> glyphs;
   for (const PackCase& c : cases) glyphs.push_back(c.glyph);
-  std::string path = write_pk_font(t.run, 0, glyphs);
+  std::string path = write_pk_font(t.run, t.fw, 0, glyphs);
 
   PkFont font = read_pk_file(path);
   ASSERT_EQ(font.glyphs.size(), cases.size());
@@ -163,7 +164,7 @@ TEST(PkPacking, RunListBeyondTheWorkArrayGoesRaw) {
     ScratchDir dir;
     TestRun t;
     std::vector<std::string> rows = cell_of_runs(runs);
-    PkFont font = read_pk_file(write_pk_font(t.run, 0, {{33, rows}}));
+    PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, rows}}));
     const PkGlyph& g = font.glyph(33);
     EXPECT_EQ(g.dyn_f, dyn_f) << runs;
     EXPECT_EQ(g.rows, rows);
@@ -189,14 +190,14 @@ TEST(PkPacking, RunEntryNybbles) {
   };
   for (const Case& c : cases) {
     TestRun t;
-    put_run_entry(t.run, c.entry, c.dyn_f);
-    put_run_entry(t.run, 1, 1);  // a closing nybble 1 makes the count even and marks the end
+    put_run_entry(t.run, t.fw, c.entry, c.dyn_f);
+    put_run_entry(t.run, t.fw, 1, 1);  // a closing nybble 1 makes the count even and marks the end
     std::vector<unsigned> got;
-    for (std::size_t i = 0; i < t.run.pk.position; ++i) {
-      got.push_back(t.run.pk_output_buffer[i] >> 4);
-      got.push_back(t.run.pk_output_buffer[i] & 15);
+    for (std::size_t i = 0; i < t.fw.pk.position; ++i) {
+      got.push_back(t.fw.pk_output_buffer[i] >> 4);
+      got.push_back(t.fw.pk_output_buffer[i] & 15);
     }
-    if (t.run.pk.nybble_pending) got.push_back(t.run.pk.pending_nybble >> 4);
+    if (t.fw.pk.nybble_pending) got.push_back(t.fw.pk.pending_nybble >> 4);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), 1u);
     got.pop_back();
@@ -251,7 +252,7 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
       if (bytes > 64479) break;
       glyphs.push_back({kCharacterCodes[k], rows});
     }
-    std::string path = write_pk_font(t.run, font, glyphs);
+    std::string path = write_pk_font(t.run, t.fw, font, glyphs);
     PkFont pk = read_pk_file(path);
     ASSERT_EQ(pk.glyphs.size(), glyphs.size());
     for (const TestGlyph& g : glyphs) EXPECT_EQ(pk.glyph(static_cast<std::uint32_t>(g.code)).rows, g.rows) << g.code;
@@ -269,7 +270,7 @@ TEST(PkFile, FontLargerThanTheFixedBuffer) {
   ScratchDir dir;
   TestRun t;
   const std::vector<TestGlyph> glyphs = buffer_filling_font(7);
-  std::string path = write_pk_font(t.run, 0, glyphs);
+  std::string path = write_pk_font(t.run, t.fw, 0, glyphs);
   PkFont pk = read_pk_file(path);
   EXPECT_GT(pk.file_size, 65522u);
   ASSERT_EQ(pk.glyphs.size(), 76u);
@@ -295,7 +296,7 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
   for (const Case& c : cases) {
     ScratchDir dir;
     TestRun t(c.where.lay_out());
-    std::string path = write_pk_font(t.run, c.font, {{33, {"*"}}});
+    std::string path = write_pk_font(t.run, t.fw, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
     EXPECT_EQ(t.console.captured(), std::string("Packing font ") + c.path + "\n!  \nFont " + c.path +
@@ -319,16 +320,24 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
     ScratchDir dir;
     fs::create_directory("picta.300pk");
     TestRun t;
-    EXPECT_EQ(exit_status_of_stop([&] { write_pk_font(t.run, 0, {{33, {"*"}}}); }), 1);
+    EXPECT_EQ(exit_status_of_stop([&] { write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}); }), 1);
     EXPECT_EQ(t.console.captured(),
               "error occurred when allocating pkfile picta.300pk\nfile-error 5 : file access denied!\n");
   }
   if (fs::exists("/dev/full")) {
     ScratchDir dir;
     fs::create_directory("300");
-    fs::create_symlink("/dev/full", "300/picta.pk");
     TestRun t;
-    EXPECT_EQ(exit_status_of_stop([&] { write_pk_font(t.run, 0, {{33, {"*"}}}); }), 1);
+    EXPECT_EQ(exit_status_of_stop([&] {
+                t.fw.raster.clear();
+                t.fw.raster.write_position = 4;
+                place_glyphs(t.run, t.fw, 0, {{33, {"*"}}});
+                open_pk_file(t.run, t.fw, 0);
+                ASSERT_EQ(t.run.output.create("/dev/full"), 0);  // the disk fills up
+                pack_character(t.run, t.fw, 0, 33);
+                finish_pk_file(t.run, t.fw, 0);
+              }),
+              1);
     EXPECT_NE(t.console.captured().find("! Error occured when writing font 300/picta.pk!\nfile-error 101 : disk full!\n"),
               std::string::npos)
         << t.console.captured();
@@ -337,11 +346,11 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
     // A character whose cell does not lie in the RasterBuffer is refused, not read.
     ScratchDir dir;
     TestRun t;
-    open_pk_file(t.run, 0);
-    t.run.layout.width(0, 33) = 64;
-    t.run.layout.height(0, 33) = 2;
-    t.run.raster.raster_offset[33] = static_cast<std::uint32_t>(t.run.raster_buffer.size() - 8);
-    EXPECT_EQ(exit_status_of_stop([&] { pack_character(t.run, 0, 33); }), 1);
+    open_pk_file(t.run, t.fw, 0);
+    t.fw.layout.width(0, 33) = 64;
+    t.fw.layout.height(0, 33) = 2;
+    t.fw.raster.raster_offset[33] = static_cast<std::uint32_t>(t.fw.raster_buffer.size() - 8);
+    EXPECT_EQ(exit_status_of_stop([&] { pack_character(t.run, t.fw, 0, 33); }), 1);
     EXPECT_NE(t.console.captured().find("lies outside the raster buffer"), std::string::npos);
   }
 }

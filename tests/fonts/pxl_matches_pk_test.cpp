@@ -122,7 +122,7 @@ TEST(PxlMatchesPk, FailedCreationsEndTheRun) {
   struct Case {
     const char* folder_in_the_way;
     const char* message;
-    const char* written;  // a complete file the run leaves, or nullptr
+    const char* earlier;  // a font written before the failure, which the run must not leave
   };
   const Case cases[] = {
       {"300/picta.pxl", "error occurred when allocating pxlfile 300/picta.pxl\nfile-error 5 : file access denied!\n",
@@ -137,8 +137,8 @@ TEST(PxlMatchesPk, FailedCreationsEndTheRun) {
     RunResult run = run_in_process({"-py", "-l125", "pict.raw"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    if (c.written != nullptr) {
-      EXPECT_NO_THROW(read_pxl_file(c.written));
+    if (c.earlier != nullptr) {
+      EXPECT_FALSE(fs::exists(c.earlier));
     }
   }
 }

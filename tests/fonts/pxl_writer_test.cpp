@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "fonts/font_work.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_test_font.hpp"
 #include "fonts/pxl_writer.hpp"
@@ -18,18 +19,19 @@ namespace fs = std::filesystem;
 
 // Opens the PXL file of `font`, gathers the glyphs' rasters after its first word and
 // finishes it, the way the generation loop does; returns the path written.
-std::string write_pxl_font(Conversion& run, int font, const std::vector<TestGlyph>& glyphs) {
-  run.raster.clear();
-  if (!open_pxl_file(run, font)) throw std::runtime_error("cannot create " + run.font_path);
-  place_glyphs(run, font, glyphs);
-  finish_pxl_file(run, font);
-  return run.font_path;
+std::string write_pxl_font(RunState& run, FontWork& fw, int font, const std::vector<TestGlyph>& glyphs) {
+  fw.raster.clear();
+  if (!open_pxl_file(run, fw, font)) throw std::runtime_error("cannot create " + fw.font_path);
+  place_glyphs(run, fw, font, glyphs);
+  finish_pxl_file(run, fw, font);
+  run.outputs.commit();
+  return fw.font_path;
 }
 
 TEST(PxlFile, IdRastersDirectoryAndPostamble) {
   ScratchDir dir;
   TestRun t;
-  t.run.layout.design_size[1] = 37889933;
+  t.fw.layout.design_size[1] = 37889933;
   const std::vector<TestGlyph> glyphs = {
       // 30 white rows dropped from the top of a 150-row cell.
       {33, pixels(20, 120, [](int x, int y) { return (x * y) % 7 == 1; }), 30, 1006633},
@@ -40,7 +42,7 @@ TEST(PxlFile, IdRastersDirectoryAndPostamble) {
   const std::uint32_t pointers[] = {1, 1 + 120, 1 + 120 + 3 * 4, 1 + 120 + 12 + 1};
   const std::size_t raster_bytes = 4 * (120 + 3 * 4 + 1 + 2 * 2);
 
-  std::string path = write_pxl_font(t.run, 1, glyphs);
+  std::string path = write_pxl_font(t.run, t.fw, 1, glyphs);
   EXPECT_EQ(path, "pictb.pxl");
   EXPECT_EQ(t.console.captured(), "Font pictb.pxl at 300 dots per inch written\n");
 
@@ -69,7 +71,7 @@ TEST(PxlFile, IdRastersDirectoryAndPostamble) {
     EXPECT_EQ(e.rows, g->rows);
   }
   EXPECT_EQ(font.entries[33].height, 120);
-  for (int c = 0; c <= 128; ++c) EXPECT_EQ(t.run.raster.raster_offset[c] + t.run.raster.raster_pointer[c], 0u);
+  for (int c = 0; c <= 128; ++c) EXPECT_EQ(t.fw.raster.raster_offset[c] + t.fw.raster.raster_pointer[c], 0u);
 }
 
 TEST(PxlFile, FontFillingTheRasterBuffer) {
@@ -77,7 +79,7 @@ TEST(PxlFile, FontFillingTheRasterBuffer) {
   ScratchDir dir;
   TestRun t;
   const std::vector<TestGlyph> glyphs = buffer_filling_font(11);
-  PxlFont font = read_pxl_file(write_pxl_font(t.run, 0, glyphs));
+  PxlFont font = read_pxl_file(write_pxl_font(t.run, t.fw, 0, glyphs));
   EXPECT_EQ(font.file_size, 4u + 64448u + 2048u + 20u);
   EXPECT_EQ(font.directory_pointer, 1u + 64448u / 4);
   for (const TestGlyph& g : glyphs) EXPECT_EQ(font.entries[g.code].rows, g.rows) << g.code;
@@ -99,9 +101,11 @@ TEST(PxlFile, PathFallsBackOnlyWhenTheFolderIsMissing) {
   for (const Case& c : cases) {
     ScratchDir dir;
     TestRun t(c.where.lay_out());
-    EXPECT_EQ(open_pxl_file(t.run, 0), c.io_code == 0) << c.path;
+    EXPECT_EQ(open_pxl_file(t.run, t.fw, 0), c.io_code == 0) << c.path;
     EXPECT_EQ(t.run.io_code, c.io_code) << c.path;
-    EXPECT_EQ(t.run.font_path, c.path);
+    EXPECT_EQ(t.fw.font_path, c.path);
+    t.run.output.close();
+    t.run.outputs.commit();
     EXPECT_EQ(fs::is_regular_file(c.path), c.io_code == 0) << c.path;
     if (c.io_code != 0) {
       EXPECT_FALSE(fs::exists("picta.pxl"));
@@ -113,10 +117,13 @@ TEST(PxlFile, FailedWriteEndsTheRun) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir dir;
   fs::create_directory("300");
-  fs::create_symlink("/dev/full", "300/picta.pxl");
   TestRun t;
   try {
-    write_pxl_font(t.run, 0, {{33, {"*"}}});
+    t.fw.raster.clear();
+    ASSERT_TRUE(open_pxl_file(t.run, t.fw, 0));
+    ASSERT_EQ(t.run.output.create("/dev/full"), 0);  // the disk fills up
+    place_glyphs(t.run, t.fw, 0, {{33, {"*"}}});
+    finish_pxl_file(t.run, t.fw, 0);
     ADD_FAILURE() << "the run went on";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "fonts/fonts.hpp"
 #include "support/test_support.hpp"
@@ -110,8 +111,9 @@ TEST(TexMacroFile, FolderFromTheFirstEntryOfTexinputs) {
     std::map<std::string, std::string> env;
     if (c.texinputs != nullptr) env["TEXINPUTS"] = c.texinputs;
     FontStage stage(300, env);
-    stage.run.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
-    write_tex_macro_file(stage.run);
+    stage.fw.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
+    write_tex_macro_file(stage.run, stage.fw);
+    stage.run.outputs.commit();
     EXPECT_TRUE(testing::file_exists(c.path)) << c.path;
     EXPECT_TRUE(stage.console.captured().empty());
   }
@@ -120,9 +122,9 @@ TEST(TexMacroFile, FolderFromTheFirstEntryOfTexinputs) {
 TEST(TexMacroFile, MissingFolderIsNotRetried) {
   testing::ScratchDir dir;
   FontStage stage(300, {{"TEXINPUTS", "missing:in"}});
-  stage.run.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
+  stage.fw.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
   try {
-    write_tex_macro_file(stage.run);
+    write_tex_macro_file(stage.run, stage.fw);
     ADD_FAILURE() << "no stop";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.hpp"
+#include "fonts/font_work.hpp"
+#include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "fonts/fonts.hpp"
 #include "support/test_support.hpp"
@@ -22,10 +23,10 @@ using testing::FontStage;
 void lay_out(FontStage& stage, const std::vector<std::pair<int, int>>& sizes) {
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     const int code = static_cast<unsigned char>(kCharacterCodes[k]);
-    stage.run.layout.width(0, code) = static_cast<std::uint16_t>(sizes[k].first);
-    stage.run.layout.height(0, code) = static_cast<std::uint16_t>(sizes[k].second);
+    stage.fw.layout.width(0, code) = static_cast<std::uint16_t>(sizes[k].first);
+    stage.fw.layout.height(0, code) = static_cast<std::uint16_t>(sizes[k].second);
   }
-  stage.run.grid.font_count = 1;
+  stage.fw.grid.font_count = 1;
 }
 
 class Bytes {
@@ -50,9 +51,10 @@ TEST(TfmWriter, FullFontOf21CellsAt300Dpi) {
   testing::ScratchDir dir;
   FontStage stage(300);
   lay_out(stage, std::vector<std::pair<int, int>>(21, {144, 150}));
-  write_tfm_file(stage.run, 0);
+  write_tfm_file(stage.run, stage.fw, 0);
+  stage.run.outputs.commit();
   EXPECT_EQ(stage.console.captured(), "generating tfmfile picta.tfm\n");
-  EXPECT_EQ(stage.run.layout.design_size[0], 37890294);  // 36.135 pt
+  EXPECT_EQ(stage.fw.layout.design_size[0], 37890294);  // 36.135 pt
 
   Bytes expected;
   for (int v : {59, 17, 33, 60, 2, 2, 2, 2, 0, 0, 0, 0}) expected.half(v);
@@ -93,9 +95,10 @@ TEST(TfmWriter, NarrowFirstCellLastColumnAndLastRowGiveThirdEntries) {
   FontStage stage(300);
   // A font that begins in the last column: 72 x 150, then full cells, then the last row.
   lay_out(stage, {{72, 150}, {144, 150}, {144, 150}, {72, 30}, {144, 30}});
-  write_tfm_file(stage.run, 0);
+  write_tfm_file(stage.run, stage.fw, 0);
+  stage.run.outputs.commit();
   // The design size comes from the height, divided by the horizontal resolution.
-  EXPECT_EQ(stage.run.layout.design_size[0], 37890294);
+  EXPECT_EQ(stage.fw.layout.design_size[0], 37890294);
   const std::vector<std::uint8_t> tfm = testing::read_file("picta.tfm");
   ASSERT_EQ(tfm.size(), 4u * (27 + (44 - 33 + 1) + 3 + 3));
   EXPECT_EQ(tfm[8], 0);  // nw
@@ -133,7 +136,8 @@ TEST(TfmWriter, FolderFromTexfonts) {
     if (c.texfonts != nullptr) env["TEXFONTS"] = c.texfonts;
     FontStage stage(300, env);
     lay_out(stage, {{144, 150}});
-    write_tfm_file(stage.run, 0);
+    write_tfm_file(stage.run, stage.fw, 0);
+    stage.run.outputs.commit();
     EXPECT_EQ(stage.console.captured(), std::string("generating tfmfile ") + c.path + "\n") << c.texfonts;
     EXPECT_EQ(testing::read_file(c.path).size(), 4u * (27 + 1 + 2 + 2)) << c.path;
   }
@@ -145,7 +149,7 @@ TEST(TfmWriter, FileThatCannotBeCreatedStopsWithTheFileError) {
   FontStage stage(300, {{"TEXFONTS", "missing"}});
   lay_out(stage, {{144, 150}});
   try {
-    write_tfm_file(stage.run, 0);
+    write_tfm_file(stage.run, stage.fw, 0);
     ADD_FAILURE() << "no stop";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);

@@ -194,18 +194,15 @@ TEST(Halftone, PicturesThatCannotBeHalftoned) {
     ASSERT_GE(h.console.size(), c.console.size()) << c.what;
     EXPECT_EQ(h.console.substr(h.console.size() - c.console.size()), c.console) << c.what;
     EXPECT_EQ(testing::read_file(name), c.picture) << c.what;
-    // A refusal leaves the temporary files on disk.
-    if (name != "pic.tmp") {
-      EXPECT_TRUE(testing::file_exists("pic.tmp")) << c.what;
-    }
+    // Nothing of the run stays behind.
+    EXPECT_TRUE(testing::leftover_temporaries(dir.path()).empty()) << c.what;
   }
 }
 
 TEST(Halftone, FontTempFileThatCannotBeCreated) {
   ScratchDir dir;
   testing::write_file("pic.raw", {0, 255});
-  std::filesystem::create_directory("pic.tmp");
-  testing::Halftoned h = halftone_picture_file({"-gy", "-l2", "pic.raw"});
+  testing::Halftoned h = halftone_picture_file({"-gy", "-l2", "pic.raw"}, dir.path() + "/missing");
   EXPECT_EQ(h.exit_status, 1);
   EXPECT_NE(h.console.find("Tempfile for font pic not found, abort\nfile-error "), std::string::npos) << h.console;
 }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/conversion.hpp"
+#include "run/run.hpp"
 #include "processing/grey_analysis.hpp"
 
 namespace kalmosa {
@@ -13,7 +13,7 @@ namespace {
 struct Analysis {
   Console console;
   Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+  RunState run{console, env};
   GreyTables tables;
 
   Analysis(int bits, int low, int high, double gradation, bool invert = false) {
@@ -31,11 +31,11 @@ struct Analysis {
     build_smoothing_tables(run, tables);
   }
   int level(int sample) const {
-    int s = tables.remapped ? run.scaled_sample[sample] : sample;
+    int s = tables.remapped ? tables.scaled_sample[sample] : sample;
     return tables.level_map[tables.grey_map[s]];
   }
-  int half_diff(int d) const { return run.half_diff[d + 255]; }
-  int correction(int e) const { return run.correction[e + 255]; }
+  int half_diff(int d) const { return tables.half_diff[d + 255]; }
+  int correction(int e) const { return tables.correction[e + 255]; }
 };
 
 TEST(GreyAnalysis, GradationAndLevelsOfTheDefaultCell) {
@@ -127,8 +127,8 @@ TEST(GreyAnalysis, SmoothingTables) {
   EXPECT_EQ(few.half_diff(-3), -1);
   EXPECT_EQ(few.correction(-3), -1);
   EXPECT_EQ(few.correction(9), 4);
-  EXPECT_EQ(few.run.scaled_sample[5], 12);
-  EXPECT_EQ(few.run.scaled_sample[15], 36);
+  EXPECT_EQ(few.tables.scaled_sample[5], 12);
+  EXPECT_EQ(few.tables.scaled_sample[15], 36);
 }
 
 }  // namespace

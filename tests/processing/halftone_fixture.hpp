@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "driver/messages.hpp"
+#include "driver/settings.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
 #include "support/test_support.hpp"
@@ -23,31 +24,27 @@ struct Halftoned {
 };
 
 // The driver's steps before halftoning, then halftone_picture, in the current directory.
-inline Halftoned halftone_picture_file(const std::vector<std::string>& parameters) {
+inline Halftoned halftone_picture_file(const std::vector<std::string>& parameters, std::string tmpdir = "") {
   Halftoned result;
   Console console;
-  Environment env(std::map<std::string, std::string>{});
-  Conversion run(console, env);
+  // The temporary rasters go to the current folder (or `tmpdir`), where the test can look
+  // for them.
+  if (tmpdir.empty()) tmpdir = std::filesystem::current_path().string();
+  Environment env(std::map<std::string, std::string>{{"TMPDIR", tmpdir}});
+  RunState run(console, env);
   try {
     parse_command_line(run, parameters);
-    run.picture.bits_per_sample = run.settings.bits_per_sample;
-    run.picture.grey = run.settings.grey_pixels;
-    run.picture.line_length = run.settings.mapline_length;
-    run.io_code = run.input.open_read(run.settings.input_path);
-    if (run.io_code != 0) fail_file(run, "File ", run.settings.input_path, " not found, abort");
-    if (Reader reader = reader_for_path(run.settings.input_path)) reader(run);
-    derive_names(run);
-    compute_max_char_size(run);
-    settle_geometry(run);
-    halftone_picture(run);
+    read_picture(run);
+    settle_cells(run);
+    NoDisplay display;
+    halftone_picture(run, display);
   } catch (const ProgramEnd& end) {
     result.ended = true;
     result.exit_status = end.exit_status;
   }
   result.console = console.captured();
   result.picture = run.picture;
-  if (!run.font_temp_name.empty() && std::filesystem::is_regular_file(run.font_temp_name))
-    result.temp_file = read_file(run.font_temp_name);
+  if (run.temps.made(run.font_temp_name)) result.temp_file = read_file(run.temps.path_of(run.font_temp_name));
   return result;
 }
 

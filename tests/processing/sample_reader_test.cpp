@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "driver/conversion.hpp"
-#include "driver/messages.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
 #include "processing/grey_analysis.hpp"
-#include "processing/sample_reader.hpp"
+#include "run/raster_rows.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
@@ -16,7 +16,7 @@ namespace {
 struct RowFixture {
   Console console;
   Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+  RunState run{console, env};
 
   void put_row(const std::vector<std::uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), run.input_buffer.begin());
@@ -55,13 +55,14 @@ TEST(SampleReader, PackedSamplesOfEveryWidth) {
     f.run.picture.bits_per_sample = static_cast<std::int16_t>(bits);
     f.run.picture.row_bytes = static_cast<std::int32_t>(row.size());
     start_raster_rows(f.run);
-    read_grey_row(f.run, 48);
-    std::vector<int> bulk(f.run.grey_row.begin(), f.run.grey_row.begin() + 48);
+    GreyRow grey_row;
+    read_grey_row(f.run, grey_row, 48);
+    std::vector<int> bulk(grey_row.begin(), grey_row.begin() + 48);
     std::vector<int> expected = values;
     expected.resize(48, 0);
     EXPECT_EQ(bulk, expected) << bits << " bits";
-    read_grey_row(f.run, 48);
-    EXPECT_EQ(std::vector<int>(f.run.grey_row.begin(), f.run.grey_row.begin() + 48), std::vector<int>(48, 0));
+    read_grey_row(f.run, grey_row, 48);
+    EXPECT_EQ(std::vector<int>(grey_row.begin(), grey_row.begin() + 48), std::vector<int>(48, 0));
   }
   // Three 3-bit samples: the third takes the last 2 bits of byte 0 and the top bit of byte 1.
   RowFixture r;

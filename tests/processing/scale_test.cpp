@@ -167,42 +167,38 @@ TEST(Scale, SameSizeCopiesTheRaster) {
     SCOPED_TRACE(c.parameters.back());
     Fixture f;
     EXPECT_EQ(scale(f, c.parameters), c.expected);
-    EXPECT_EQ(f.run.input.path(), "giftemp.tmp");
+    EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kGifTempName));
     EXPECT_EQ(f.run.picture.data_offset, 0);
     EXPECT_FALSE(f.run.picture.cut_records);
   }
 }
 
-// The output is the other temporary file; the old one goes, a picture file never does.
-TEST(Scale, WritesTheOtherTemporaryFile) {
+// The output is the other temporary raster; the one read goes, a picture file never does.
+TEST(Scale, WritesTheOtherTemporaryRaster) {
   struct Case {
-    const char* input;
-    bool pcxtemp_made;
-    bool giftemp_made;
+    const char* read;  // the run's raster scaled, or nullptr for the picture itself
     const char* output;
-    bool input_left;
   };
-  const Case cases[] = {
-      {"pcxtemp.tmp", true, false, "giftemp.tmp", false},
-      {"giftemp.tmp", false, true, "pcxtemp.tmp", false},
-      {"giftemp.tmp", true, true, "pcxtemp.tmp", false},
-      {"pcxtemp.tmp", false, false, "giftemp.tmp", true},  // a pure bitmap of that name
-  };
+  const Case cases[] = {{nullptr, kGifTempName}, {kPcxTempName, kGifTempName}, {kGifTempName, kPcxTempName}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.input << " " << c.pcxtemp_made << c.giftemp_made);
+    SCOPED_TRACE(c.read != nullptr ? c.read : "the picture");
     ScratchDir dir;
-    write_file(c.input, Bytes(16, 0x5A));
+    write_file("pic", Bytes(16, 0x5A));
     Fixture f;
-    f.run.pcxtemp_made = c.pcxtemp_made;
-    f.run.giftemp_made = c.giftemp_made;
-    Bytes out = scale(f, exact(8, 2, {"-gy", "-l4", c.input}));
-    EXPECT_EQ(f.run.temp_name, c.output);
-    EXPECT_EQ(f.run.input.path(), c.output);
-    EXPECT_EQ(out, Bytes(16, 0x5A));
-    EXPECT_EQ(file_exists(c.input), c.input_left);
-    const bool gif_out = std::string(c.output) == "giftemp.tmp";
-    EXPECT_EQ(f.run.giftemp_made, gif_out);
-    EXPECT_EQ(f.run.pcxtemp_made, !gif_out);
+    prepare_conversion(f.run, exact(8, 2, {"-gy", "-l4", "pic"}));
+    if (c.read != nullptr) {
+      ASSERT_EQ(f.run.temps.create(f.run.output, c.read), 0);
+      ASSERT_EQ(f.run.output.write(Bytes(16, 0x5A).data(), 16), 0);
+      f.run.output.close();
+      ASSERT_EQ(f.run.input.open_read(f.run.temps.path_of(c.read)), 0);
+    }
+    scale_picture(f.run);
+    EXPECT_EQ(f.run.temp_name, f.run.temps.path_of(c.output));
+    EXPECT_EQ(f.run.input.path(), f.run.temp_name);
+    EXPECT_EQ(read_file(f.run.temp_name), Bytes(16, 0x5A));
+    EXPECT_EQ(read_file("pic"), Bytes(16, 0x5A));
+    if (c.read != nullptr) EXPECT_FALSE(f.run.temps.made(c.read));
+    EXPECT_TRUE(f.run.temps.made(c.output));
     EXPECT_EQ(f.run.picture.width, 8);
     EXPECT_EQ(f.run.picture.row_bytes, 8);
     EXPECT_EQ(f.run.picture.rows, 2);
@@ -234,23 +230,22 @@ TEST(Scale, Refusals) {
     write_file("pic", picture);
     std::vector<std::string> parameters = c.parameters;
     parameters.push_back("pic");
-    RunResult result = run_in_process(parameters);
+    RunResult result = run_in_process(parameters, {{"TMPDIR", dir.path()}});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.output.find(std::string(c.message) + "\n"), std::string::npos) << result.output;
-    EXPECT_FALSE(file_exists("giftemp.tmp"));
-    EXPECT_FALSE(file_exists("pcxtemp.tmp"));
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
     EXPECT_EQ(read_file("pic"), picture);
   }
 }
 
-TEST(Scale, PictureNamedLikeItsOutputIsKept) {
+// The temporary rasters are the run's own, so a picture may bear their names.
+TEST(Scale, PictureNamedLikeATemporaryRasterIsKept) {
   ScratchDir dir;
-  const Bytes picture(40, 0x3C);
+  Bytes picture(40, 0x3C);
+  picture[7] = 0xF0;
   write_file("giftemp.tmp", picture);
   RunResult result = run_in_process({"-gy", "-l4", "-m10", "giftemp.tmp"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.output.find("tempfile giftemp.tmp is the picture file itself, abort\n"), std::string::npos)
-      << result.output;
+  EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(read_file("giftemp.tmp"), picture);
 }
 

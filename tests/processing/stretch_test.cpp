@@ -2,7 +2,8 @@
 // which files and flags it leaves behind.
 #include <gtest/gtest.h>
 
-#include "driver/messages.hpp"
+#include "driver/driver.hpp"
+#include "run/stops.hpp"
 #include "processing/processing.hpp"
 #include "readers/work_file.hpp"
 #include "support/test_support.hpp"
@@ -10,32 +11,37 @@
 namespace kalmosa::testing {
 namespace {
 
-// Writes `rows` as "pcxtemp.tmp" and stretches it with n = aspect_x.
+// Writes `rows` as the run's work file and stretches it with n = aspect_x.
 class StretchRun {
  public:
   StretchRun(const std::vector<std::uint8_t>& rows, int line_length, int bits, int n) {
-    write_file(kPcxTempName, rows);
+    EXPECT_EQ(run.temps.create(run.output, kPcxTempName), 0);
+    EXPECT_EQ(run.output.write(rows.data(), rows.size()), 0);
+    run.output.close();
+    work_file = run.temps.path_of(kPcxTempName);
     run.picture.line_length = line_length;
     run.picture.bits_per_sample = static_cast<std::int16_t>(bits);
     run.aspect_x = static_cast<std::uint8_t>(n);
     run.aspect_y = static_cast<std::uint8_t>(n + 1);
-    run.pcxtemp_made = true;
     run.picture.data_offset = 5;
     run.picture.cut_records = true;
-    EXPECT_EQ(run.input.open_read(kPcxTempName), 0);
+    EXPECT_EQ(run.input.open_read(work_file), 0);
     try {
       stretch_rows(run);
     } catch (const ProgramEnd& end) {
       exit_status = end.exit_status;
     }
     run.input.close();
-    output = read_file(kGifTempName);
+    stretched_file = run.temps.path_of(kGifTempName);
+    output = read_file(stretched_file);
   }
 
   Console console;
   Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+  RunState run{console, env};
   int exit_status = 0;
+  std::string work_file;
+  std::string stretched_file;
   std::vector<std::uint8_t> output;
 };
 
@@ -91,11 +97,11 @@ TEST(Stretch, LeavesTheInputOnTheNewFile) {
   ScratchDir dir;
   StretchRun s(std::vector<std::uint8_t>(12, 1), 3, 8, 3);
   EXPECT_EQ(s.exit_status, 0);
-  EXPECT_FALSE(file_exists(kPcxTempName));
-  EXPECT_FALSE(s.run.pcxtemp_made);
-  EXPECT_TRUE(s.run.giftemp_made);
-  EXPECT_EQ(s.run.temp_name, kGifTempName);
-  EXPECT_EQ(s.run.input.path(), kGifTempName);
+  EXPECT_FALSE(file_exists(s.work_file));
+  EXPECT_FALSE(s.run.temps.made(kPcxTempName));
+  EXPECT_TRUE(s.run.temps.made(kGifTempName));
+  EXPECT_EQ(s.run.temp_name, s.stretched_file);
+  EXPECT_EQ(s.run.input.path(), s.stretched_file);
   EXPECT_EQ(s.run.picture.data_offset, 0);
   EXPECT_FALSE(s.run.picture.cut_records);
   EXPECT_EQ(s.output.size(), 15u);
@@ -105,7 +111,7 @@ TEST(Stretch, ShortLastRowIsAnIoFailure) {
   ScratchDir dir;
   StretchRun s(std::vector<std::uint8_t>(7, 1), 3, 8, 3);
   EXPECT_EQ(s.exit_status, kCodeReadPastEnd);
-  EXPECT_NE(s.console.captured().find("I/O error 100 on file pcxtemp.tmp"), std::string::npos);
+  EXPECT_NE(s.console.captured().find("I/O error 100 on file " + s.work_file), std::string::npos);
 }
 
 TEST(Stretch, HandOverStretchesOnlyForATallPixelPair) {
@@ -122,7 +128,7 @@ TEST(Stretch, HandOverStretchesOnlyForATallPixelPair) {
     write_text("picture", "");
     Console console;
     Environment env{std::map<std::string, std::string>{}};
-    Conversion run(console, env);
+    RunState run(console, env);
     run.settings.stretch_ega = c.stretch_ega;
     run.aspect_x = c.aspect_x;
     run.aspect_y = c.aspect_y;
@@ -130,6 +136,7 @@ TEST(Stretch, HandOverStretchesOnlyForATallPixelPair) {
     create_work_file(run);
     for (std::uint8_t row = 1; row <= 4; ++row) write_work_row(run, &row, 1);
     hand_over_work_file(run, 1, 8);
+    stretch_tall_pixels(run);
     EXPECT_EQ(file_size(run, run.input), static_cast<std::int64_t>(c.bytes));
   }
 }

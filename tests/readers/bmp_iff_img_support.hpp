@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "run/run.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 #include "support/picture_fixtures.hpp"
@@ -90,7 +90,7 @@ inline std::string first_difference(const std::vector<std::uint8_t>& got, const 
 }
 
 // What -iy makes of a run: the picture read inverted, white pixels 0.
-inline void invert_option(Conversion& run) {
+inline void invert_option(RunState& run) {
   run.settings.invert_pixels = true;
   run.picture.invert = true;
   run.picture.white_bit = 0;
@@ -98,6 +98,6 @@ inline void invert_option(Conversion& run) {
 }
 
 // What -en makes of a run: no stretching.
-inline void no_stretch_option(Conversion& run) { run.settings.stretch_ega = false; }
+inline void no_stretch_option(RunState& run) { run.settings.stretch_ega = false; }
 
 }  // namespace kalmosa::testing

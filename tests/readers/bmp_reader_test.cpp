@@ -82,7 +82,7 @@ TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
     int width;
     int height;
     int bits;
-    std::function<void(Conversion&)> adjust;
+    std::function<void(RunState&)> adjust;
   };
   const std::string pil = "/usr/bin/python3 -c \"from PIL import Image; ";
   const Case cases[] = {
@@ -171,7 +171,7 @@ TEST(BmpReader, OddWidthsGetWhitePadBits) {
     int bits;
     int width;
     std::vector<std::uint8_t> row;  // one stored row
-    std::function<void(Conversion&)> adjust;
+    std::function<void(RunState&)> adjust;
     std::vector<std::uint8_t> want;
   };
   const Case cases[] = {
@@ -223,7 +223,7 @@ TEST(BmpReader, Refusals) {
     const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
     EXPECT_EQ(out.exit_status, 1) << c.name;
     EXPECT_EQ(out.console, std::string("Analysing BMP file p.bmp\n") + c.message) << c.name;
-    EXPECT_TRUE(file_exists("pcxtemp.tmp")) << c.name;  // refusals leave the work file
+    EXPECT_TRUE(out.pcxtemp_made) << c.name;  // made before the refusal; the end of the run removes it
   }
 }
 

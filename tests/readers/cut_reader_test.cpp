@@ -58,12 +58,13 @@ TEST(CutReader, ShrinksTenRowsToSeven) {
   prepare_conversion(f.run, {"pic.cut"});
   const PictureInfo& p = f.run.picture;
   EXPECT_EQ(f.console.captured(), "Shrinking the CUT picture because of odd aspect ratio\n");
-  EXPECT_EQ(read_file("giftemp.tmp"), concat({rows[0], average(rows[1], rows[2]), rows[3], rows[4],
-                                              average(rows[5], rows[6]), rows[7], average(rows[8], rows[9])}));
-  EXPECT_EQ(f.run.input.path(), "giftemp.tmp");
-  EXPECT_TRUE(f.run.giftemp_made);
-  EXPECT_FALSE(f.run.pcxtemp_made);
-  EXPECT_EQ(f.run.temp_name, "giftemp.tmp");
+  const std::string shrunk = f.run.temps.path_of(kGifTempName);
+  EXPECT_EQ(read_file(shrunk), concat({rows[0], average(rows[1], rows[2]), rows[3], rows[4],
+                                       average(rows[5], rows[6]), rows[7], average(rows[8], rows[9])}));
+  EXPECT_EQ(f.run.input.path(), shrunk);
+  EXPECT_TRUE(f.run.temps.made(kGifTempName));
+  EXPECT_FALSE(f.run.temps.made(kPcxTempName));
+  EXPECT_EQ(f.run.temp_name, shrunk);
   EXPECT_FALSE(p.cut_records);
   EXPECT_EQ(p.data_offset, 0);
   EXPECT_EQ(p.line_length, 3);
@@ -87,7 +88,7 @@ TEST(CutReader, PacketsReadInPlaceOrShrunk) {
     prepare_conversion(f.run, {"-en", "pic.cut"});
     const PictureInfo& p = f.run.picture;
     EXPECT_EQ(f.console.captured(), "");
-    EXPECT_FALSE(file_exists("giftemp.tmp"));
+    EXPECT_FALSE(f.run.temps.made(kGifTempName));
     EXPECT_EQ(f.run.input.path(), "pic.cut");
     EXPECT_TRUE(p.cut_records);
     EXPECT_EQ(p.data_offset, 8);
@@ -102,7 +103,7 @@ TEST(CutReader, PacketsReadInPlaceOrShrunk) {
   {
     Fixture f;
     prepare_conversion(f.run, {"pic.cut"});
-    EXPECT_EQ(read_file("giftemp.tmp"), concat({rows[0], average(rows[1], rows[2])}));
+    EXPECT_EQ(read_file(f.run.temps.path_of(kGifTempName)), concat({rows[0], average(rows[1], rows[2])}));
   }
 }
 
@@ -119,30 +120,30 @@ TEST(CutReader, Refusals) {
   struct Case {
     Bytes file;
     const char* message;
-    bool work_file_left;  // a refusal keeps what was already written
   };
   // A record of 2999 bytes is a block of 3001 with the next length word.
   const Case cases[] = {
-      {{0x10, 0x00, 0x10, 0x00, 0, 0, 4}, "CUT file too small!", false},
-      {cut_file(3001, {literal_record({1})}), "File not processable, width > 3000 bytes", false},
-      {cut_file(0, {literal_record({1})}), "Width not correct!", false},
-      {cut_file(2, {Bytes(2999, 0)}), "CUT record longer than 3000 bytes, file not processable", false},
+      {{0x10, 0x00, 0x10, 0x00, 0, 0, 4}, "CUT file too small!"},
+      {cut_file(3001, {literal_record({1})}), "File not processable, width > 3000 bytes"},
+      {cut_file(0, {literal_record({1})}), "Width not correct!"},
+      {cut_file(2, {Bytes(2999, 0)}), "CUT record longer than 3000 bytes, file not processable"},
       {cut_file(2, {literal_record({1, 2}), Bytes(2999, 0)}),
-       "CUT record longer than 3000 bytes, file not processable", true},
+       "CUT record longer than 3000 bytes, file not processable"},
   };
   // A header that promises many more rows than the file holds.
   Bytes short_file = cut_file(3000, {literal_record({1, 2})});
   short_file[2] = short_file[3] = 0xFF;
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  all.push_back({short_file, "File too short: bitmap ends after 1 of 65535 rows!", true});
+  all.push_back({short_file, "File too short: bitmap ends after 1 of 65535 rows!"});
   for (const Case& c : all) {
     SCOPED_TRACE(c.message);
     ScratchDir dir;
     write_file("pic.cut", c.file);
-    RunResult result = run_in_process({"pic.cut"});
+    RunResult result = run_in_process({"pic.cut"}, {{"TMPDIR", dir.path()}});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.output.find(std::string(c.message) + "\n"), std::string::npos) << result.output;
-    EXPECT_EQ(file_exists("giftemp.tmp"), c.work_file_left);
+    // Nothing written before the refusal stays behind.
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
   }
 }
 

@@ -177,7 +177,7 @@ TEST(GifReader, OneBitSamplesFollowThePaletteAndWhiteBit) {
   expect_rows_of("pic.gif", got);
   // 1 0 1 0 ..., and after pixels 8 to 12 three white pad bits.
   EXPECT_EQ(got.raster, (std::vector<std::uint8_t>{0xAA, 0xAF}));
-  ReaderOutcome inverted = run_reader("pic.gif", read_gif_picture, [](Conversion& run) { run.picture.white_bit = 0; });
+  ReaderOutcome inverted = run_reader("pic.gif", read_gif_picture, [](RunState& run) { run.picture.white_bit = 0; });
   expect_rows_of("pic.gif", inverted, 0);
   EXPECT_EQ(inverted.raster, (std::vector<std::uint8_t>{0xAA, 0xA8}));
   // The palette black, white gives the opposite samples.
@@ -311,8 +311,8 @@ TEST(GifReader, RefusalsAndTheirMessages) {
     EXPECT_NE(got.exit_status, 0);
     std::string tail = got.console.substr(got.console.size() - std::min(got.console.size(), std::string(c.message).size()));
     EXPECT_EQ(tail, c.message) << got.console;
-    // The work file is made before the signature is looked at, and stays.
-    EXPECT_TRUE(file_exists("pcxtemp.tmp"));
+    // The work file is made before the signature is looked at; the end of the run removes it.
+    EXPECT_TRUE(got.pcxtemp_made);
   }
 }
 
@@ -395,8 +395,8 @@ TEST(GifReader, EgaScreenIsStretchedUnlessSwitchedOff) {
   EXPECT_EQ(stretched.aspect_y, 4);
   EXPECT_EQ(stretched.raster_path, "giftemp.tmp");
   EXPECT_EQ(stretched.raster.size(), 466u * 320);
-  EXPECT_FALSE(file_exists("pcxtemp.tmp"));
-  ReaderOutcome plain = run_reader("pic.gif", read_gif_picture, [](Conversion& run) { run.settings.stretch_ega = false; });
+  EXPECT_FALSE(stretched.pcxtemp_made);
+  ReaderOutcome plain = run_reader("pic.gif", read_gif_picture, [](RunState& run) { run.settings.stretch_ega = false; });
   expect_rows_of("pic.gif", plain);
   EXPECT_EQ(plain.raster.size(), 350u * 320);
 }

@@ -199,7 +199,7 @@ TEST(IffReader, ByteRunCodesAndOvershoot) {
 TEST(IffReader, AspectPairStretches) {
   struct Case {
     int aspect_x, aspect_y;
-    std::function<void(Conversion&)> adjust;
+    std::function<void(RunState&)> adjust;
     std::size_t rows;
   };
   const Case cases[] = {{10, 11, {}, 13}, {10, 10, {}, 12}, {11, 10, {}, 12}, {10, 11, no_stretch_option, 12}};

@@ -40,7 +40,7 @@ TEST(ImgReader, EncodedPicturesMatchGemtopnm) {
   struct Case {
     int width;
     int height;
-    std::function<void(Conversion&)> adjust;
+    std::function<void(RunState&)> adjust;
   };
   const Case cases[] = {{13, 5, {}}, {16, 4, {}}, {100, 9, {}}, {13, 3, invert_option}};
   for (const Case& c : cases) {
@@ -136,10 +136,9 @@ TEST(ImgReader, AspectPairFromThePixelSize) {
     EXPECT_EQ(out.aspect_x, c.aspect_x) << c.pixel_width << "/" << c.pixel_height;
     EXPECT_EQ(out.aspect_y, c.aspect_y) << c.pixel_width << "/" << c.pixel_height;
     EXPECT_EQ(out.raster.size(), c.stretched ? 5u : 4u);
-    // After stretching both work files stay for the end of the run.
+    // Stretching replaces the work file.
     EXPECT_EQ(out.giftemp_made, c.stretched);
-    EXPECT_TRUE(out.pcxtemp_made);
-    EXPECT_TRUE(file_exists("pcxtemp.tmp"));
+    EXPECT_EQ(out.pcxtemp_made, !c.stretched);
   }
 }
 

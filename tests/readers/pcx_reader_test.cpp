@@ -94,7 +94,7 @@ TEST(PcxReader, ScreenModes) {
     bool stretched = c.aspect_x != 0;
     EXPECT_EQ(got.raster_path, stretched ? "giftemp.tmp" : "pcxtemp.tmp");
     EXPECT_EQ(got.console.find("Stretching the picture because of odd aspect ratio\n") != std::string::npos, stretched);
-    ReaderOutcome plain = run_reader("pic.pcx", read_pcx_picture, [](Conversion& run) { run.settings.stretch_ega = false; });
+    ReaderOutcome plain = run_reader("pic.pcx", read_pcx_picture, [](RunState& run) { run.settings.stretch_ega = false; });
     expect_rows_of("pic.pcx", plain);
   }
 }
@@ -264,7 +264,7 @@ TEST(PcxReader, RefusalsAndTheirMessages) {
     std::string message = c.message[0] != '\0' ? c.message : "I/O error 100 on file pic.pcx, program aborted\n";
     ASSERT_GE(got.console.size(), message.size());
     EXPECT_EQ(got.console.substr(got.console.size() - message.size()), message);
-    EXPECT_EQ(file_exists("pcxtemp.tmp"), c.work_file_made);
+    EXPECT_EQ(got.pcxtemp_made, c.work_file_made);
   }
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.hpp"
 #include "driver/driver.hpp"
-#include "driver/messages.hpp"
-#include "processing/sample_reader.hpp"
+#include "run/stops.hpp"
+#include "run/raster_rows.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -21,7 +22,7 @@ using Fixture = TestConversion;
 
 // What the driver does before its stages: the settings, the start of the picture
 // description, the input, the reader and the geometry. Stops are left to the caller.
-inline void prepare_conversion(Conversion& run, std::vector<std::string> parameters) {
+inline void prepare_conversion(RunState& run, std::vector<std::string> parameters) {
   Settings& s = run.settings;
   ASSERT_TRUE(scan_parameters(s, parameters));
   apply_defaults(s, nullptr);
@@ -32,8 +33,7 @@ inline void prepare_conversion(Conversion& run, std::vector<std::string> paramet
   p.bits_per_sample = s.bits_per_sample;
   p.grey = s.grey_pixels;
   p.line_length = s.mapline_length;
-  ASSERT_EQ(run.input.open_read(s.input_path), 0) << s.input_path;
-  if (Reader reader = reader_for_path(s.input_path)) reader(run);
+  read_picture(run);
   settle_geometry(run);
 }
 
@@ -73,7 +73,7 @@ inline Pnm read_pnm(const std::string& path) {
 
 // Every sample of the raster source, read row by row with the sample reader as the
 // processing stages read it; `bits` 1 for a bilevel picture.
-inline std::vector<std::uint8_t> raster_samples(Conversion& run, int bits) {
+inline std::vector<std::uint8_t> raster_samples(RunState& run, int bits) {
   PictureInfo& p = run.picture;
   p.bits_per_sample = static_cast<std::int16_t>(bits);
   p.row_bytes = (p.width * bits + 7) / 8;

@@ -2,7 +2,7 @@
 // colour, the pad bits of 1-bit rows, and the hand-over of the work file.
 #include <gtest/gtest.h>
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 #include "readers/work_file.hpp"
 #include "support/test_support.hpp"
 
@@ -64,8 +64,8 @@ TEST(WorkFile, HandOverDescribesTheWorkFile) {
   EXPECT_EQ(f.run.picture.bits_per_sample, 4);
   EXPECT_TRUE(f.run.picture.grey);
   EXPECT_EQ(f.run.picture.data_offset, 0);
-  EXPECT_TRUE(f.run.pcxtemp_made);
-  EXPECT_EQ(f.run.input.path(), "pcxtemp.tmp");
+  EXPECT_TRUE(f.run.temps.made(kPcxTempName));
+  EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kPcxTempName));
   EXPECT_EQ(file_size(f.run, f.run.input), 6);
 }
 

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "driver/conversion.hpp"
 #include "screen/preview.hpp"
 #include "screen/screen_device.hpp"
 
@@ -21,16 +20,14 @@ struct PreviewRun {
       : keys(key_input),
         console(&keys),
         env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", preview}, {"KALMOSA_ADAPTER", adapter}}),
-        run(console, env) {
-    run.settings.show_on_screen = true;
-    run.picture.max_grey = 15;
-    detect_adapter(run);
+        run(console, env, true) {
+    run.detect_adapter();
   }
   VideoHardware& hw() { return run.screen->hardware; }
   // Graphics mode and a cleared page, as at the start of the grey preview or a character.
   void start_page() {
-    set_display_mode(run, true);
-    clear_graphics_page(run);
+    run.set_display_mode(true);
+    run.clear_graphics_page();
   }
   // A byte of the displayed page; on EGA/VGA all four planes must agree, else -1.
   int page_byte(std::uint32_t offset) {
@@ -49,7 +46,7 @@ struct PreviewRun {
   std::istringstream keys;
   Console console;
   Environment env;
-  Conversion run;
+  Preview run;
 };
 
 // A binary PPM as ImageMagick writes it (comments allowed in the header).

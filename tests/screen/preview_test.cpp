@@ -48,11 +48,11 @@ TEST(Preview, DetectionFillsTheAdapterColumn) {
     EXPECT_FALSE(d.in_graphics);
 
     // The page shown after the switch has the adapter's true size.
-    set_display_mode(p.run, true);
+    p.run.set_display_mode(true);
     Frame f = p.frame();
     EXPECT_EQ(f.width, c.width);
     EXPECT_EQ(f.height, c.height);
-    set_display_mode(p.run, false);
+    p.run.set_display_mode(false);
     EXPECT_EQ(p.frame().width, 0);  // text: nothing drawn
   }
 }
@@ -60,15 +60,15 @@ TEST(Preview, DetectionFillsTheAdapterColumn) {
 TEST(Preview, WithoutShowOnScreenNothingHappens) {
   Console console;
   Environment env(std::map<std::string, std::string>{{"KALMOSA_PREVIEW", "none"}});
-  Conversion run(console, env);
+  Preview run(console, env, false);
   const std::uint8_t bytes[80] = {0xFF};
-  detect_adapter(run);
-  set_display_mode(run, true);
-  clear_graphics_page(run);
-  begin_grey_preview(run);
-  draw_grey_row(run, bytes, 80);
-  show_char_row(run, bytes, 80, 1);
-  EXPECT_EQ(end_grey_preview(run), ' ');
+  run.detect_adapter();
+  run.set_display_mode(true);
+  run.clear_graphics_page();
+  run.begin_grey_preview();
+  run.draw_grey_row(bytes, 80, 15);
+  run.show_char_row(bytes, 80, 1);
+  EXPECT_EQ(run.end_grey_preview(), ' ');
   EXPECT_EQ(run.screen, nullptr);
   EXPECT_FALSE(run.display.in_graphics);
   EXPECT_EQ(run.display.grey_row_offset, 0);
@@ -79,15 +79,15 @@ TEST(Preview, OneSwitchForTwoCallsAndTheCursorComesBack) {
     SCOPED_TRACE(adapter);
     PreviewRun p(adapter);
     p.hw().bios_set_cursor(12, 5);
-    set_display_mode(p.run, true);
-    set_display_mode(p.run, true);
+    p.run.set_display_mode(true);
+    p.run.set_display_mode(true);
     EXPECT_EQ(p.hw().cursor_reads(), 1);
     EXPECT_EQ(p.hw().mode_sets(), p.run.display.is_ega_vga ? 1 : 0);
     EXPECT_TRUE(p.hw().shows_graphics());
     EXPECT_EQ(p.run.display.saved_cursor_x, 12);
     EXPECT_EQ(p.run.display.saved_cursor_y, 5);
-    set_display_mode(p.run, false);
-    set_display_mode(p.run, false);
+    p.run.set_display_mode(false);
+    p.run.set_display_mode(false);
     EXPECT_FALSE(p.hw().shows_graphics());
     EXPECT_EQ(p.hw().mode_sets(), p.run.display.is_ega_vga ? 2 : 0);
     std::uint8_t x = 0, y = 0;
@@ -99,7 +99,7 @@ TEST(Preview, OneSwitchForTwoCallsAndTheCursorComesBack) {
 
 TEST(Preview, GraphicsModeProgramsDisplayStartPaletteAndGreyRamp) {
   PreviewRun p("");
-  set_display_mode(p.run, true);
+  p.run.set_display_mode(true);
   VideoHardware& hw = p.hw();
   EXPECT_EQ(hw.current_mode(), 0x12);
   EXPECT_EQ(hw.crtc_register(0x0C), 0x40);
@@ -111,7 +111,7 @@ TEST(Preview, GraphicsModeProgramsDisplayStartPaletteAndGreyRamp) {
     EXPECT_EQ(hw.dac_entry(i), (std::array<std::uint8_t, 3>{std::uint8_t(ramp[i]), std::uint8_t(ramp[i]), std::uint8_t(ramp[i])}));
   }
   // The text mode found at detection comes back, with the ordinary display start.
-  set_display_mode(p.run, false);
+  p.run.set_display_mode(false);
   EXPECT_EQ(hw.current_mode(), 3);
   EXPECT_EQ(hw.crtc_register(0x0C), 0x00);
 }
@@ -130,9 +130,9 @@ TEST(Preview, GreyLevelsShowInTheAdaptersColours) {
     SCOPED_TRACE(c.adapter);
     PreviewRun p(c.adapter);
     p.start_page();
-    begin_grey_preview(p.run);
+    p.run.begin_grey_preview();
     const std::uint8_t greys[3] = {0, 8, 15};
-    draw_grey_row(p.run, greys, 3);
+    p.run.draw_grey_row(greys, 3, 15);
     Frame f = p.frame();
     EXPECT_EQ(pixel(f, 0, 0), c.black);
     EXPECT_EQ(pixel(f, 1, 0), c.level8);
@@ -147,20 +147,20 @@ TEST(Preview, GreyLevelsShowInTheAdaptersColours) {
 TEST(Preview, GreyRowsRunOverTheRightEdgeAndWrapAt38400) {
   PreviewRun p("");
   p.start_page();
-  begin_grey_preview(p.run);
+  p.run.begin_grey_preview();
   // 648 white pixels: the last 8 land at the start of the next screen row.
   std::vector<std::uint8_t> row(648, 15);
-  draw_grey_row(p.run, row.data(), static_cast<int>(row.size()));
+  p.run.draw_grey_row(row.data(), static_cast<int>(row.size()), 15);
   EXPECT_EQ(p.page_byte(79), 0xFF);
   EXPECT_EQ(p.page_byte(80), 0xFF);
   EXPECT_EQ(p.page_byte(81), 0x00);
   EXPECT_EQ(p.run.display.grey_row_offset, 80);
   // After 480 rows the next row is drawn at the top again.
   const std::uint8_t dark[1] = {0};
-  for (int r = 1; r < 480; ++r) draw_grey_row(p.run, dark, 1);
+  for (int r = 1; r < 480; ++r) p.run.draw_grey_row(dark, 1, 15);
   EXPECT_EQ(p.run.display.grey_row_offset, 0);
   const std::uint8_t grey[1] = {5};
-  draw_grey_row(p.run, grey, 1);
+  p.run.draw_grey_row(grey, 1, 15);
   EXPECT_EQ(p.hw().plane(0)[0x4000] & 0x80, 0x80);  // colour 5: planes 0 and 2
   EXPECT_EQ(p.hw().plane(1)[0x4000] & 0x80, 0x00);
   EXPECT_EQ(p.hw().plane(2)[0x4000] & 0x80, 0x80);
@@ -176,12 +176,12 @@ TEST(Preview, TallCharacterShowsOnlyTheRowsOfTheScreen) {
     SCOPED_TRACE(c.adapter);
     PreviewRun p(c.adapter);
     p.start_page();
-    reset_char_offset(p.run);
+    p.run.reset_char_offset();
     std::uint8_t bytes[2];
     for (int r = 1; r <= 500; ++r) {
       bytes[0] = static_cast<std::uint8_t>(r);
       bytes[1] = 0x81;
-      show_char_row(p.run, bytes, 2, r);
+      p.run.show_char_row(bytes, 2, r);
     }
     const bool herc = !p.run.display.is_ega_vga;
     auto row_start = [&](int y) { return herc ? hercules_row(y) : 80u * static_cast<std::uint32_t>(y); };
@@ -202,12 +202,12 @@ TEST(Preview, TallCharacterShowsOnlyTheRowsOfTheScreen) {
 
 TEST(Preview, HerculesRowsInterleaveInFourBanksAndWrap) {
   PreviewRun p("hercules");
-  set_display_mode(p.run, true);
-  reset_char_offset(p.run);
+  p.run.set_display_mode(true);
+  p.run.reset_char_offset();
   const std::uint16_t expected[] = {0x2000, 0x4000, 0x6000, 90, 0x2000 + 90, 0x4000 + 90, 0x6000 + 90, 180};
   const std::uint8_t byte[1] = {0x80};
   for (int r = 0; r < 8; ++r) {
-    show_char_row(p.run, byte, 1, r + 1);
+    p.run.show_char_row(byte, 1, r + 1);
     EXPECT_EQ(p.run.display.screen_offset, expected[r]) << "after row " << r + 1;
   }
   // Each row's leftmost pixel is lit on the monitor, one screen row apart.
@@ -219,9 +219,9 @@ TEST(Preview, HerculesRowsInterleaveInFourBanksAndWrap) {
 TEST(Preview, LongCharacterRowShowsItsFirst80Bytes) {
   PreviewRun p("");
   p.start_page();
-  reset_char_offset(p.run);
+  p.run.reset_char_offset();
   std::vector<std::uint8_t> row(120, 0xFF);
-  show_char_row(p.run, row.data(), 120, 1);
+  p.run.show_char_row(row.data(), 120, 1);
   EXPECT_EQ(p.page_byte(79), 0xFF);
   EXPECT_EQ(p.page_byte(80), 0x00);
   EXPECT_EQ(p.run.display.screen_offset, 80);
@@ -237,24 +237,24 @@ TEST(Preview, TheFirst16KilobytesAndTheTextPageAreNeverWritten) {
     VideoHardware& hw = p.hw();
     const bool herc = adapter == std::string("hercules");
     // What the text screen holds: a mark in every byte below the page.
-    set_display_mode(p.run, true);
+    p.run.set_display_mode(true);
     if (herc) {
       for (std::uint32_t i = 0; i < 0x8000; ++i) hw.write_memory(0xB000, static_cast<std::uint16_t>(i), 0x5A);
     } else {
       for (std::uint32_t i = 0; i < 0x4000; ++i) hw.write_memory(0xA000, static_cast<std::uint16_t>(i), 0x5A);
     }
-    clear_graphics_page(p.run);
-    begin_grey_preview(p.run);
+    p.run.clear_graphics_page();
+    p.run.begin_grey_preview();
     std::vector<std::uint8_t> row(3000, 15);
-    for (int r = 0; r < 600; ++r) draw_grey_row(p.run, row.data(), static_cast<int>(row.size()));
-    end_grey_preview(p.run);
-    set_display_mode(p.run, false);
+    for (int r = 0; r < 600; ++r) p.run.draw_grey_row(row.data(), static_cast<int>(row.size()), 15);
+    p.run.end_grey_preview();
+    p.run.set_display_mode(false);
     for (int c = 0; c < 2; ++c) {
-      set_display_mode(p.run, true);
-      clear_graphics_page(p.run);
-      reset_char_offset(p.run);
-      for (int r = 1; r <= 2000; ++r) show_char_row(p.run, row.data(), 120, r);
-      set_display_mode(p.run, false);
+      p.run.set_display_mode(true);
+      p.run.clear_graphics_page();
+      p.run.reset_char_offset();
+      for (int r = 1; r <= 2000; ++r) p.run.show_char_row(row.data(), 120, r);
+      p.run.set_display_mode(false);
     }
     if (herc) {
       for (std::uint32_t i = 0; i < 0x8000; ++i) ASSERT_EQ(hw.hercules_memory()[i], 0x5A) << i;
@@ -274,11 +274,11 @@ TEST(Preview, OnlyLowerCaseQLeavesTheGreyPreviewSettings) {
   for (const Case& c : {Case{"q", 'q', false}, Case{"Q", 'Q', true}, Case{"\n", 13, true}, Case{"", kNoKey, true}}) {
     SCOPED_TRACE(c.input);
     PreviewRun p("", c.input);
-    set_display_mode(p.run, true);
-    begin_grey_preview(p.run);
+    p.run.set_display_mode(true);
+    p.run.begin_grey_preview();
     const std::uint8_t grey[1] = {7};
-    draw_grey_row(p.run, grey, 1);
-    EXPECT_EQ(end_grey_preview(p.run), c.key);
+    p.run.draw_grey_row(grey, 1, 15);
+    EXPECT_EQ(p.run.end_grey_preview(), c.key);
     EXPECT_EQ(p.hw().graphics_register(8), c.restored ? 0xFF : 0x80);
     EXPECT_EQ(p.hw().graphics_register(1), c.restored ? 0x00 : 0x0F);
     EXPECT_EQ(p.hw().graphics_register(3), 0x00);
@@ -289,12 +289,12 @@ TEST(Preview, SnapshotsAtTheKeyWaitAndAtEverySwitchToText) {
   testing::ScratchDir scratch;
   PreviewRun p("ega", "Q", "snapshot:shots");
   p.start_page();
-  begin_grey_preview(p.run);
+  p.run.begin_grey_preview();
   const std::uint8_t greys[4] = {15, 15, 4, 4};
-  draw_grey_row(p.run, greys, 4);
-  EXPECT_EQ(end_grey_preview(p.run), 'Q');
-  set_display_mode(p.run, false);
-  set_display_mode(p.run, false);  // no switch, no snapshot
+  p.run.draw_grey_row(greys, 4, 15);
+  EXPECT_EQ(p.run.end_grey_preview(), 'Q');
+  p.run.set_display_mode(false);
+  p.run.set_display_mode(false);  // no switch, no snapshot
   EXPECT_TRUE(testing::file_exists("shots/page-0001.ppm"));
   EXPECT_TRUE(testing::file_exists("shots/page-0002.ppm"));
   EXPECT_FALSE(testing::file_exists("shots/page-0003.ppm"));

@@ -22,13 +22,13 @@ namespace {
   ::setenv("COLORTERM", "truecolor", 1);
   testing::PreviewRun p("vga", "", "terminal");
   p.start_page();
-  begin_grey_preview(p.run);
+  p.run.begin_grey_preview();
   std::uint8_t row[640];
   for (int x = 0; x < 640; ++x) row[x] = static_cast<std::uint8_t>(x / 40);
-  for (int y = 0; y < 480; ++y) draw_grey_row(p.run, row, 640);
-  const int key = end_grey_preview(p.run);
-  set_display_mode(p.run, false);
-  shut_down_screen(p.run);
+  for (int y = 0; y < 480; ++y) p.run.draw_grey_row(row, 640, 15);
+  const int key = p.run.end_grey_preview();
+  p.run.set_display_mode(false);
+  p.run.shut_down();
   std::_Exit(key);
 }
 

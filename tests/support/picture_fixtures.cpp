@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/messages.hpp"
+#include "driver/driver.hpp"
+#include "run/stops.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -53,11 +54,11 @@ ExpectedWorkFile expected_work_file(const std::string& picture, int white_bit) {
   return expected;
 }
 
-ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&),
-                         const std::function<void(Conversion&)>& adjust) {
+ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
+                         const std::function<void(RunState&)>& adjust) {
   Console console;
   Environment env{std::map<std::string, std::string>{}};
-  Conversion run(console, env);
+  RunState run(console, env);
   run.settings.input_path = picture;
   run.picture.bits_per_sample = run.settings.bits_per_sample;
   run.picture.grey = run.settings.grey_pixels;
@@ -69,6 +70,7 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&)
   }
   try {
     reader(run);
+    stretch_tall_pixels(run);
   } catch (const ProgramEnd& end) {
     outcome.exit_status = end.exit_status;
   }
@@ -76,12 +78,15 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&)
   outcome.picture = run.picture;
   outcome.aspect_x = run.aspect_x;
   outcome.aspect_y = run.aspect_y;
-  outcome.pcxtemp_made = run.pcxtemp_made;
-  outcome.giftemp_made = run.giftemp_made;
-  outcome.raster_path = run.input.path();
+  outcome.pcxtemp_made = run.temps.made(kPcxTempName);
+  outcome.giftemp_made = run.temps.made(kGifTempName);
+  const std::string raster_file = run.input.path();
+  outcome.raster_path = raster_file;
+  for (const char* name : {kPcxTempName, kGifTempName})
+    if (run.temps.made(name) && outcome.raster_path == run.temps.path_of(name)) outcome.raster_path = name;
   run.input.close();
   run.output.close();
-  outcome.raster = read_file(outcome.raster_path);
+  outcome.raster = read_file(raster_file);
   return outcome;
 }
 

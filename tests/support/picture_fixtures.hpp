@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "run/run.hpp"
 
 namespace kalmosa::testing {
 
@@ -45,15 +45,16 @@ struct ReaderOutcome {
   std::string console;
   PictureInfo picture;
   std::uint8_t aspect_x = 0, aspect_y = 0;
-  bool pcxtemp_made = false, giftemp_made = false;
-  std::string raster_path;           // the file the input is open on
+  bool pcxtemp_made = false, giftemp_made = false;  // the run's temporary rasters left
+  std::string raster_path;           // the file the input is open on: a temporary raster's name, or the picture
   std::vector<std::uint8_t> raster;  // its bytes
 };
 
 // Opens `picture` as the input of a fresh conversion with default settings (which
-// `adjust` may change) and runs `reader` on it, in the current directory.
-ReaderOutcome run_reader(const std::string& picture, void (*reader)(Conversion&),
-                         const std::function<void(Conversion&)>& adjust = {});
+// `adjust` may change) and runs `reader` on it, then the stretching the driver runs after
+// it, in the current directory.
+ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
+                         const std::function<void(RunState&)>& adjust = {});
 
 // Runs the built program on a picture file `name` holding `bytes`, in the current
 // directory, and expects its exit status and a piece of its console text.

@@ -55,6 +55,17 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> leftover_temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    const bool staged = name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.';
+    if (name.rfind("kalmosa-", 0) == 0 || staged) found.push_back(name);
+  }
+  return found;
+}
+
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
 RunResult run_in_process(const std::vector<std::string>& parameters,
@@ -63,7 +74,7 @@ RunResult run_in_process(const std::vector<std::string>& parameters,
   std::istringstream input(console_input);
   Console console(&input);
   Environment env(environment);
-  Conversion run(console, env);
+  RunState run(console, env);
   RunResult result;
   result.exit_status = run_kalmosa(run, parameters);
   result.output = console.captured();

@@ -8,18 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "fonts/font_work.hpp"
+#include "run/display.hpp"
+#include "run/run.hpp"
 
 namespace kalmosa::testing {
 
 // A conversion with no environment variables whose console collects the messages (and
 // reads its line from `input`).
 struct TestConversion {
+  explicit TestConversion(std::map<std::string, std::string> variables = {}) : env(std::move(variables)) {}
   std::istringstream input;
   Console console{&input};
-  Environment env{std::map<std::string, std::string>{}};
-  Conversion run{console, env};
+  Environment env;
+  RunState run{console, env};
+  FontWork fw;        // the font stages' own state
+  NoDisplay display;  // no screen
 };
+
+// What a run may leave in `folder` by mistake: private folders of temporary rasters
+// ("kalmosa-…") and outputs not yet put in place ("." + name + ".XXXXXX").
+std::vector<std::string> leftover_temporaries(const std::string& folder);
 
 // A fresh folder that is the current directory while the object lives.
 class ScratchDir {

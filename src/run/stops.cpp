@@ -1,4 +1,4 @@
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 
 namespace kalmosa {
 
@@ -38,70 +38,69 @@ const char* io_code_text(int code) {
   }
 }
 
-void report_file_error(Conversion& run) {
-  set_display_mode(run, false);
+void report_file_error(RunState& run) {
+  before_message(run);
   run.console.sayln("file-error ", run.io_code, " : ", io_code_text(run.io_code), "!");
   delete_temp_files(run);
 }
 
-void delete_temp_files(Conversion& run) {
-  if (run.pcxtemp_made) run.io_code = DosFile::erase(kPcxTempName);
-  if (run.giftemp_made) run.io_code = DosFile::erase(kGifTempName);
-  if (run.picture.grey && !run.temp_name.empty()) run.io_code = DosFile::erase(run.temp_name);
+void delete_temp_files(RunState& run) {
+  run.output.close();
+  run.temps.remove_all();
 }
 
-void end_program(Conversion& run, StopKind kind, int io_code) {
+void end_program(RunState& run, StopKind kind, int io_code) {
   run.console.flush();
   throw ProgramEnd{kind, exit_status_of(kind, io_code)};
 }
 
-void io_failure(Conversion& run, int code, const std::string& file) {
-  set_display_mode(run, false);
+void io_failure(RunState& run, int code, const std::string& file) {
+  before_message(run);
   run.console.sayln("I/O error ", code, " on file ", file, ", program aborted");
   end_program(run, StopKind::io_failure, code);
 }
 
-void io_check(Conversion& run, int code, const DosFile& file) {
+void io_check(RunState& run, int code, const DosFile& file) {
   if (code != 0) io_failure(run, code, file.path());
 }
 
-std::size_t read_block(Conversion& run, DosFile& file, void* buffer, std::size_t n) {
+std::size_t read_block(RunState& run, DosFile& file, void* buffer, std::size_t n) {
   std::size_t count = 0;
   io_check(run, file.read(buffer, n, count), file);
   return count;
 }
 
-void read_exact(Conversion& run, DosFile& file, void* buffer, std::size_t n) {
+void read_exact(RunState& run, DosFile& file, void* buffer, std::size_t n) {
   if (read_block(run, file, buffer, n) != n) io_failure(run, kCodeReadPastEnd, file.path());
 }
 
-void seek_file(Conversion& run, DosFile& file, std::int64_t position) {
+void seek_file(RunState& run, DosFile& file, std::int64_t position) {
   io_check(run, file.seek(position), file);
 }
 
-std::int64_t file_size(Conversion& run, DosFile& file) {
+std::int64_t file_size(RunState& run, DosFile& file) {
   std::int64_t bytes = 0;
   io_check(run, file.size(bytes), file);
   return bytes;
 }
 
-bool at_end(Conversion& run, DosFile& file) {
+bool at_end(RunState& run, DosFile& file) {
   bool end = true;
   io_check(run, file.at_end(end), file);
   return end;
 }
 
-void close_file(Conversion& run, DosFile& file) {
+void close_file(RunState& run, DosFile& file) {
   std::string path = file.path();
   int code = file.close();
   if (code != 0) io_failure(run, code, path);
 }
 
-void write_unchecked(Conversion& run, DosFile& file, const void* buffer, std::size_t n) {
+void write_unchecked(RunState& run, DosFile& file, const void* buffer, std::size_t n) {
   io_check(run, file.write(buffer, n), file);
 }
 
-void reopen_input(Conversion& run, const std::string& path) {
+void reopen_input(RunState& run, const std::string& path) {
   close_file(run, run.input);
   int code = run.input.open_read(path);
   if (code != 0) io_failure(run, code, path);

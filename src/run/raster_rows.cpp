@@ -1,22 +1,22 @@
-#include "processing/sample_reader.hpp"
+#include "run/raster_rows.hpp"
 
-#include "driver/messages.hpp"
+#include "run/stops.hpp"
 
 namespace kalmosa {
 
 namespace {
 
-std::uint8_t row_byte(const Conversion& run, std::uint32_t index) {
+std::uint8_t row_byte(const RunState& run, std::uint32_t index) {
   return index < static_cast<std::uint32_t>(run.samples.row_length) ? run.input_buffer[index] : 0;
 }
 
-void check_record_length(Conversion& run, std::int32_t length) {
+void check_record_length(RunState& run, std::int32_t length) {
   if (length > kRowBufferBytes) refuse(run, "CUT record longer than 3000 bytes, file not processable");
 }
 
 }  // namespace
 
-void start_raster_rows(Conversion& run) {
+void start_raster_rows(RunState& run) {
   seek_file(run, run.input, run.picture.data_offset);
   if (run.picture.cut_records) {
     run.samples.record_length = run.picture.first_record_length;
@@ -26,7 +26,7 @@ void start_raster_rows(Conversion& run) {
   }
 }
 
-void read_raster_row(Conversion& run) {
+void read_raster_row(RunState& run) {
   std::int32_t wanted = run.samples.record_length;
   if (wanted < 0) wanted = 0;
   if (wanted > kRowBufferBytes) wanted = kRowBufferBytes;
@@ -36,7 +36,7 @@ void read_raster_row(Conversion& run) {
   reset_sample_reader(run);
 }
 
-void next_record_length(Conversion& run) {
+void next_record_length(RunState& run) {
   std::int32_t length = run.samples.row_length;
   std::uint32_t low = length >= 2 ? run.input_buffer[length - 2] : 0;
   std::uint32_t high = length >= 1 ? run.input_buffer[length - 1] : 0;
@@ -44,12 +44,12 @@ void next_record_length(Conversion& run) {
   check_record_length(run, run.samples.record_length);
 }
 
-void reset_sample_reader(Conversion& run) {
+void reset_sample_reader(RunState& run) {
   run.samples.sample_pos = 0;
   run.samples.run_count = 0;
 }
 
-std::uint8_t read_sample(Conversion& run) {
+std::uint8_t read_sample(RunState& run) {
   SampleReader& s = run.samples;
   if (run.picture.cut_records) {
     if ((s.run_count & 0x7F) == 0) {

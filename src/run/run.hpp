@@ -1,22 +1,20 @@
-// The state of one conversion, handed to every stage: the settings, the picture
-// description, the names, the open files, the fixed buffers and the font tables.
-// Nothing of it is global, so every stage can run in-process in a test.
+// The record of one conversion that every stage reads and the driver owns: the settings,
+// the description of the current raster source and the file open on it, the names, the
+// private temporary rasters and the outputs waiting to be put in place. What a single stage
+// needs for itself (tables, buffers, font layout, the preview) belongs to that stage.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
-#include <vector>
 
-#include "driver/picture_info.hpp"
-#include "driver/settings.hpp"
-#include "fonts/font_layout.hpp"
-#include "fonts/pk_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
-#include "screen/preview.hpp"
+#include "run/picture_info.hpp"
+#include "run/settings.hpp"
+#include "run/temp_files.hpp"
 
 namespace kalmosa {
 
@@ -33,6 +31,7 @@ inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
 inline constexpr std::uint16_t kPowersOfTwo[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 
+// Names of the temporary rasters inside the run's private folder.
 inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
 inline constexpr const char* kGifTempName = "giftemp.tmp";
 
@@ -50,14 +49,13 @@ struct SampleReader {
   std::uint16_t sample_pos = 0;
   std::uint8_t run_count = 0;
   std::int32_t record_length = 0;  // L: bytes of the next row or record to read
-  std::int32_t row_length = 0;     // bytes of the current row actually in InputBuffer
+  std::int32_t row_length = 0;     // bytes of the current row actually in input_buffer
 };
 
-struct Conversion {
-  Conversion(Console& console, const Environment& environment);
-  ~Conversion();
-  Conversion(const Conversion&) = delete;
-  Conversion& operator=(const Conversion&) = delete;
+struct RunState {
+  RunState(Console& console, const Environment& environment);
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   Console& console;
   const Environment& env;
@@ -65,19 +63,21 @@ struct Conversion {
   Settings settings;
   PictureInfo picture;
 
-  // Names of the output and of the temporary files.
+  // Names of the output and of the font temporary file.
   std::string font_name;       // upper case, at most 7 characters
   std::string tex_name;        // the same in lower case
-  std::string font_temp_name;  // tex_name + ".tmp"
-  std::string temp_name;       // the temporary file being written at the moment
+  std::string font_temp_name;  // tex_name + ".tmp": the halftoned picture kept after the q key
+  std::string temp_name;       // path of the temporary raster being written, for the messages
 
   std::int32_t max_char_width = 0;
   std::int32_t max_char_height = 0;
 
-  bool pcxtemp_made = false;
-  bool giftemp_made = false;
+  // The pixel aspect a reader found (n, n + 1 asks for stretching).
   std::uint8_t aspect_x = 0;
   std::uint8_t aspect_y = 0;
+  // Set by a reader whose work file was made for a screen with tall pixels: the driver
+  // stretches it next unless -en.
+  bool tall_pixels = false;
 
   // Result of the last checked file operation (0 = success).
   int io_code = 0;
@@ -85,35 +85,19 @@ struct Conversion {
   // The raster source, always open on the current picture data, and the one output file.
   DosFile input;
   DosFile output;
-  std::string font_path;  // path of the font file being written (PK or PXL), for the messages
 
+  // The raster source's reading state: the window of read_buffered_byte and the current
+  // row of read_raster_row and read_sample share input_buffer, and only the stage reading
+  // the source uses them.
+  RowBuffer input_buffer{};
   BufferedReader buffered;
   SampleReader samples;
 
-  // The three shared row buffers, and the grey row of scaling and dithering.
-  RowBuffer input_buffer{};
-  RowBuffer pixel_buffer{};
-  RowBuffer row_buffer{};
-  std::array<std::uint8_t, kGreyRowBytes> grey_row{};
+  TempFiles temps;       // the private temporary rasters, removed on every way out
+  StagedOutputs outputs;  // fonts and macro file, put in place only when the run succeeds
 
-  // Heap buffers, allocated once when the run starts.
-  std::vector<std::uint8_t> raster_buffer;
-  std::vector<std::uint8_t> pk_output_buffer;
-  std::vector<std::uint16_t> pack_work;
-  std::vector<std::int16_t> half_diff;      // index d + 255, d = -255..255
-  std::vector<std::int16_t> correction;     // index e + 255, e = -255..255
-  std::vector<std::int16_t> scaled_sample;  // 256 entries
-  std::vector<std::uint8_t> font_temp_buffer;
-
-  FontLayout layout;
-  CharacterGrid grid;
-  RasterPositions raster;
-
-  // The PK file being assembled in pk_output_buffer.
-  PkOutput pk;
-
-  DisplayInfo display;
-  std::shared_ptr<ScreenDevice> screen;  // the preview's emulated adapter, made by detect_adapter
+  // Called before a message is written: the driver sets it to switch the preview to text.
+  std::function<void()> before_message;
 };
 
 }  // namespace kalmosa

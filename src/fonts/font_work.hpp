@@ -1,0 +1,37 @@
+// What the font writers keep for themselves during a run: the ink box and cell grid, the
+// per-font tables, the RasterBuffer with the characters of the font being generated, and
+// the PK file being assembled. The driver owns one and lends it to every font stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fonts/font_layout.hpp"
+#include "run/run.hpp"
+
+namespace kalmosa {
+
+// Where the file being assembled stands in pk_output_buffer, and the nybble holder of
+// the character packer.
+struct PkOutput {
+  std::size_t position = 0;
+  std::uint8_t pending_nybble = 0;  // the held nybble, already times 16
+  bool nybble_pending = false;
+};
+
+struct FontWork {
+  FontLayout layout;
+  CharacterGrid grid;
+  RasterPositions raster;
+
+  std::vector<std::uint8_t> raster_buffer = std::vector<std::uint8_t>(kHeapBufferBytes);
+  std::vector<std::uint8_t> pk_output_buffer = std::vector<std::uint8_t>(kHeapBufferBytes);
+  std::vector<std::uint16_t> pack_work = std::vector<std::uint16_t>(kHeapBufferBytes / 2);
+  PkOutput pk;
+
+  std::string font_path;  // path of the font file being written (PK or PXL), for the messages
+};
+
+}  // namespace kalmosa

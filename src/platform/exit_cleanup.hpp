@@ -1,0 +1,18 @@
+// What must be undone when a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the program:
+// files and folders to remove, and the terminal to restore. The handler uses only
+// async-signal-safe calls, then lets the signal end the program with its default action.
+#pragma once
+
+#include <string>
+
+namespace kalmosa {
+
+// Registers a file (or an empty folder) to be removed if a signal ends the program.
+// Returns a slot for forget_on_signal; -1 when the table is full.
+int remove_on_signal(const std::string& path);
+void forget_on_signal(int slot);
+
+// The one function that restores the terminal, run first by the handler; nullptr for none.
+void restore_on_signal(void (*restore)());
+
+}  // namespace kalmosa

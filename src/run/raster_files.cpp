@@ -1,0 +1,78 @@
+#include "run/raster_files.hpp"
+
+#include <filesystem>
+
+#include "run/stops.hpp"
+
+namespace kalmosa {
+
+void create_work_file(RunState& run) {
+  run.io_code = run.temps.create(run.output, kPcxTempName);
+  run.temp_name = run.temps.path_of(kPcxTempName);
+  if (run.io_code != 0) fail_file(run, "Unable to create ", run.temp_name, ", abort");
+}
+
+void create_temp_output(RunState& run, const char* name) {
+  int code = run.temps.create(run.output, name);
+  run.temp_name = run.temps.path_of(name);
+  io_check(run, code, run.output);
+}
+
+bool is_input_file(const RunState& run, const std::string& name) {
+  std::error_code ignored;
+  return run.input.is_open() && std::filesystem::equivalent(run.input.path(), name, ignored);
+}
+
+void write_work_row(RunState& run, const std::uint8_t* row, std::size_t length) {
+  run.io_code = run.output.write(row, length);
+  if (run.io_code != 0) fail_file(run, "Error occured when writing file ", run.temp_name, "!");
+}
+
+void make_temp_the_input(RunState& run, const char* name) {
+  close_file(run, run.input);
+  close_file(run, run.output);
+  reopen_input(run, run.temps.path_of(name));
+}
+
+void check_row_bytes(RunState& run, std::int64_t row_bytes) {
+  if (row_bytes > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+}
+
+void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit) {
+  int used = static_cast<int>(width % 8);
+  if (used == 0) return;
+  int t = 8 - used;
+  std::uint8_t mask = static_cast<std::uint8_t>((1u << t) - 1);
+  last_byte = static_cast<std::uint8_t>(last_byte & ~mask);
+  if (white_bit != 0) last_byte = static_cast<std::uint8_t>(last_byte | mask);
+}
+
+std::uint8_t read_buffered_byte(RunState& run) {
+  BufferedReader& b = run.buffered;
+  if (b.index == b.fill) {
+    b.index = 0;
+    b.fill = static_cast<std::uint16_t>(read_block(run, run.input, run.input_buffer.data(), 640));
+  }
+  if (b.index >= b.fill) return 0;  // past the end of the file
+  return run.input_buffer[b.index++];
+}
+
+std::uint8_t read_needed_byte(RunState& run) {
+  std::uint8_t b = read_buffered_byte(run);
+  if (run.buffered.fill == 0) io_failure(run, kCodeReadPastEnd, run.input.path());
+  return b;
+}
+
+std::uint16_t read_le_word(RunState& run) {
+  std::uint16_t low = read_buffered_byte(run);
+  std::uint16_t high = read_buffered_byte(run);
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+std::uint32_t read_le_dword(RunState& run) {
+  std::uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) value |= std::uint32_t{read_buffered_byte(run)} << shift;
+  return value;
+}
+
+}  // namespace kalmosa

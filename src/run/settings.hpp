@@ -1,0 +1,37 @@
+// The parameters of a run: one field per option letter plus the picture file name. Filled
+// once from the command line, then only read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kalmosa {
+
+struct Settings {
+  std::string input_path;
+  std::string tex_name_arg;
+  bool tex_name_given = false;
+  double h_resolution = 0;
+  double v_resolution = 0;
+  std::int16_t mapline_length = 0;
+  bool show_on_screen = false;
+  bool stretch_ega = true;
+  bool invert_pixels = false;
+  bool grey_pixels = false;
+  bool write_pxl = false;
+  bool white_light_grey = true;
+  bool distribute_errors = true;
+  bool separate_grey_dots = false;
+  std::uint8_t repeat_h = 1;
+  std::uint8_t repeat_v = 1;
+  std::uint8_t grey_rect_width = 0;
+  std::uint8_t grey_rect_height = 0;
+  std::int16_t bits_per_sample = 8;
+  std::uint8_t reduce_colours = 0;
+  double gradation = 70.0;
+  std::uint8_t gradation_area = 70;
+  std::int16_t paper_width_mm = 0;
+  std::int16_t paper_height_mm = 0;
+};
+
+}  // namespace kalmosa

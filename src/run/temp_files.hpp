@@ -1,0 +1,82 @@
+// The temporary rasters of a run and its outputs.
+//
+// Temporary rasters live in a folder of the run's own, made exclusively in TMPDIR (or /tmp)
+// on first use, so that runs in the same folder never share them; the folder and all in it
+// go on every way out, a signal included.
+//
+// Outputs (TFM, PK, PXL, macro file) are written under fresh unique names in their final
+// folders and renamed into place only when the whole run has succeeded; otherwise they are
+// removed, so a failed run leaves the files of an earlier one untouched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.hpp"
+#include "platform/environment.hpp"
+
+namespace kalmosa {
+
+class TempFiles {
+ public:
+  explicit TempFiles(const Environment& env) : env_(env) {}
+  ~TempFiles() { remove_all(); }
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+
+  // Creates the temporary raster `name` (e.g. "pcxtemp.tmp") on `file`, replacing one of
+  // that name made before; returns the DOS code. file.path() is where it really is.
+  int create(DosFile& file, const std::string& name);
+  bool made(const std::string& name) const;
+  // Where the raster `name` is (or would be; before the folder exists its name is given
+  // as the pattern it is made from).
+  std::string path_of(const std::string& name) const;
+  void remove(const std::string& name);
+  void remove_all();
+  // Moves the raster `name` to `destination`, out of the run's folder, to be kept.
+  int keep_as(const std::string& name, const std::string& destination);
+
+ private:
+  struct Made {
+    std::string name;
+    std::string path;
+    int slot;
+  };
+  int make_folder();
+  std::string folder_pattern() const;
+
+  const Environment& env_;
+  std::string folder_;
+  int folder_slot_ = -1;
+  std::vector<Made> made_;
+};
+
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  ~StagedOutputs() { discard(); }
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+  // Creates the output that becomes `final_path` on commit; the code is the one creating
+  // `final_path` itself would give. Writing to the same final path again replaces it.
+  int create(DosFile& file, const std::string& final_path);
+  // Puts every output in place; returns 0 or the DOS code of the first failure, with
+  // failed_path naming it.
+  int commit();
+  // Removes every output not yet put in place.
+  void discard();
+
+  bool empty() const { return staged_.empty(); }
+  std::string failed_path;
+
+ private:
+  struct Staged {
+    std::string final_path;
+    std::string staged_path;
+    int slot;
+  };
+  std::vector<Staged> staged_;
+};
+
+}  // namespace kalmosa
