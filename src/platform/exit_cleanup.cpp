@@ -46,6 +46,17 @@ void install() {
 
 }  // namespace
 
+static_assert(sizeof(sigset_t) <= sizeof(unsigned long) * 16);
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : kSignals) sigaddset(&held, s);
+  ::sigprocmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved_));
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
+
 int remove_on_signal(const std::string& path) {
   install();
   char* copy = new char[path.size() + 1];

@@ -12,6 +12,19 @@ namespace kalmosa {
 int remove_on_signal(const std::string& path);
 void forget_on_signal(int slot);
 
+// Holds the signals back while it lives, so that a file is never made without being
+// registered, nor a set of renames cut in half.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  unsigned long saved_[16];  // room for any sigset_t
+};
+
 // The one function that restores the terminal, run first by the handler; nullptr for none.
 void restore_on_signal(void (*restore)());
 

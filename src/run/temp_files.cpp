@@ -40,6 +40,7 @@ std::string TempFiles::folder_pattern() const {
 
 int TempFiles::make_folder() {
   if (!folder_.empty()) return 0;
+  SignalsHeld held;
   std::string pattern = folder_pattern();
   if (::mkdtemp(pattern.data()) == nullptr) return dos_code_from_errno(errno, true);
   folder_ = pattern;
@@ -60,6 +61,7 @@ int TempFiles::create(DosFile& file, const std::string& name) {
   }
   remove(name);
   std::string path = folder_ + "/" + name;
+  SignalsHeld held;
   int code = file.create_new(path);
   if (code == 0) made_.push_back({name, path, remove_on_signal(path)});
   return code;
@@ -102,6 +104,7 @@ int TempFiles::keep_as(const std::string& name, const std::string& destination) 
 }
 
 int StagedOutputs::create(DosFile& file, const std::string& final_path) {
+  SignalsHeld held;
   std::string staged_path;
   int code = file.create_staged(final_path, staged_path);
   if (code != 0) return code;
@@ -117,6 +120,7 @@ int StagedOutputs::create(DosFile& file, const std::string& final_path) {
 }
 
 int StagedOutputs::commit() {
+  SignalsHeld held;
   while (!staged_.empty()) {
     Staged& s = staged_.front();
     if (::rename(s.staged_path.c_str(), s.final_path.c_str()) != 0) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/exit_cleanup.hpp"
 #include "screen/screen_device.hpp"
 
 namespace kalmosa {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr char kLeaveAlternate[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kEnterAlternate[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // What the preview changed on the terminal. Process-wide on purpose: the handler of a
 // signal that ends the program has no other way to reach it.
@@ -28,7 +27,6 @@ struct TerminalState {
   int alternate_fd = -1;
   volatile std::sig_atomic_t alternate = 0;
   bool handlers_installed = false;
-  struct sigaction previous[kSignalCount];
 };
 
 TerminalState g_terminal;
@@ -46,24 +44,16 @@ void undo_changes() {
   }
 }
 
-void on_signal(int signal_number) {
-  undo_changes();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);  // delivered with the default action once the handler returns
-}
-
+// The signal handler of the run restores the terminal before the run's files go.
 void install_handlers() {
   if (g_terminal.handlers_installed) return;
-  struct sigaction action{};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &g_terminal.previous[i]);
+  restore_on_signal(undo_changes);
   g_terminal.handlers_installed = true;
 }
 
 void remove_handlers_when_unused() {
   if (!g_terminal.handlers_installed || g_terminal.raw || g_terminal.alternate) return;
-  for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_terminal.previous[i], nullptr);
+  restore_on_signal(nullptr);
   g_terminal.handlers_installed = false;
 }
 

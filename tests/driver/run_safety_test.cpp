@@ -1,0 +1,278 @@
+// What a run leaves behind when it fails, is stopped, or runs beside others: its temporary
+// rasters are its own and go on every way out, and its outputs replace the files of an
+// earlier run only when the whole run has succeeded.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/picture_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+// Every regular file below `folder`, by its path relative to it.
+Files files_in(const std::string& folder) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path().string());
+  return files;
+}
+
+// Starts the built program in `folder`, its output thrown away; returns its process.
+pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& parameters,
+                    const std::map<std::string, std::string>& environment, bool keep_stdin_open = false,
+                    int* stdin_writer = nullptr) {
+  int in_pipe[2] = {-1, -1};
+  if (keep_stdin_open && ::pipe(in_pipe) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) std::_Exit(126);
+    if (keep_stdin_open) {
+      ::dup2(in_pipe[0], 0);
+      ::close(in_pipe[1]);
+    }
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ::dup2(fileno(null), 1);
+    ::dup2(fileno(null), 2);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(KALMOSA_BINARY)};
+    for (const std::string& word : parameters) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  if (keep_stdin_open) {
+    ::close(in_pipe[0]);
+    *stdin_writer = in_pipe[1];
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal that ended the process.
+int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Conversion {
+  std::vector<std::string> parameters;
+};
+
+// Pictures of four kinds, made by real encoders in `folder`.
+std::vector<Conversion> make_pictures(const std::string& folder) {
+  const std::string in = "cd '" + folder + "' && ";
+  EXPECT_TRUE(encode(in + "pgmramp -ellipse 300 200 | pamtogif > grad.gif 2>/dev/null"));
+  EXPECT_TRUE(encode(in + "pgmramp -lr 260 180 | pgmtoppm rgb:ff/80/00 | ppmtopcx > tiger.pcx 2>/dev/null"));
+  fs::copy_file(source_path("examples/ball.gif"), folder + "/ball.gif");
+  fs::copy_file(source_path("examples/lineart.raw"), folder + "/lineart.raw");
+  return {{{"grad.gif"}}, {{"tiger.pcx"}}, {{"ball.gif"}}, {{"-fother", "ball.gif"}}, {{"-l40", "lineart.raw"}}};
+}
+
+TEST(RunSafety, ConversionsAtTheSameTimeInOneFolderDoNotMeet) {
+  ScratchDir dir;
+  fs::create_directory("pictures");
+  const std::string pictures = dir.path() + "/pictures";
+  const std::vector<Conversion> conversions = make_pictures(pictures);
+
+  // What each conversion writes when it runs alone.
+  Files expected;
+  for (std::size_t i = 0; i < conversions.size(); ++i) {
+    const std::string alone = dir.path() + "/alone" + std::to_string(i);
+    fs::create_directory(alone);
+    for (const auto& entry : fs::directory_iterator(pictures)) fs::copy_file(entry.path(), alone / entry.path().filename());
+    ASSERT_EQ(wait_for(start_kalmosa(alone, conversions[i].parameters, {{"TMPDIR", alone}})), 0);
+    for (auto& [name, bytes] : files_in(alone))
+      if (!fs::exists(pictures + "/" + name)) expected[name] = bytes;
+  }
+  ASSERT_GE(expected.size(), 15u);
+
+  fs::create_directory("shared");
+  const std::string shared = dir.path() + "/shared";
+  for (const auto& entry : fs::directory_iterator(pictures)) fs::copy_file(entry.path(), shared / entry.path().filename());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<pid_t> running;
+    for (const Conversion& c : conversions) running.push_back(start_kalmosa(shared, c.parameters, {{"TMPDIR", shared}}));
+    for (pid_t pid : running) EXPECT_EQ(wait_for(pid), 0);
+    for (const auto& [name, bytes] : expected) EXPECT_EQ(read_file(shared + "/" + name), bytes) << name;
+    EXPECT_TRUE(leftover_temporaries(shared).empty());
+    for (const auto& entry : fs::directory_iterator(shared))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+TEST(RunSafety, RefusalsAndStopsAfterTheTemporaryRastersExistLeaveNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> parameters;
+    int exit_status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"more than 26 fonts", {"-h16", "grad.gif"}, 1, "more than 26 fonts necessary, try a smaller bitmap"},
+      {"one grey", {"-gy", "-l4", "flat.raw"}, 1, "Only one color (value 60) used by bitmap!"},
+      {"GIF cut short", {"cut.gif"}, 100, "I/O error 100 on file cut.gif, program aborted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_pictures(dir.path());
+    write_file("flat.raw", std::vector<std::uint8_t>(40, 0x3C));
+    std::vector<std::uint8_t> gif = read_file("grad.gif");
+    gif.resize(700);
+    write_file("cut.gif", gif);
+    const Files before = files_in(dir.path());
+    RunResult result = run_kalmosa_binary(c.parameters, {{"TMPDIR", dir.path()}});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  }
+}
+
+TEST(RunSafety, SignalEndsTheRunWithoutLeavingItsFiles) {
+  ScratchDir dir;
+  make_pictures(dir.path());
+  ASSERT_EQ(run_kalmosa_binary({"ball.gif"}, {{"TMPDIR", dir.path()}}).exit_status, 0);
+  const Files earlier = files_in(dir.path());
+
+  // Waiting for the key of the grey preview: the halftoned picture exists.
+  int keys = -1;
+  pid_t pid = start_kalmosa(dir.path(), {"-ay", "ball.gif"}, {{"TMPDIR", dir.path()}, {"KALMOSA_PREVIEW", "none"}},
+                            true, &keys);
+  bool halftoned = false;
+  for (int i = 0; i < 500 && !halftoned; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string& name : leftover_temporaries(dir.path()))
+      if (fs::exists(dir.path() + "/" + name + "/ball.tmp")) halftoned = true;
+  }
+  EXPECT_TRUE(halftoned);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  ::close(keys);
+  EXPECT_EQ(files_in(dir.path()), earlier);
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+
+  // At any moment of a run.
+  for (int delay_ms : {1, 3, 6, 10, 20, 40}) {
+    SCOPED_TRACE(delay_ms);
+    pid = start_kalmosa(dir.path(), {"grad.gif"}, {{"TMPDIR", dir.path()}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(pid, SIGTERM);
+    const int status = wait_for(pid);
+    Files now = files_in(dir.path());
+    if (status == 0) {
+      // The run was faster than the signal: its fonts are there, the earlier ones untouched.
+      for (const auto& [name, bytes] : earlier) EXPECT_EQ(now[name], bytes) << name;
+      for (const char* name : {"grad.tex", "grada.tfm", "grada.300pk"}) now.erase(name);
+    } else {
+      EXPECT_EQ(status, 128 + SIGTERM);
+    }
+    EXPECT_EQ(now, earlier);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    fs::remove("grad.tex");
+    fs::remove("grada.tfm");
+    fs::remove("grada.300pk");
+  }
+}
+
+// A small file system of its own; only root may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the disk but for about `pages` pages of 4 KiB.
+  void fill_leaving(int pages) {
+    fs::remove(path_ + "/filler");
+    encode("dd if=/dev/zero of='" + path_ + "/filler' bs=4096 2>/dev/null; true");
+    if (pages > 0) fs::resize_file(path_ + "/filler", fs::file_size(path_ + "/filler") - 4096u * pages);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(RunSafety, FullDiskLeavesTheEarlierRunsFilesAsTheyWere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  ScratchDir dir;
+  SmallDisk disk(dir.path() + "/disk", "2m");
+  SmallDisk tmp(dir.path() + "/tmp", "64k");
+  SmallDisk fonts(dir.path() + "/fonts", "1m");
+  if (!disk.mounted() || !tmp.mounted() || !fonts.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string work = dir.path() + "/disk";
+  make_pictures(work);
+  fs::current_path(work);
+  // Two fonts: a column of cells over two fonts' worth of characters at 16 cells a font.
+  const std::vector<std::string> parameters{"-h600", "grad.gif"};
+  const std::map<std::string, std::string> environment{{"TMPDIR", dir.path()}, {"TEXFONTS", dir.path() + "/fonts"}};
+  RunResult first = run_kalmosa_binary(parameters, environment);
+  ASSERT_EQ(first.exit_status, 0) << first.output;
+  const Files earlier = files_in(work);
+  const Files earlier_fonts = files_in(dir.path() + "/fonts");
+
+  int failures = 0;
+  auto expect_untouched = [&](const RunResult& run) {
+    if (run.exit_status != 0) {
+      ++failures;
+      const bool full = run.output.find("file-error 101 : disk full!") != std::string::npos ||
+                        run.output.find("I/O error 101 on file") != std::string::npos;
+      EXPECT_TRUE(full) << run.output;
+    }
+    Files now = files_in(work);
+    now.erase("filler");
+    EXPECT_EQ(now, earlier);
+    Files now_fonts = files_in(dir.path() + "/fonts");
+    now_fonts.erase("filler");
+    EXPECT_EQ(now_fonts, earlier_fonts);
+    EXPECT_TRUE(leftover_temporaries(work).empty());
+    EXPECT_TRUE(leftover_temporaries(dir.path() + "/fonts").empty());
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  };
+
+  // The temporary rasters do not fit.
+  RunResult run = run_kalmosa_binary(parameters, {{"TMPDIR", dir.path() + "/tmp"}, {"TEXFONTS", dir.path() + "/fonts"}});
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  expect_untouched(run);
+
+  // The PK files and the macro file, at several levels of free space.
+  for (int pages : {0, 1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(pages);
+    disk.fill_leaving(pages);
+    expect_untouched(run_kalmosa_binary(parameters, environment));
+    fs::remove(work + "/filler");
+  }
+  // The TFM files in TEXFONTS.
+  for (int pages : {0, 1}) {
+    SCOPED_TRACE(pages);
+    fonts.fill_leaving(pages);
+    expect_untouched(run_kalmosa_binary(parameters, environment));
+    fs::remove(dir.path() + "/fonts/filler");
+  }
+  EXPECT_GE(failures, 5);
+  fs::current_path(dir.path());
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
