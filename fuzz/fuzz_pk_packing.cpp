@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kalmosa::Console console;
   static kalmosa::Environment environment(std::map<std::string, std::string>{});
   static kalmosa::RunState run(console, environment);
+  static kalmosa::FontWork fw;
   console.clear_captured();
 
   const int width = 1 + ((data[0] << 8) | data[1]) % 480;

@@ -39,7 +39,7 @@ std::string font_file_stem(const RunState& run, int font) {
   return run.tex_name + kLowerFontLetters[font];
 }
 
-void put_pk_byte(RunState& run, FontWork& fw, std::uint32_t value) {
+void put_pk_byte(RunState&, FontWork& fw, std::uint32_t value) {
   std::vector<std::uint8_t>& buffer = fw.pk_output_buffer;
   // A font of many large characters that pack badly can need more than the fixed size.
   if (fw.pk.position >= buffer.size()) buffer.resize(buffer.size() + 4096);

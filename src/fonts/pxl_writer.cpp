@@ -32,7 +32,7 @@ std::uint8_t* raster_room(FontWork& fw, std::size_t n) {
 
 std::string int_to_text(std::int64_t value) { return std::to_string(value); }
 
-void put_raster_half(RunState& run, FontWork& fw, std::uint32_t value) {
+void put_raster_half(RunState&, FontWork& fw, std::uint32_t value) {
   std::uint8_t* out = raster_room(fw, 2);
   out[0] = static_cast<std::uint8_t>(value >> 8);
   out[1] = static_cast<std::uint8_t>(value);

@@ -34,7 +34,7 @@ void append_cells(std::string& text, const RunState& run, const FontWork& fw, st
 }
 
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
-std::string create_macro_file(RunState& run, FontWork& fw) {
+std::string create_macro_file(RunState& run) {
   const std::string name = run.tex_name + ".tex";
   std::string path = join_folder(first_path_entry(run.env.value("TEXINPUTS")), name);
   run.io_code = run.outputs.create(run.output, path);
@@ -77,7 +77,7 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
   const CharacterGrid& g = fw.grid;
   const std::string& t = run.tex_name;
 
-  create_macro_file(run, fw);
+  create_macro_file(run);
 
   std::string text;
   text += "\\newbox\\" + t + "box\n";

@@ -57,7 +57,7 @@ class TfmImage {
 
 // Creates the TFM file of `font` on run.output, falling back to the current folder when
 // TEXFONTS names a folder that is missing or may not be written.
-std::string create_tfm_file(RunState& run, FontWork& fw, int font) {
+std::string create_tfm_file(RunState& run, int font) {
   const std::string name = font_file_stem(run, font) + ".tfm";
   std::string path = join_folder(run.env.value("TEXFONTS"), name);
   run.io_code = run.outputs.create(run.output, path);
@@ -80,7 +80,7 @@ void write_tfm_file(RunState& run, FontWork& fw, int font) {
   while (ec > kFirstCode && layout.height(font, ec) == 0) --ec;
   const int bc = kFirstCode;
 
-  const std::string path = create_tfm_file(run, fw, font);
+  const std::string path = create_tfm_file(run, font);
   run.console.sayln("generating tfmfile ", path);
 
   const int first_w = layout.width(font, bc);

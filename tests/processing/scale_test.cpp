@@ -197,7 +197,9 @@ TEST(Scale, WritesTheOtherTemporaryRaster) {
     EXPECT_EQ(f.run.input.path(), f.run.temp_name);
     EXPECT_EQ(read_file(f.run.temp_name), Bytes(16, 0x5A));
     EXPECT_EQ(read_file("pic"), Bytes(16, 0x5A));
-    if (c.read != nullptr) EXPECT_FALSE(f.run.temps.made(c.read));
+    if (c.read != nullptr) {
+      EXPECT_FALSE(f.run.temps.made(c.read));
+    }
     EXPECT_TRUE(f.run.temps.made(c.output));
     EXPECT_EQ(f.run.picture.width, 8);
     EXPECT_EQ(f.run.picture.row_bytes, 8);
