@@ -12,6 +12,7 @@
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
+#include "run/raster_files.hpp"
 #include "run/stops.hpp"
 #include "screen/preview.hpp"
 
@@ -119,7 +120,7 @@ void settle_geometry(RunState& run) {
   if (p.grey && p.data_offset != 0 &&
       (static_cast<std::int64_t>(p.width) * p.bits_per_sample + 7) / 8 > kRowBufferBytes)
     too_wide = true;
-  if (too_wide) refuse(run, "File not processable, width > 3000 bytes");
+  if (too_wide) refuse_too_wide(run);
 }
 
 void stretch_tall_pixels(RunState& run) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fonts/fix_word.hpp"
+
 namespace kalmosa {
 
 inline constexpr int kMaxFonts = 26;
@@ -28,9 +30,9 @@ struct FontLayout {
   std::vector<std::uint16_t> cell_width;
   std::vector<std::uint16_t> cell_height;
   std::vector<std::uint16_t> blank_top_rows;
-  std::vector<std::int32_t> tfm_width;
-  std::vector<std::int32_t> tfm_height;
-  std::int32_t design_size[kMaxFonts] = {};
+  std::vector<FixWord> tfm_width;
+  std::vector<FixWord> tfm_height;
+  FixWord design_size[kMaxFonts] = {};
 
   FontLayout()
       : cell_width(kMaxFonts * kCodesPerFont),

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/dos_file.hpp"
+#include "run/run.hpp"
+
 namespace kalmosa {
 
 // `folder` + `name`, with "/" between them unless the folder is empty or already ends in
@@ -17,6 +20,35 @@ inline std::string join_folder(const std::string& folder, const std::string& nam
 // ":" or ";". An empty first entry is the current folder.
 inline std::string first_path_entry(const std::string& list) {
   return list.substr(0, list.find_first_of(":;"));
+}
+
+// Which failures to create a font file in its folder send it to the current folder.
+enum class Fallback {
+  missing_or_denied,  // TFM and PK files
+  missing_only,       // PXL files
+  denied_only,        // the macro file
+};
+
+inline bool falls_back(Fallback rule, int code) {
+  switch (rule) {
+    case Fallback::missing_or_denied:
+      return code == kCodePathNotFound || code == kCodeAccessDenied;
+    case Fallback::missing_only:
+      return code == kCodePathNotFound;
+    case Fallback::denied_only:
+      return code == kCodeAccessDenied;
+  }
+  return false;
+}
+
+// Creates the output `path` on run.output, or `fallback` when the rule allows it; sets
+// io_code and returns the path tried last.
+inline std::string create_font_output(RunState& run, const std::string& path, const std::string& fallback,
+                                      Fallback rule) {
+  run.io_code = run.outputs.create(run.output, path);
+  if (!falls_back(rule, run.io_code)) return path;
+  run.io_code = run.outputs.create(run.output, fallback);
+  return fallback;
 }
 
 }  // namespace kalmosa

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "fonts/fix_word.hpp"
+#include "run/byte_order.hpp"
+#include "fonts/font_paths.hpp"
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -22,7 +25,7 @@ constexpr char kPkComment[] = "KALMOSA output";
 
 // Dots per inch as scaled points per pixel, the hppp and vppp of the preamble.
 std::uint32_t pixels_per_point(double dpi) {
-  return static_cast<std::uint32_t>(std::lround(dpi * 65536.0 / 72.27));
+  return static_cast<std::uint32_t>(std::lround(scaled_points_per_pixel(dpi)));
 }
 
 }  // namespace
@@ -39,26 +42,22 @@ std::string font_file_stem(const RunState& run, int font) {
   return run.tex_name + kLowerFontLetters[font];
 }
 
+// A font of many large characters that pack badly can need more than the fixed size, so
+// the buffer grows.
 void put_pk_byte(RunState&, FontWork& fw, std::uint32_t value) {
-  std::vector<std::uint8_t>& buffer = fw.pk_output_buffer;
-  // A font of many large characters that pack badly can need more than the fixed size.
-  if (fw.pk.position >= buffer.size()) buffer.resize(buffer.size() + 4096);
-  buffer[fw.pk.position++] = static_cast<std::uint8_t>(value);
+  fw.pk.position = put_big_endian(fw.pk_output_buffer, fw.pk.position, value, 1);
 }
 
-void put_pk_half(RunState& run, FontWork& fw, std::uint32_t value) {
-  put_pk_byte(run, fw, value >> 8);
-  put_pk_byte(run, fw, value);
+void put_pk_half(RunState&, FontWork& fw, std::uint32_t value) {
+  fw.pk.position = put_big_endian(fw.pk_output_buffer, fw.pk.position, value, 2);
 }
 
-void put_pk_three(RunState& run, FontWork& fw, std::uint32_t value) {
-  put_pk_byte(run, fw, value >> 16);
-  put_pk_half(run, fw, value);
+void put_pk_three(RunState&, FontWork& fw, std::uint32_t value) {
+  fw.pk.position = put_big_endian(fw.pk_output_buffer, fw.pk.position, value, 3);
 }
 
-void put_pk_word(RunState& run, FontWork& fw, std::uint32_t value) {
-  put_pk_half(run, fw, value >> 16);
-  put_pk_half(run, fw, value);
+void put_pk_word(RunState&, FontWork& fw, std::uint32_t value) {
+  fw.pk.position = put_big_endian(fw.pk_output_buffer, fw.pk.position, value, 4);
 }
 
 void put_nybble(RunState& run, FontWork& fw, unsigned value) {
@@ -74,13 +73,9 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 
 void open_pk_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
-  fw.font_path = font_file_directory(run) + stem + ".pk";
-  run.io_code = run.outputs.create(run.output, fw.font_path);
-  if (run.io_code == 3 || run.io_code == 5) {
-    // In the current folder the drivers look for NAME.DPIpk.
-    fw.font_path = stem + "." + int_to_text(rounded_resolution(run)) + "pk";
-    run.io_code = run.outputs.create(run.output, fw.font_path);
-  }
+  // In the current folder the drivers look for NAME.DPIpk.
+  fw.font_path = create_font_output(run, font_file_directory(run) + stem + ".pk",
+                                    stem + "." + int_to_text(rounded_resolution(run)) + "pk", Fallback::missing_or_denied);
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
 
   fw.pk = PkOutput{};

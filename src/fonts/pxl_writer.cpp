@@ -3,6 +3,8 @@
 // and the one write of the whole buffer. The RasterBuffer is the file's image.
 #include "fonts/pxl_writer.hpp"
 
+#include "fonts/font_paths.hpp"
+#include "run/byte_order.hpp"
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -18,40 +20,27 @@ constexpr std::uint32_t kMagnification = 1000;
 // The directory's 512 words and the three postamble words put before the pointer.
 constexpr std::uint32_t kWordsBeforePointer = 128 * 4 + 3;
 
-// Room for n more bytes at the write position. A full font's rasters leave less than
-// the directory and postamble need in the fixed buffer; the file must still be whole.
-std::uint8_t* raster_room(FontWork& fw, std::size_t n) {
-  std::vector<std::uint8_t>& buffer = fw.raster_buffer;
-  const std::size_t at = fw.raster.write_position;
-  if (at + n > buffer.size()) buffer.resize(at + n + 4096);
-  fw.raster.write_position = static_cast<std::uint32_t>(at + n);
-  return buffer.data() + at;
-}
-
 }  // namespace
 
 std::string int_to_text(std::int64_t value) { return std::to_string(value); }
 
+// A full font's rasters leave less than the directory and postamble need in the fixed
+// buffer; it grows, since the file must still be whole.
 void put_raster_half(RunState&, FontWork& fw, std::uint32_t value) {
-  std::uint8_t* out = raster_room(fw, 2);
-  out[0] = static_cast<std::uint8_t>(value >> 8);
-  out[1] = static_cast<std::uint8_t>(value);
+  fw.raster.write_position =
+      static_cast<std::uint32_t>(put_big_endian(fw.raster_buffer, fw.raster.write_position, value, 2));
 }
 
-void put_raster_word(RunState& run, FontWork& fw, std::uint32_t value) {
-  put_raster_half(run, fw, value >> 16);
-  put_raster_half(run, fw, value);
+void put_raster_word(RunState&, FontWork& fw, std::uint32_t value) {
+  fw.raster.write_position =
+      static_cast<std::uint32_t>(put_big_endian(fw.raster_buffer, fw.raster.write_position, value, 4));
 }
 
 bool open_pxl_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
-  fw.font_path = font_file_directory(run) + stem + ".pxl";
-  run.io_code = run.outputs.create(run.output, fw.font_path);
   // Only a missing folder falls back to the current one; a denied place stays an error.
-  if (run.io_code == 3) {
-    fw.font_path = stem + ".pxl";
-    run.io_code = run.outputs.create(run.output, fw.font_path);
-  }
+  fw.font_path =
+      create_font_output(run, font_file_directory(run) + stem + ".pxl", stem + ".pxl", Fallback::missing_only);
   if (run.io_code != 0) return false;
   fw.raster.write_position = 0;
   put_raster_word(run, fw, kPxlId);

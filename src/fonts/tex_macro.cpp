@@ -7,6 +7,7 @@
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "fonts/fix_word.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 
@@ -14,7 +15,7 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::int64_t kUnity = 1 << 20;
+constexpr std::int64_t kUnity = kFixUnity;
 
 // The characters of cells first .. end - 1, each preceded by the command of its font when
 // that differs from the font named last (`named`, 0 before any).
@@ -36,12 +37,8 @@ void append_cells(std::string& text, const RunState& run, const FontWork& fw, st
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
 std::string create_macro_file(RunState& run) {
   const std::string name = run.tex_name + ".tex";
-  std::string path = join_folder(first_path_entry(run.env.value("TEXINPUTS")), name);
-  run.io_code = run.outputs.create(run.output, path);
-  if (run.io_code == 5) {
-    path = name;
-    run.io_code = run.outputs.create(run.output, path);
-  }
+  const std::string path = create_font_output(run, join_folder(first_path_entry(run.env.value("TEXINPUTS")), name),
+                                              name, Fallback::denied_only);
   if (run.io_code != 0) fail_file(run, path, " error occured when allocating TeXfile ", path);
   return path;
 }

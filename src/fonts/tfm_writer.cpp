@@ -9,6 +9,8 @@
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "fonts/fix_word.hpp"
+#include "run/byte_order.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_writer.hpp"
@@ -19,28 +21,20 @@ namespace {
 
 constexpr int kFirstCode = 33;  // "!", the first of the character codes
 constexpr int kLastCode = 127;
-constexpr std::int32_t kOnePoint = 1 << 20;  // 1.0 as a fix_word
+constexpr FixWord kOnePoint = kFixUnity;
 // A fix_word in a TFM file must stay below 16.0; 15 leaves room for the rounding.
 constexpr double kLargestRatio = 15.0;
 
 // Round to the nearest integer, halves away from zero.
 std::int32_t round_fix(double value) { return static_cast<std::int32_t>(std::round(value)); }
 
-// Size in points, as a fix_word, of `pixels` at `resolution` dots per inch.
-double points_fix(int pixels, double resolution) { return pixels / resolution * 72.27 * 65536 * 16; }
 
 // The TFM image of one font, at most 4 * (27 + 95 + 6) bytes, big-endian.
 class TfmImage {
  public:
-  void half(std::uint32_t v) {
-    byte(v >> 8);
-    byte(v);
-  }
-  void word(std::uint32_t v) {
-    half(v >> 16);
-    half(v);
-  }
-  void byte(std::uint32_t v) { bytes_[size_++] = static_cast<std::uint8_t>(v); }
+  void half(std::uint32_t v) { size_ = put_big_endian(bytes_, size_, v, 2); }
+  void word(std::uint32_t v) { size_ = put_big_endian(bytes_, size_, v, 4); }
+  void byte(std::uint32_t v) { size_ = put_big_endian(bytes_, size_, v, 1); }
   // A length-prefixed string padded with zero bytes to `field` bytes.
   void string_field(const char* text, int length, int field) {
     byte(static_cast<std::uint32_t>(length));
@@ -51,7 +45,7 @@ class TfmImage {
   std::size_t size() const { return size_; }
 
  private:
-  std::array<std::uint8_t, 4 * (27 + 95 + 6)> bytes_{};
+  std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(4 * (27 + 95 + 6));
   std::size_t size_ = 0;
 };
 
@@ -59,12 +53,8 @@ class TfmImage {
 // TEXFONTS names a folder that is missing or may not be written.
 std::string create_tfm_file(RunState& run, int font) {
   const std::string name = font_file_stem(run, font) + ".tfm";
-  std::string path = join_folder(run.env.value("TEXFONTS"), name);
-  run.io_code = run.outputs.create(run.output, path);
-  if (run.io_code == 3 || run.io_code == 5) {
-    path = name;
-    run.io_code = run.outputs.create(run.output, path);
-  }
+  const std::string path =
+      create_font_output(run, join_folder(run.env.value("TEXFONTS"), name), name, Fallback::missing_or_denied);
   if (run.io_code != 0) fail_file(run, "error occurred when allocating tfmfile ", path);
   return path;
 }

@@ -1,6 +1,6 @@
 // The console: the text screen the messages go to, and the keyboard line of the
 // command-line fallback. Messages are written in pieces (texts, names, decimal numbers),
-// as the converter's messages are specified.
+// as the converter's messages are written.
 #pragma once
 
 #include <concepts>

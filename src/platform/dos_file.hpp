@@ -14,6 +14,11 @@
 
 namespace kalmosa {
 
+// The DOS codes the program decides on.
+inline constexpr int kCodeFileNotFound = 2;
+inline constexpr int kCodePathNotFound = 3;
+inline constexpr int kCodeAccessDenied = 5;
+
 // Codes of failures that no DOS table names; they end the program with the run-time
 // I/O stop and become its exit status.
 inline constexpr int kCodeReadPastEnd = 100;   // a read that had to fill its buffer ran out of file

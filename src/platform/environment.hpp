@@ -18,8 +18,6 @@ class Environment {
   std::optional<std::string> get(const std::string& name) const;
   // The value, or the empty text when the variable is not set.
   std::string value(const std::string& name) const { return get(name).value_or(std::string()); }
-  // Sets a variable for this run only; it hides the process environment's value.
-  void set(const std::string& name, const std::string& value) { variables_[name] = value; }
 
  private:
   bool fixed_ = false;

@@ -162,7 +162,7 @@ void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
   if ((sc.grow_h && p.width < 2) || (sc.grow_v && p.rows < 2))
     refuse(run, "A picture one pixel wide or one row high can not be enlarged");
   if (sc.out_row_bytes > static_cast<std::size_t>(kRowBufferBytes))
-    refuse(run, "File not processable, width > 3000 bytes");
+    refuse_too_wide(run);
   if (t.height > kMostScaledRows) refuse(run, "Scaled picture too high, at most 32767 rows possible");
 }
 

@@ -114,7 +114,7 @@ void read_bmp_picture(RunState& run) {
   if (h.compression != 0) refuse(run, "compression not supported yet");
 
   const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
-  if ((bit_count + 7) / 8 > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  check_row_bytes(run, (bit_count + 7) / 8);
   const std::size_t row_bytes = (bit_count + 7) >> 3;
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;

@@ -76,7 +76,7 @@ void read_cut_picture(RunState& run) {
 
   // One sample is one byte, and the rows are decoded into the 3000-byte row buffers.
   if (p.width < 1) refuse(run, "Width not correct!");
-  if (p.width > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  check_row_bytes(run, p.width);
   // Refuses a first record that does not fit InputBuffer before anything is written.
   start_raster_rows(run);
 

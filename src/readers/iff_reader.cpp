@@ -11,6 +11,7 @@
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
+#include "run/byte_order.hpp"
 
 namespace kalmosa {
 
@@ -58,15 +59,14 @@ class IffInput {
   std::uint16_t be_word() {
     std::uint8_t b[2];
     read(b, 2);
-    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+    return static_cast<std::uint16_t>(big_endian(b, 2));
   }
 
   // A 32-bit signed value, as the chunk lengths are held.
   std::int32_t be_dword() {
     std::uint8_t b[4];
     read(b, 4);
-    return static_cast<std::int32_t>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                                     std::uint32_t{b[2]} << 8 | b[3]);
+    return static_cast<std::int32_t>(big_endian(b, 4));
   }
 
   // Drops n bytes; negative counts drop nothing.
@@ -261,7 +261,7 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
     stored_length = stride * (s.planes + (s.masking == 1 ? 1 : 0));
   }
   if ((bit_count + 7) / 8 > kRowBufferBytes || stored_length > kRowBufferBytes)
-    refuse(run, "File not processable, width > 3000 bytes");
+    refuse_too_wide(run);
   if (s.planes > 8) refuse(run, "only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 

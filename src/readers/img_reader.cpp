@@ -8,6 +8,7 @@
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
+#include "run/byte_order.hpp"
 
 namespace kalmosa {
 
@@ -17,8 +18,8 @@ namespace {
 constexpr std::uint8_t kFourPlaneSamples[16] = {0, 1, 6, 8, 3, 2, 7, 11, 4, 5, 12, 13, 10, 9, 14, 15};
 
 std::uint16_t read_be_word_buffered(RunState& run) {
-  std::uint16_t high = read_buffered_byte(run);
-  return static_cast<std::uint16_t>(high << 8 | read_buffered_byte(run));
+  const std::uint8_t bytes[2] = {read_buffered_byte(run), read_buffered_byte(run)};
+  return static_cast<std::uint16_t>(big_endian(bytes, 2));
 }
 
 // A byte of the row data. Past the end of the file the records would read as empty
@@ -141,7 +142,7 @@ void read_img_picture(RunState& run) {
     if (run.buffered.fill == 0) break;  // nothing but zeros follow
   }
   normalise_aspect(run);
-  if ((bit_count + 7) / 8 > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  check_row_bytes(run, (bit_count + 7) / 8);
   // Samples of more bits than a byte holds are beyond every later stage.
   if (h.planes > 8) refuse(run, "only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;

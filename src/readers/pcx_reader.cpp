@@ -86,7 +86,7 @@ class PcxReader {
     // Every row is assembled in RowBuffer.
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
-      refuse(run_, "File not processable, width > 3000 bytes");
+      refuse_too_wide(run_);
 
     decode_rows(width, double_rows);
     hand_over_work_file(run_, line_length_, bits_);

@@ -35,8 +35,10 @@ void make_temp_the_input(RunState& run, const char* name) {
 }
 
 void check_row_bytes(RunState& run, std::int64_t row_bytes) {
-  if (row_bytes > kRowBufferBytes) refuse(run, "File not processable, width > 3000 bytes");
+  if (row_bytes > kRowBufferBytes) refuse_too_wide(run);
 }
+
+void refuse_too_wide(RunState& run) { refuse(run, "File not processable, width > 3000 bytes"); }
 
 void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit) {
   int used = static_cast<int>(width % 8);

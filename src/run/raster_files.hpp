@@ -30,6 +30,7 @@ void make_temp_the_input(RunState& run, const char* name);
 
 // Refuses a row longer than the 3000-byte row buffers.
 void check_row_bytes(RunState& run, std::int64_t row_bytes);
+[[noreturn]] void refuse_too_wide(RunState& run);
 
 // Sets the bits beyond a 1-bit row of `width` pixels in its last byte to white_bit.
 void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit);

@@ -168,20 +168,29 @@ TEST(RunSafety, SignalEndsTheRunWithoutLeavingItsFiles) {
   EXPECT_EQ(files_in(dir.path()), earlier);
   EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
 
-  // At any moment of a run.
+  // At any moment of a run: its fonts are there whole, or not at all.
+  const std::vector<std::string> fonts{"grad.tex", "grada.tfm", "grada.300pk"};
+  ASSERT_EQ(run_kalmosa_binary({"grad.gif"}, {{"TMPDIR", dir.path()}}).exit_status, 0);
+  Files finished;
+  for (const std::string& name : fonts) {
+    finished[name] = read_file(name);
+    fs::remove(name);
+  }
   for (int delay_ms : {1, 3, 6, 10, 20, 40}) {
     SCOPED_TRACE(delay_ms);
     pid = start_kalmosa(dir.path(), {"grad.gif"}, {{"TMPDIR", dir.path()}});
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ::kill(pid, SIGTERM);
     const int status = wait_for(pid);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     Files now = files_in(dir.path());
-    if (status == 0) {
-      // The run was faster than the signal: its fonts are there, the earlier ones untouched.
-      for (const auto& [name, bytes] : earlier) EXPECT_EQ(now[name], bytes) << name;
-      for (const char* name : {"grad.tex", "grada.tfm", "grada.300pk"}) now.erase(name);
+    if (now.count(fonts[0]) != 0 || now.count(fonts[1]) != 0 || now.count(fonts[2]) != 0) {
+      for (const std::string& name : fonts) {
+        EXPECT_EQ(now[name], finished[name]) << name;
+        now.erase(name);
+      }
     } else {
-      EXPECT_EQ(status, 128 + SIGTERM);
+      EXPECT_NE(status, 0);
     }
     EXPECT_EQ(now, earlier);
     EXPECT_TRUE(leftover_temporaries(dir.path()).empty());

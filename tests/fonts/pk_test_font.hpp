@@ -66,7 +66,7 @@ struct TestRun {
 
 // Appends the glyphs' rasters at the buffer's write position, rows padded to 32 bits,
 // and records their cells and positions for font `font`.
-inline void place_glyphs(RunState& run, FontWork& fw, int font, const std::vector<TestGlyph>& glyphs) {
+inline void place_glyphs(RunState&, FontWork& fw, int font, const std::vector<TestGlyph>& glyphs) {
   for (const TestGlyph& g : glyphs) {
     const std::size_t w = g.rows.empty() ? 0 : g.rows[0].size();
     const std::size_t stride = (w + 31) / 32 * 4;

@@ -9,7 +9,7 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-struct BmpSpec {
+struct HandBmp {
   int bits = 8;
   int width = 1;
   int height = 1;
@@ -21,7 +21,7 @@ struct BmpSpec {
   std::uint32_t info_size = 40;
 };
 
-std::vector<std::uint8_t> bmp_file(const BmpSpec& s) {
+std::vector<std::uint8_t> bmp_file(const HandBmp& s) {
   std::vector<std::uint8_t> out{'B', 'M'};
   put_le(out, 0, 4);  // file size, not read
   put_le(out, 0, 4);
@@ -124,7 +124,7 @@ TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
 TEST(BmpReader, PaletteGreysTopRowFirstAndNoStretching) {
   ScratchDir dir;
   // Two rows of an 8-bit picture: red and blue on top, black and white below.
-  BmpSpec s;
+  HandBmp s;
   s.width = 2;
   s.height = 2;
   s.palette = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
@@ -145,7 +145,7 @@ TEST(BmpReader, PaletteGreysTopRowFirstAndNoStretching) {
 TEST(BmpReader, ShortPaletteAndFilesThatEndEarly) {
   ScratchDir dir;
   // Three colours used of 256: the rows follow the three entries.
-  BmpSpec s;
+  HandBmp s;
   s.width = 3;
   s.height = 3;
   s.palette = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}};
@@ -182,7 +182,7 @@ TEST(BmpReader, OddWidthsGetWhitePadBits) {
       {2, 3, {0xE4, 0, 0, 0}, {}, {0xE7}},  // other depths are copied as they are
   };
   for (const Case& c : cases) {
-    BmpSpec s;
+    HandBmp s;
     s.bits = c.bits;
     s.width = c.width;
     s.palette = grey_palette(c.bits == 4 ? 16 : c.bits == 1 ? 2 : 256);
@@ -200,15 +200,15 @@ TEST(BmpReader, Refusals) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   };
-  BmpSpec deep;
+  HandBmp deep;
   deep.bits = 24;
-  BmpSpec rle;
+  HandBmp rle;
   rle.compression = 1;
   rle.palette = grey_palette(256);
-  BmpSpec wide;
+  HandBmp wide;
   wide.width = 3001;
   wide.palette = grey_palette(256);
-  BmpSpec wide_os2 = wide;
+  HandBmp wide_os2 = wide;
   wide_os2.os2 = true;
   const Case cases[] = {
       {"GIF signature", {'G', 'I', 'F', '8', '9', 'a'}, "No windows bitmap GI\n"},
