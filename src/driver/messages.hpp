@@ -44,6 +44,14 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
+// Stop 2 with a hint of the Linux program after the refused line.
+[[noreturn]] inline void refuse_with_hint(Conversion& run, std::string_view refusal, std::string_view hint) {
+  set_display_mode(run, false);
+  run.console.sayln(refusal);
+  run.console.diagln(hint);
+  end_program(run, StopKind::refusal);
+}
+
 // Stop 1: switches the screen to text, writes the context line, reports `io_code`,
 // deletes the temporary files and ends the run.
 template <typename... Pieces>
