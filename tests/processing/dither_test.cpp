@@ -339,7 +339,9 @@ TEST(Halftone, SmoothingStaysInsideTheGreyScale) {
     }
     EXPECT_LT(dots, 49);
     EXPECT_GT(dots, 5);
-    if (smoothing) EXPECT_EQ(dots, dots_without);
+    if (smoothing) {
+      EXPECT_EQ(dots, dots_without);
+    }
     dots_without = dots;
   }
 }
