@@ -18,8 +18,9 @@ constexpr std::int64_t kFontRasterBits = 515832;
 // Where the search for the left margin starts: a margin of more bytes is never removed.
 constexpr std::int32_t kLeftMarginStart = 646;
 
-// A row read in place ends in whatever pad bits its file holds; past the width they are
-// paper, as a work file's are, or they would stand as a bar of ink along the right edge.
+// A row read in place (or an ILBM or IMG row kept as its file held it) ends in whatever
+// pad bits the file holds; past the width they are paper, or they would stand as a bar of
+// ink along the right edge.
 void whiten_beyond_width(std::uint8_t* row, std::int32_t row_bytes, std::int32_t width, const PictureInfo& p) {
   if (width <= 0 || std::int64_t{width} >= std::int64_t{row_bytes} * 8) return;
   std::int32_t byte = width / 8;
