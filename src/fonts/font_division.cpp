@@ -19,6 +19,20 @@ constexpr std::int64_t kFontRasterBits = 515832;
 // Where the search for the left margin starts: a margin of more bytes is never removed.
 constexpr std::int32_t kLeftMarginStart = 646;
 
+// A row read in place (or an ILBM or IMG row kept as its file held it) ends in whatever
+// pad bits the file holds; past the width they are paper, or they would stand as a bar of
+// ink along the right edge.
+void whiten_beyond_width(std::uint8_t* row, std::int32_t row_bytes, std::int32_t width, const PictureInfo& p) {
+  if (width <= 0 || std::int64_t{width} >= std::int64_t{row_bytes} * 8) return;
+  std::int32_t byte = width / 8;
+  if (const int used = width % 8; used != 0) {
+    const auto pad = static_cast<std::uint8_t>(0xFF >> used);
+    row[byte] = static_cast<std::uint8_t>(p.white_bit != 0 ? row[byte] | pad : row[byte] & ~pad);
+    ++byte;
+  }
+  for (; byte < row_bytes; ++byte) row[byte] = p.white_byte;
+}
+
 }  // namespace
 
 void find_ink_bounds(RunState& run, FontWork& fw) {
@@ -27,6 +41,7 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
   const std::uint8_t white = p.white_byte;
   const std::int32_t row_bytes = std::min<std::int32_t>(p.row_bytes, kRowBufferBytes);
   const std::int32_t rows = row_bytes > 0 ? p.rows : 0;
+  const std::int32_t width = p.pixels_before_pad > 0 ? std::min(p.width, p.pixels_before_pad) : p.width;
 
   std::int32_t used_rows = 0;
   std::int32_t pending_blank = 0;
@@ -38,6 +53,7 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
   std::uint8_t* row = run.input_buffer.data();
   for (std::int32_t i = 0; i < rows; ++i) {
     read_exact(run, run.input, row, static_cast<std::size_t>(row_bytes));
+    whiten_beyond_width(row, row_bytes, width, p);
     std::int32_t first = 0;
     while (first < row_bytes && row[first] == white) ++first;
     if (first == row_bytes) {

@@ -33,6 +33,7 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
   const std::uint32_t row_size = raster_row_bytes(width);
   const std::uint8_t white_byte = run.picture.white_byte;
   const bool show = run.settings.show_on_screen;
+  const auto last_byte_mask = static_cast<std::uint8_t>(0xFF00 >> (width % 8 == 0 ? 8 : width % 8));
 
   display.set_display_mode(true);
   display.clear_graphics_page();
@@ -52,10 +53,10 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
     // The row goes to the buffer at once; a white top row is overwritten by the next one.
     std::uint8_t* out = fw.raster_buffer.data() + position;
     std::uint8_t ink = 0;
-    for (int i = 0; i < bytes; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::abs(white_byte - row[i]));
-      ink |= out[i];
-    }
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(std::abs(white_byte - row[i]));
+    // Past the character's width lies paper or the pad bits of a row read in place.
+    if (bytes > 0) out[bytes - 1] &= last_byte_mask;
+    for (int i = 0; i < bytes; ++i) ink |= out[i];
     std::fill(out + bytes, out + row_size, std::uint8_t{0});
     if (white && ink == 0) {
       // An all-white character keeps its last row.

@@ -24,6 +24,9 @@ constexpr int kLastCode = 127;
 constexpr FixWord kOnePoint = kFixUnity;
 // A fix_word in a TFM file must stay below 16.0; 15 leaves room for the rounding.
 constexpr double kLargestRatio = 15.0;
+// A fix_word holds design sizes below 2048 pt and TeX loads fonts at sizes below that;
+// one point less stays clear of both in the macro file's decimals too.
+constexpr double kLargestDesignSize = 2047.0 * kOnePoint;
 
 // Round to the nearest integer, halves away from zero.
 std::int32_t round_fix(double value) { return static_cast<std::int32_t>(std::round(value)); }
@@ -75,7 +78,10 @@ void write_tfm_file(RunState& run, FontWork& fw, int font) {
 
   const int first_w = layout.width(font, bc);
   const int first_h = layout.height(font, bc);
-  std::int32_t design = round_fix(points_fix(first_h > first_w ? first_h : first_w, h_res));
+  // A fix_word design size stays below 2048 pt; the largest cells at very low resolutions
+  // would reach past it.
+  const double design_wanted = points_fix(first_h > first_w ? first_h : first_w, h_res);
+  std::int32_t design = round_fix(std::min(design_wanted, kLargestDesignSize));
   // TeX refuses a design size below 1 pt and any width or height of 16 design sizes or
   // more; small first cells and very unequal resolutions would give such a font, so the
   // design size is raised to where every dimension fits.

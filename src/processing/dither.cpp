@@ -104,8 +104,13 @@ void smooth_row(Halftoning& h) {
     const int e = correction[half_diff[d]];
     if (e == 0) return;
     const int level = sample_level[g[target]];
+    if (std::abs(level + e) > n) return;
     // Held inside the grey map: wrapping would turn a dark pixel light.
-    if (std::abs(level + e) <= n) g[target] = static_cast<std::uint8_t>(std::clamp(g[target] + e, 0, 255));
+    const int moved = std::clamp(g[target] + e, 0, 255);
+    // Where one raw step is worth several levels (a narrow grey range), a move of more
+    // than |e| levels would run on along the row in stripes; such a pair is left alone.
+    if (std::abs(sample_level[moved] - level) > std::abs(e)) return;
+    g[target] = static_cast<std::uint8_t>(moved);
   };
   for (int k = 1; k < w; ++k) move_toward(k - 1, k);
   for (int k = w - 2; k >= 0; --k) move_toward(k + 1, k);
@@ -226,6 +231,7 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
 
   p.data_offset = 0;
   p.width = h.out_width;
+  p.pixels_before_pad = 0;
   p.row_bytes = h.out_row_bytes;
   p.line_length = h.out_row_bytes;
   p.rows = h.out_rows;

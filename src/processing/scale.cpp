@@ -255,6 +255,7 @@ void scale_picture(RunState& run) {
   p.data_offset = 0;
   p.cut_records = false;
   p.width = static_cast<std::int32_t>(t.width);
+  p.pixels_before_pad = 0;
   p.row_bytes = static_cast<std::int32_t>(sc.out_row_bytes);
   p.line_length = p.row_bytes;
   p.rows = static_cast<std::int32_t>(file_size(run, run.input) / p.row_bytes);

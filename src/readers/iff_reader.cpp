@@ -306,6 +306,7 @@ void read_iff_picture(RunState& run) {
     read_iff_chunk(run, in, s, id);
   }
   read_body(run, in, s);
+  run.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
   hand_over_work_file(run, static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes);
 }
 

@@ -163,6 +163,7 @@ void read_img_picture(RunState& run) {
     for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) write_work_row(run, pixels, row_bytes);
   }
 
+  run.picture.pixels_before_pad = h.planes == 1 ? h.width : 0;
   hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0);
 }
 

@@ -122,6 +122,9 @@ void read_tiff_picture(RunState& run) {
     const std::uint32_t count = buffer.dword(position + 4);
     const std::uint32_t value = type == kTypeShort ? buffer.word(position + 8) : buffer.dword(position + 8);
     apply_entry(run, tag, value, type, count, strips);
+    // Values that do not fit the entry stand elsewhere; the entry holds their 32-bit
+    // position, whose high half a 16-bit read takes in big-endian order.
+    if (tag == kTagStripOffsets && type == kTypeShort && count > 2) strips.value = buffer.dword(position + 8);
     position += 12;
     if (position >= buffer.count) {
       // The directory is taken to go on in the following bytes of the file. Once the file

@@ -18,6 +18,9 @@ struct PictureInfo {
   bool invert = false;                 // the picture's bits are read inverted
   std::uint8_t white_byte = 0xFF;      // a byte of eight white pixels
   std::uint8_t white_bit = 1;          // one white pixel
+  // Pixels of a 1-bit work-file row that keeps its file's pad bits after them; 0 when
+  // every bit up to `width` is a pixel.
+  std::int32_t pixels_before_pad = 0;
   bool cut_records = false;            // rows are run-length records of a CUT file read in place
   std::int32_t first_record_length = 0;
 };

@@ -50,6 +50,14 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
+// A refusal followed by a hint of the Linux program.
+[[noreturn]] inline void refuse_with_hint(RunState& run, std::string_view refusal, std::string_view hint) {
+  before_message(run);
+  run.console.sayln(refusal);
+  run.console.diagln(hint);
+  end_program(run, StopKind::refusal);
+}
+
 // A checked file failure: switches the screen to text, writes the context line, reports `io_code`,
 // deletes the temporary files and ends the run.
 template <typename... Pieces>

@@ -318,9 +318,11 @@ TEST(Halftone, DotsOfCellsTallerThanWideStayInsideThePicture) {
 }
 
 TEST(Halftone, SmoothingStaysInsideTheGreyScale) {
-  // Two sample values in a 7 × 7 cell: F1 × F2 is large, and the light pixel is moved
-  // by -24 from 1. Held at 0 it turns black; wrapped to 233 it would turn almost white.
-  for (bool smoothing : {true, false}) {
+  // Two sample values in a 7 × 7 cell: F1 × F2 is large, and the light pixel would be
+  // moved by -24 from 1. Held at 0 it would turn black, a move of far more than 24 levels,
+  // and wrapped to 233 almost white; the step is left alone, as without smoothing.
+  int dots_without = -1;
+  for (bool smoothing : {false, true}) {
     ScratchDir dir;
     testing::write_file("pic.raw", {0, 1});
     testing::Halftoned h = halftone_picture_file(with({"-u7", smoothing ? "-dy" : "-dn"}, 2));
@@ -332,12 +334,12 @@ TEST(Halftone, SmoothingStaysInsideTheGreyScale) {
       EXPECT_EQ(row.substr(0, 7), "#######");
       for (char p : row.substr(7)) dots += p == '#';
     }
+    EXPECT_LT(dots, 49);
+    EXPECT_GT(dots, 5);
     if (smoothing) {
-      EXPECT_EQ(dots, 49);
-    } else {
-      EXPECT_LT(dots, 49);
-      EXPECT_GT(dots, 5);
+      EXPECT_EQ(dots, dots_without);
     }
+    dots_without = dots;
   }
 }
 

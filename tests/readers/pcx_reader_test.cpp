@@ -2,6 +2,9 @@
 // screen-mode rules, and hand-made files for runs, captured files and broken palettes.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -265,6 +268,32 @@ TEST(PcxReader, RefusalsAndTheirMessages) {
     ASSERT_GE(got.console.size(), message.size());
     EXPECT_EQ(got.console.substr(got.console.size() - message.size()), message);
     EXPECT_EQ(got.pcxtemp_made, c.work_file_made);
+  }
+}
+
+// ImageMagick writes grey and colour pictures as three planes of 8 bits; they are refused
+// before any palette is looked for, with a hint on the error stream.
+TEST(PcxReader, TrueColourFilesRefusedWithAHint) {
+  if (!have_program("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  for (const char* options : {"", "-colorspace gray"}) {
+    SCOPED_TRACE(options);
+    ScratchDir dir;
+    write_ppm("src.ppm", 20, 6, colour_palette(16), [](int x, int y) { return (x / 3 + y) % 16; });
+    ASSERT_TRUE(encode(std::string("/usr/bin/convert src.ppm ") + options + " pic.pcx"));
+    ASSERT_EQ(read_file("pic.pcx")[65], 3);  // planes
+    Console console;
+    Environment env{std::map<std::string, std::string>{}};
+    RunState run(console, env);
+    run.settings.input_path = "pic.pcx";
+    ASSERT_EQ(run.input.open_read("pic.pcx"), 0);
+    EXPECT_THROW(read_pcx_picture(run), ProgramEnd);
+    run.input.close();
+    EXPECT_EQ(console.captured(),
+              "Analysing PCX file pic.pcx\nonly up to 256 colors supported\n"
+              "kalmosa: hint: save the picture as PNG to convert it\n");
+    EXPECT_TRUE(console.captured_diagnostics().ends_with("kalmosa: hint: save the picture as PNG to convert it\n"))
+        << console.captured_diagnostics();
+    EXPECT_FALSE(file_exists("pcxtemp.tmp"));
   }
 }
 

@@ -110,7 +110,8 @@ class TiffBytes {
       put16(pos, e.tag);
       put16(pos + 2, e.type);
       put32(pos + 4, e.count);
-      if (e.type == 3) put16(pos + 8, e.value); else put32(pos + 8, e.value);
+      // Two SHORT values fit the entry; more stand elsewhere, at a 32-bit position.
+      if (e.type == 3 && e.count <= 2) put16(pos + 8, e.value); else put32(pos + 8, e.value);
       pos += 12;
     }
     put32(pos, 0);
