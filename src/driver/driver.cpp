@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/messages.hpp"
+#include "driver/tex_use.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -62,7 +63,7 @@ void derive_names(Conversion& run) {
   for (char& c : name) c = map_letter(c, kUpperFontLetters, kLowerFontLetters);
   strip_path_and_extension(name);
   for (char c : name)
-    if (c >= '0' && c <= '9') refuse(run, "no digits allowed in name of font");
+    if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
   if (name.empty()) refuse(run, "no name left for the font, give one with -f");
   run.tex_name = name;
@@ -132,6 +133,9 @@ void convert_picture(Conversion& run, const std::vector<std::string>& parameters
   p.grey = s.grey_pixels;
   p.line_length = s.mapline_length;
 
+  // Before anything is written, also a reader's temporary file.
+  refuse_name_tex_cannot_use(run);
+
   run.io_code = run.input.open_read(s.input_path);
   if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
 
@@ -180,6 +184,7 @@ void convert_picture(Conversion& run, const std::vector<std::string>& parameters
 
   console.sayln("input ", run.tex_name, ".tex into your document", " and set the picture with \\set",
                 run.tex_name);
+  say_how_to_view(run);
 }
 
 int run_kalmosa(Conversion& run, const std::vector<std::string>& parameters) {

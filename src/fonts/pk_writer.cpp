@@ -4,6 +4,8 @@
 #include "fonts/pk_writer.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
@@ -32,6 +34,20 @@ std::int32_t rounded_resolution(const Conversion& run) {
 
 std::string font_file_directory(const Conversion& run) {
   return run.env.value("DIRPXL") + int_to_text(rounded_resolution(run)) + "/";
+}
+
+std::string pk_file_directory(const Conversion& run) {
+  const std::string prefix = run.env.value("DIRPXL");
+  // The drivers look for <name>.<dpi>pk and dpi<dpi>/<name>.pk, never in a folder named
+  // after the resolution alone.
+  if (prefix.empty()) return "dpi" + int_to_text(rounded_resolution(run)) + "/";
+  const std::string folder = prefix + int_to_text(rounded_resolution(run));
+  // A font tree's folder for this resolution is made when its parent is there, so that
+  // the fonts do not land in the current folder instead; a missing parent is left to the
+  // fallback.
+  std::error_code ignored;
+  std::filesystem::create_directory(folder, ignored);
+  return folder + "/";
 }
 
 std::string font_file_stem(const Conversion& run, int font) {
@@ -73,7 +89,7 @@ void put_nybble(Conversion& run, unsigned value) {
 
 void open_pk_file(Conversion& run, int font) {
   const std::string stem = font_file_stem(run, font);
-  run.font_path = font_file_directory(run) + stem + ".pk";
+  run.font_path = pk_file_directory(run) + stem + ".pk";
   run.io_code = run.output.create(run.font_path);
   if (run.io_code == 3 || run.io_code == 5) {
     // In the current folder the drivers look for NAME.DPIpk.

@@ -41,5 +41,8 @@ void put_nybble(Conversion& run, unsigned value);
 std::int32_t rounded_resolution(const Conversion& run);
 std::string font_file_directory(const Conversion& run);
 std::string font_file_stem(const Conversion& run, int font);
+// The folder of the PK files: DIRPXL + resolution + "/", made when missing and its parent
+// exists; without DIRPXL, "dpi" + resolution + "/" (used when it exists).
+std::string pk_file_directory(const Conversion& run);
 
 }  // namespace kalmosa
