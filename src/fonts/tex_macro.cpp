@@ -36,8 +36,8 @@ void append_cells(std::string& text, const Conversion& run, std::int32_t first, 
 // pdfTeX and LuaTeX embed PK fonts at their own resolution (600 dpi unless set) and stop
 // when the font is not there at that resolution. The fonts' resolution is set only where
 // the engine has the parameter, so that TeX and other engines read the line as nothing,
-// and globally, since the engine takes the value it has when the first page is shipped
-// out, also when the file was input inside a group.
+// and globally: the engine takes the value in force when it ships out the first page,
+// which a group around the \input would otherwise undo.
 void append_pk_resolution(std::string& text, std::int32_t dpi) {
   const std::string r = std::to_string(dpi);
   text += "\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else \\global\\pdfvariable pkresolution=" +
