@@ -5,6 +5,9 @@
 // fonts written into a TEXMF tree are found there by kpathsea.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
