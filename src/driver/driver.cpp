@@ -9,6 +9,7 @@
 
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
+#include "driver/tex_use.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -68,7 +69,7 @@ void derive_names(RunState& run) {
   for (char& c : name) c = map_letter(c, kUpperFontLetters, kLowerFontLetters);
   strip_path_and_extension(name);
   for (char c : name)
-    if (c >= '0' && c <= '9') refuse(run, "no digits allowed in name of font");
+    if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
   if (name.empty()) refuse(run, "no name left for the font, give one with -f");
   run.tex_name = name;
@@ -190,6 +191,8 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
   preview.enabled = run.settings.show_on_screen;
   const Settings& s = run.settings;
 
+  // Before anything is written, also a reader's temporary file.
+  refuse_name_tex_cannot_use(run);
   read_picture(run);
   settle_cells(run);
 
@@ -212,6 +215,7 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
 
   run.console.sayln("input ", run.tex_name, ".tex into your document", " and set the picture with \\set",
                     run.tex_name);
+  say_how_to_view(run);
 }
 
 int run_kalmosa(RunState& run, const std::vector<std::string>& parameters) {

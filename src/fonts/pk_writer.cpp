@@ -4,6 +4,8 @@
 #include "fonts/pk_writer.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "fonts/fix_word.hpp"
 #include "run/byte_order.hpp"
@@ -36,6 +38,20 @@ std::int32_t rounded_resolution(const RunState& run) {
 
 std::string font_file_directory(const RunState& run) {
   return run.env.value("DIRPXL") + int_to_text(rounded_resolution(run)) + "/";
+}
+
+std::string pk_file_directory(const RunState& run) {
+  const std::string prefix = run.env.value("DIRPXL");
+  // The drivers look for <name>.<dpi>pk and dpi<dpi>/<name>.pk, never in a folder named
+  // after the resolution alone.
+  if (prefix.empty()) return "dpi" + int_to_text(rounded_resolution(run)) + "/";
+  const std::string folder = prefix + int_to_text(rounded_resolution(run));
+  // A font tree's folder for this resolution is made when its parent is there, so that
+  // the fonts do not land in the current folder instead; a missing parent is left to the
+  // fallback.
+  std::error_code ignored;
+  std::filesystem::create_directory(folder, ignored);
+  return folder + "/";
 }
 
 std::string font_file_stem(const RunState& run, int font) {
@@ -74,7 +90,7 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 void open_pk_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
   // In the current folder the drivers look for NAME.DPIpk.
-  fw.font_path = create_font_output(run, font_file_directory(run) + stem + ".pk",
+  fw.font_path = create_font_output(run, pk_file_directory(run) + stem + ".pk",
                                     stem + "." + int_to_text(rounded_resolution(run)) + "pk", Fallback::missing_or_denied);
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
 

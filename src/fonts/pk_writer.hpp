@@ -35,5 +35,8 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value);
 std::int32_t rounded_resolution(const RunState& run);
 std::string font_file_directory(const RunState& run);
 std::string font_file_stem(const RunState& run, int font);
+// The folder of the PK files: DIRPXL + resolution + "/", made when missing and its parent
+// exists; without DIRPXL, "dpi" + resolution + "/" (used when it exists).
+std::string pk_file_directory(const RunState& run);
 
 }  // namespace kalmosa

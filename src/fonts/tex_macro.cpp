@@ -10,6 +10,7 @@
 #include "fonts/fix_word.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
+#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
@@ -32,6 +33,17 @@ void append_cells(std::string& text, const RunState& run, const FontWork& fw, st
     }
     text += kCharacterCodes[n % g.chars_per_font];
   }
+}
+
+// pdfTeX and LuaTeX embed PK fonts at their own resolution (600 dpi unless set) and stop
+// when the font is not there at that resolution. The fonts' resolution is set only where
+// the engine has the parameter, so that TeX and other engines read the line as nothing,
+// and globally: the engine takes the value in force when it ships out the first page,
+// which a group around the \input would otherwise undo.
+void append_pk_resolution(std::string& text, std::int32_t dpi) {
+  const std::string r = std::to_string(dpi);
+  text += "\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else \\global\\pdfvariable pkresolution=" +
+          r + " \\fi\\else \\global\\pdfpkresolution=" + r + " \\fi\n";
 }
 
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
@@ -77,6 +89,7 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
   create_macro_file(run);
 
   std::string text;
+  append_pk_resolution(text, rounded_resolution(run));
   text += "\\newbox\\" + t + "box\n";
   text += "\\newdimen\\" + t + "w\n";
   for (int i = 0; i < g.font_count; ++i) {
@@ -101,9 +114,10 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
     text += r + 1 < g.grid_rows ? "}\n" : "}}}\n";
   }
   text += "\\ifx\\parbox\\undefined\n";
-  text += "    \\def\\set" + t + "{\\box\\" + t + "box}\n";
+  // \copy keeps the box, so the picture can be set again.
+  text += "    \\def\\set" + t + "{\\copy\\" + t + "box}\n";
   text += "\\else\n";
-  text += "    \\def\\set" + t + "{\\parbox{\\wd\\" + t + "box}" + "{\\box\\" + t + "box}}\n";
+  text += "    \\def\\set" + t + "{\\parbox{\\wd\\" + t + "box}" + "{\\copy\\" + t + "box}}\n";
   text += "\\fi\n";
 
   write_unchecked(run, run.output, text.data(), text.size());

@@ -12,6 +12,8 @@ namespace {
 
 const std::string kBanner = "\nConverting Bitmap Files to TeX-Fonts\n";
 const std::string kCellLines = "maximum width of characters is 144 pixel\nmaximum height of characters is 150 pixel\n";
+const std::string kDigitsHint =
+    "kalmosa: hint: TeX command names take letters A-Z, a-z only; name the picture with -f, such as -f";
 
 std::string usage_text() {
   std::string text;
@@ -66,7 +68,7 @@ TEST(Cli, RefusalsAndFileErrors) {
       {{"-l100", "nodir/missing.raw"}, "File nodir/missing.raw not found, abort\nfile-error 2 : file not found!\n", 1},
       {{"-l100", "pic.raw/x"}, "File pic.raw/x not found, abort\nfile-error 3 : path not found!\n", 1},
       {{"-l100", "."}, "File . not found, abort\nfile-error 5 : file access denied!\n", 1},
-      {{"-l100", "-fpic9", "pic.raw"}, "no digits allowed in name of font\n", 1},
+      {{"-l100", "-fpic9", "pic.raw"}, "no digits allowed in name of font\n" + kDigitsHint + "pic\n", 1},
       {{"pic.raw"}, kCellLines + "Width not correct!\n", 1},
       {{"-l0", "pic.raw"}, kCellLines + "Width not correct!\n", 1},
       {{"-l-5", "pic.raw"}, kCellLines + "Width not correct!\n", 1},

@@ -58,8 +58,11 @@ TEST(Driver, NamesFromPictureOrOption) {
 }
 
 TEST(Driver, NamesWithDigitsAreRefused) {
-  const std::pair<const char*, const char*> cases[] = {{"pic1.raw", nullptr}, {"pic.raw", "ab1"}};
-  for (auto [input, arg] : cases) {
+  struct Case {
+    const char *input, *arg, *suggestion;
+  };
+  const Case cases[] = {{"pic1.raw", nullptr, "pic"}, {"pic.raw", "ab1", "ab"}, {"pic.raw", "12", "picture"}};
+  for (auto [input, arg, suggestion] : cases) {
     TestConversion t;
     RunState& run = t.run;
     Console& console = t.console;
@@ -73,7 +76,11 @@ TEST(Driver, NamesWithDigitsAreRefused) {
       ADD_FAILURE() << input << " was accepted";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.exit_status, 1);
-      EXPECT_EQ(console.captured(), "no digits allowed in name of font\n");
+      EXPECT_EQ(console.captured_diagnostics(),
+                std::string("no digits allowed in name of font\n"
+                            "kalmosa: hint: TeX command names take letters A-Z, a-z only; name the picture with -f, "
+                            "such as -f") +
+                    suggestion + "\n");
     }
   }
 }

@@ -285,13 +285,18 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
     const char* path;
   };
   const Case cases[] = {
-      {{nullptr, {"300"}}, 0, "300/picta.pk"},
+      // Without DIRPXL, where the drivers look: dpi300/ when it is there, else NAME.300pk.
+      {{nullptr, {"dpi300"}}, 0, "dpi300/picta.pk"},
+      {{nullptr, {"300"}}, 0, "picta.300pk"},
       {{nullptr, {}}, 0, "picta.300pk"},
       {{"dpi", {"dpi300"}}, 1, "dpi300/pictb.pk"},
       {{"fonts/", {"fonts", "fonts/300"}}, 0, "fonts/300/picta.pk"},
-      {{"dpi", {}}, 0, "picta.300pk"},
-      {{"x/", {}, "x"}, 0, "picta.300pk"},                  // path not found
-      {{nullptr, {"300", "300/picta.pk"}}, 0, "picta.300pk"},  // access denied
+      // DIRPXL's folder for the resolution is made when its parent is there.
+      {{"dpi", {}}, 0, "dpi300/picta.pk"},
+      {{"tree/pk/dpi", {"tree", "tree/pk"}}, 0, "tree/pk/dpi300/picta.pk"},
+      {{"tree/pk/dpi", {"tree"}}, 0, "picta.300pk"},                // no parent: path not found
+      {{"x/", {}, "x"}, 0, "picta.300pk"},                          // path not found
+      {{nullptr, {"dpi300", "dpi300/picta.pk"}}, 0, "picta.300pk"},  // access denied
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -326,7 +331,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
   }
   if (fs::exists("/dev/full")) {
     ScratchDir dir;
-    fs::create_directory("300");
+    fs::create_directory("dpi300");
     TestRun t;
     EXPECT_EQ(exit_status_of_stop([&] {
                 t.fw.raster.clear();
@@ -338,7 +343,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
                 finish_pk_file(t.run, t.fw, 0);
               }),
               1);
-    EXPECT_NE(t.console.captured().find("! Error occured when writing font 300/picta.pk!\nfile-error 101 : disk full!\n"),
+    EXPECT_NE(t.console.captured().find("! Error occured when writing font dpi300/picta.pk!\nfile-error 101 : disk full!\n"),
               std::string::npos)
         << t.console.captured();
   }

@@ -31,6 +31,8 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
   testing::RunResult result = testing::run_in_process({"-l125", "-fpict", "pic.raw"});
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(testing::read_text("pict.tex"),
+            "\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
+            "\\global\\pdfvariable pkresolution=300 \\fi\\else \\global\\pdfpkresolution=300 \\fi\n"
             "\\newbox\\pictbox\n"
             "\\newdimen\\pictw\n"
             "\\font\\picta=picta at 36.135truept\n"
@@ -46,9 +48,9 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
             "\\hbox{\\pictb !()+,-.}\n"
             "\\hbox{\\pictb /012345}}}\n"
             "\\ifx\\parbox\\undefined\n"
-            "    \\def\\setpict{\\box\\pictbox}\n"
+            "    \\def\\setpict{\\copy\\pictbox}\n"
             "\\else\n"
-            "    \\def\\setpict{\\parbox{\\wd\\pictbox}{\\box\\pictbox}}\n"
+            "    \\def\\setpict{\\parbox{\\wd\\pictbox}{\\copy\\pictbox}}\n"
             "\\fi\n");
 
   // The driver's messages around the font writers, in their order.
@@ -57,6 +59,8 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
       "generating tfmfile pictb.tfm\n",
       "TeX Font Metric files written, generating fonts at 300 dpi\n",
       "input pict.tex into your document and set the picture with \\setpict\n",
+      "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
+      "pdfTeX and LuaTeX need no setting\n",
   };
   std::size_t at = 0;
   for (const char* line : lines) {
@@ -64,7 +68,7 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
   }
-  EXPECT_TRUE(result.output.ends_with(lines[3]));
+  EXPECT_TRUE(result.output.ends_with(std::string(lines[3]) + lines[4]));
 }
 
 TEST(TexMacroFile, FontChangesInsideARowOfCells) {

@@ -1,0 +1,120 @@
+#include "driver/tex_use.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/driver.hpp"
+#include "run/stops.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The name as derive_names will see it, before it is cut to 7 characters: upper-case
+// letters lowered, drive, folders and extension removed.
+std::string uncut_stem(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos) name.erase(0, colon + 1);
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string hex_byte(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// The character that starts at `at`, in words: a UTF-8 character with its code point, a
+// space, a printable ASCII character in quotes, or else the byte in hexadecimal.
+std::string describe_character(const std::string& name, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+  const unsigned char lead = byte(at);
+  if (lead == ' ') return "a space";
+  if (lead > ' ' && lead < 0x7F) return std::string("\"") + name[at] + "\"";
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  }
+  bool valid = length > 0 && at + length <= name.size();
+  for (std::size_t i = 1; valid && i < length; ++i) {
+    valid = (byte(at + i) & 0xC0) == 0x80;
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond Unicode are not characters.
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (!valid || code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+    return "the byte " + hex_byte(lead);
+  char point[16];
+  std::snprintf(point, sizeof point, "\" (U+%04X)", static_cast<unsigned>(code));
+  std::string text = "\"";
+  text.append(name, at, length);
+  return text + point;
+}
+
+}  // namespace
+
+std::string letters_only_name(const std::string& name) {
+  std::string letters;
+  for (char c : name)
+    if (is_letter(c) && letters.size() < 7) letters += static_cast<char>(c | 0x20);
+  return letters.empty() ? "picture" : letters;
+}
+
+void refuse_name_tex_cannot_use(RunState& run) {
+  const Settings& s = run.settings;
+  const std::string stem = uncut_stem(s.tex_name_given ? s.tex_name_arg : s.input_path);
+  // Only the characters that survive the cut to 7 reach TeX.
+  for (std::size_t i = 0; i < stem.size() && i < 7; ++i) {
+    if (is_letter(stem[i]) || is_digit(stem[i])) continue;
+    before_message(run);
+    run.console.diagln("kalmosa: TeX cannot use \"", stem, "\" as the name of the picture: it has ",
+                       describe_character(stem, i), ", and TeX command names take letters A-Z, a-z only; ",
+                       "name the picture with -f, such as -f", letters_only_name(stem));
+    end_program(run, StopKind::refusal);
+  }
+}
+
+void refuse_digits_in_name(RunState& run, const std::string& name) {
+  before_message(run);
+  run.console.diagln("no digits allowed in name of font");
+  run.console.diagln("kalmosa: hint: TeX command names take letters A-Z, a-z only; name the picture with -f, such as -f",
+                     letters_only_name(name));
+  end_program(run, StopKind::refusal);
+}
+
+void say_how_to_view(RunState& run) {
+  const Settings& s = run.settings;
+  const std::int64_t h = std::lround(s.h_resolution);
+  const std::int64_t v = std::lround(s.v_resolution);
+  const std::string dpi = h == v ? std::to_string(h) : std::to_string(h) + " x " + std::to_string(v);
+  if (s.write_pxl) {
+    run.console.sayln("kalmosa: the fonts are PXL files at ", dpi,
+                      " dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; leave out -p for them");
+  } else if (h == v) {
+    run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: view the DVI file with dvips -D", h,
+                      ", dvipdfmx -r ", h, " or dvipng -D ", h, "; pdfTeX and LuaTeX need no setting");
+  } else {
+    run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: print the DVI file with dvips -X", h, " -Y", v,
+                      "; pdfTeX, LuaTeX, dvipdfmx and dvipng cannot show them true to size");
+  }
+}
+
+}  // namespace kalmosa

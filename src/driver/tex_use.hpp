@@ -1,0 +1,31 @@
+// What the user needs to use the picture in TeX: a name TeX can use, and how to view it.
+//
+// Picture names TeX can use. The name becomes the stem of control sequences (\set<name>,
+// \<name>box, the font commands), and TeX makes a control-sequence name of letters only:
+// any other character ends the name or stands for itself, and the macro file then fails in
+// TeX although the conversion looked fine.
+#pragma once
+
+#include <string>
+
+#include "run/run.hpp"
+
+namespace kalmosa {
+
+// Refuses, before the picture is opened, a name (from -f or the picture file) with a
+// character that is neither a letter nor a digit. Digits are left to derive_names.
+void refuse_name_tex_cannot_use(RunState& run);
+
+// "no digits allowed in name of font", followed by a hint that suggests -f; ends the run.
+[[noreturn]] void refuse_digits_in_name(RunState& run, const std::string& name);
+
+// A name of letters only made from `name` (its ASCII letters, at most 7, lower case), or
+// "picture" when it has none: the suggestion for -f.
+std::string letters_only_name(const std::string& name);
+
+// The line after the last one of a conversion: the fonts' resolution and the options that
+// make the DVI drivers use it (they default to other resolutions and would not find the
+// fonts, or show them at the wrong size).
+void say_how_to_view(RunState& run);
+
+}  // namespace kalmosa

@@ -1,0 +1,121 @@
+// Names TeX cannot use are refused on standard error before anything is written, with a
+// name to give with -f; the last line says how to view the fonts; the macro file sets the
+// PK resolution of the run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fonts/bitmap_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunResult;
+
+const std::string kBanner = "\nConverting Bitmap Files to TeX-Fonts\n";
+
+// The built program with its standard error in err.txt; `output` has standard output only.
+RunResult run_with_error_file(const std::vector<std::string>& parameters) {
+  std::vector<std::string> command{"sh", "-c", "exec \"$0\" \"$@\" 2>err.txt", KALMOSA_BINARY};
+  command.insert(command.end(), parameters.begin(), parameters.end());
+  return testing::run_command(command);
+}
+
+std::set<std::string> files_here() {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string picture;
+    std::vector<std::string> options;
+    std::string error;  // standard error
+  };
+  const std::string letters_only = ", and TeX command names take letters A-Z, a-z only; name the picture with -f, such as -f";
+  const std::string hint = "kalmosa: hint: TeX command names take letters A-Z, a-z only; name the picture with -f, such as -f";
+  const Case cases[] = {
+      {"my-pic.gif", {}, "kalmosa: TeX cannot use \"my-pic\" as the name of the picture: it has \"-\"" + letters_only + "mypic\n"},
+      {"a_b.gif", {}, "kalmosa: TeX cannot use \"a_b\" as the name of the picture: it has \"_\"" + letters_only + "ab\n"},
+      {"my pic.gif", {}, "kalmosa: TeX cannot use \"my pic\" as the name of the picture: it has a space" + letters_only + "mypic\n"},
+      {"caf\xC3\xA9.gif", {},
+       "kalmosa: TeX cannot use \"caf\xC3\xA9\" as the name of the picture: it has \"\xC3\xA9\" (U+00E9)" + letters_only + "caf\n"},
+      {"caf\xE9.gif", {},
+       "kalmosa: TeX cannot use \"caf\xE9\" as the name of the picture: it has the byte 0xE9" + letters_only + "caf\n"},
+      {"ball.gif", {"-fX+Y"}, "kalmosa: TeX cannot use \"x+y\" as the name of the picture: it has \"+\"" + letters_only + "xy\n"},
+      {"ball.gif", {"-f__"}, "kalmosa: TeX cannot use \"__\" as the name of the picture: it has \"_\"" + letters_only + "picture\n"},
+      // Digits keep their message, after the reader (none for a pure bitmap), and get the hint.
+      {"pic9.raw", {"-l10"}, "no digits allowed in name of font\n" + hint + "pic\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    fs::copy_file(testing::source_path("examples/ball.gif"), c.picture);
+    std::vector<std::string> parameters = c.options;
+    parameters.push_back(c.picture);
+    RunResult r = run_with_error_file(parameters);
+    EXPECT_EQ(r.exit_status, 1) << c.picture;
+    EXPECT_EQ(r.output, kBanner) << c.picture;
+    EXPECT_EQ(testing::read_text("err.txt"), c.error) << c.picture;
+    // Not even a reader's temporary file.
+    EXPECT_EQ(files_here(), (std::set<std::string>{c.picture, "err.txt"})) << c.picture;
+  }
+}
+
+TEST(TexNames, OnlyTheCharactersKeptInTheNameCount) {
+  testing::ScratchDir dir;
+  fs::copy_file(testing::source_path("examples/ball.gif"), "abcdefg-h.gif");
+  RunResult r = testing::run_in_process({"abcdefg-h.gif"});
+  EXPECT_EQ(r.exit_status, 0) << r.output;
+  EXPECT_TRUE(testing::file_exists("abcdefg.tex"));
+}
+
+TEST(TexNames, LastLineSaysHowToViewTheFonts) {
+  struct Case {
+    std::vector<std::string> options;
+    int pk_dpi;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {{}, 300,
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
+       "pdfTeX and LuaTeX need no setting"},
+      {{"-h600"}, 600,
+       "kalmosa: the fonts are at 600 dpi: view the DVI file with dvips -D600, dvipdfmx -r 600 or dvipng -D 600; "
+       "pdfTeX and LuaTeX need no setting"},
+      {{"-h300", "-v600"}, 300,
+       "kalmosa: the fonts are at 300 x 600 dpi: print the DVI file with dvips -X300 -Y600; pdfTeX, LuaTeX, "
+       "dvipdfmx and dvipng cannot show them true to size"},
+      {{"-h299.6", "-v300.4"}, 300,
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
+       "pdfTeX and LuaTeX need no setting"},
+      {{"-py"}, 300,
+       "kalmosa: the fonts are PXL files at 300 dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; "
+       "leave out -p for them"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    testing::Bitmap bitmap(16, 16);
+    bitmap.fill(0, 0, 16, 16);
+    testing::write_file("pic.raw", bitmap.raw());
+    std::vector<std::string> parameters = c.options;
+    for (const char* p : {"-l2", "-fpict", "pic.raw"}) parameters.push_back(p);
+    RunResult r = testing::run_in_process(parameters);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(r.output.ends_with("and set the picture with \\setpict\n" + c.last_line + "\n")) << r.output;
+    const std::string dpi = std::to_string(c.pk_dpi);
+    EXPECT_TRUE(testing::read_text("pict.tex")
+                    .starts_with("\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
+                                 "\\global\\pdfvariable pkresolution=" +
+                                 dpi + " \\fi\\else \\global\\pdfpkresolution=" + dpi + " \\fi\n\\newbox\\pictbox\n"))
+        << c.last_line;
+  }
+}
+
+}  // namespace
+}  // namespace kalmosa
