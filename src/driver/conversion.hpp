@@ -86,6 +86,7 @@ struct Conversion {
   DosFile input;
   DosFile output;
   std::string font_path;  // path of the font file being written (PK or PXL), for the messages
+  std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 
   BufferedReader buffered;
   SampleReader samples;

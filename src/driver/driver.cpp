@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/messages.hpp"
+#include "driver/notices.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -138,6 +139,7 @@ void convert_picture(Conversion& run, const std::vector<std::string>& parameters
   if (Reader reader = reader_for_path(s.input_path)) {
     reader(run);
   } else {
+    note_unread_extension(run);
     p.data_offset = 0;
   }
 

@@ -40,7 +40,7 @@ const char* io_code_text(int code) {
 
 void report_file_error(Conversion& run) {
   set_display_mode(run, false);
-  run.console.sayln("file-error ", run.io_code, " : ", io_code_text(run.io_code), "!");
+  run.console.diagln("file-error ", run.io_code, " : ", io_code_text(run.io_code), "!");
   delete_temp_files(run);
 }
 
@@ -57,7 +57,7 @@ void end_program(Conversion& run, StopKind kind, int io_code) {
 
 void io_failure(Conversion& run, int code, const std::string& file) {
   set_display_mode(run, false);
-  run.console.sayln("I/O error ", code, " on file ", file, ", program aborted");
+  run.console.diagln("I/O error ", code, " on file ", file, ", program aborted");
   end_program(run, StopKind::io_failure, code);
 }
 

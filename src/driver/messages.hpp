@@ -40,7 +40,7 @@ void delete_temp_files(Conversion& run);
 template <typename... Pieces>
 [[noreturn]] void refuse(Conversion& run, const Pieces&... pieces) {
   set_display_mode(run, false);
-  run.console.sayln(pieces...);
+  run.console.diagln(pieces...);
   end_program(run, StopKind::refusal);
 }
 
@@ -49,7 +49,7 @@ template <typename... Pieces>
 template <typename... Pieces>
 [[noreturn]] void fail_file(Conversion& run, const Pieces&... pieces) {
   set_display_mode(run, false);
-  run.console.sayln(pieces...);
+  run.console.diagln(pieces...);
   report_file_error(run);
   end_program(run, StopKind::file_error);
 }

@@ -366,7 +366,7 @@ void pack_character(Conversion& run, int font, int code) {
     put_raw_bitmap(run, r);
 
   if (run.pk.position != predicted_end) {
-    run.console.sayln("Bad predicted character length: character ", code);
+    run.console.diagln("Bad predicted character length: character ", code);
     refuse(run, "pred: ", predicted_end, "loc: ", run.pk.position);
   }
 }

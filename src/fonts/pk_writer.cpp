@@ -7,6 +7,7 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "driver/notices.hpp"
 #include "fonts/pxl_writer.hpp"
 
 namespace kalmosa {
@@ -76,9 +77,13 @@ void open_pk_file(Conversion& run, int font) {
   run.font_path = font_file_directory(run) + stem + ".pk";
   run.io_code = run.output.create(run.font_path);
   if (run.io_code == 3 || run.io_code == 5) {
+    const int refused = run.io_code;
     // In the current folder the drivers look for NAME.DPIpk.
     run.font_path = stem + "." + int_to_text(rounded_resolution(run)) + "pk";
     run.io_code = run.output.create(run.font_path);
+    // Without DIRPXL the resolution folder is used only when it exists.
+    if (run.io_code == 0 && !run.env.value("DIRPXL").empty())
+      warn_folder_fallback(run, "DIRPXL", font_file_directory(run), refused);
   }
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", run.font_path);
 

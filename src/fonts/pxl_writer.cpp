@@ -5,6 +5,7 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "driver/notices.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_writer.hpp"
 
@@ -50,6 +51,8 @@ bool open_pxl_file(Conversion& run, int font) {
   if (run.io_code == 3) {
     run.font_path = stem + ".pxl";
     run.io_code = run.output.create(run.font_path);
+    if (run.io_code == 0 && !run.env.value("DIRPXL").empty())
+      warn_folder_fallback(run, "DIRPXL", font_file_directory(run), 3);
   }
   if (run.io_code != 0) return false;
   run.raster.write_position = 0;

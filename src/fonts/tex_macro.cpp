@@ -6,6 +6,7 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "driver/notices.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 
@@ -40,6 +41,7 @@ std::string create_macro_file(Conversion& run) {
   if (run.io_code == 5) {
     path = name;
     run.io_code = run.output.create(path);
+    if (run.io_code == 0) warn_folder_fallback(run, "TEXINPUTS", first_path_entry(run.env.value("TEXINPUTS")), 5);
   }
   if (run.io_code != 0) fail_file(run, path, " error occured when allocating TeXfile ", path);
   return path;

@@ -8,6 +8,7 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "driver/notices.hpp"
 #include "fonts/font_paths.hpp"
 #include "fonts/fonts.hpp"
 #include "fonts/pk_writer.hpp"
@@ -61,8 +62,10 @@ std::string create_tfm_file(Conversion& run, int font) {
   std::string path = join_folder(run.env.value("TEXFONTS"), name);
   run.io_code = run.output.create(path);
   if (run.io_code == 3 || run.io_code == 5) {
+    const int refused = run.io_code;
     path = name;
     run.io_code = run.output.create(path);
+    if (run.io_code == 0) warn_folder_fallback(run, "TEXFONTS", run.env.value("TEXFONTS"), refused);
   }
   if (run.io_code != 0) fail_file(run, "error occurred when allocating tfmfile ", path);
   return path;

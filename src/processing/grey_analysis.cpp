@@ -87,7 +87,7 @@ void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample
   t.sample_max = 0;
   if (run.picture.rows <= 0 || sample_count <= 0) {
     set_display_mode(run, false);
-    run.console.sayln("No pixels (0 rows or less than 2 columns) in bitmap!");
+    run.console.diagln("No pixels (0 rows or less than 2 columns) in bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   start_raster_rows(run);
@@ -103,7 +103,7 @@ void scan_grey_range(Conversion& run, GreyTables& t, int level_count, int sample
   }
   if (t.sample_min == t.sample_max) {
     set_display_mode(run, false);
-    run.console.sayln("Only one color (value ", t.sample_min, ") used by bitmap!");
+    run.console.diagln("Only one color (value ", t.sample_min, ") used by bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   if (run.settings.reduce_colours == 0) {

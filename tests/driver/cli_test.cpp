@@ -77,6 +77,8 @@ TEST(Cli, RefusalsAndFileErrors) {
        "Resolution too small for a character cell, give at least -h16 and -v2\n",
        1},
       {{"-m250", "-h3000", "-v3000", "-l0", "pic.raw"},
+       "kalmosa: warning: -h3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
+       "kalmosa: warning: -v3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
        "Sorry, new width set to 200mm\n" + kCellLines + "Width not correct!\n", 1},
   };
   for (const RefusalCase& c : cases) {

@@ -282,14 +282,17 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
     FolderCase where;
     int font;
     const char* path;
+    const char* warning = "";  // when DIRPXL names a folder that is not used
   };
   const Case cases[] = {
       {{nullptr, {"300"}}, 0, "300/picta.pk"},
       {{nullptr, {}}, 0, "picta.300pk"},
       {{"dpi", {"dpi300"}}, 1, "dpi300/pictb.pk"},
       {{"fonts/", {"fonts", "fonts/300"}}, 0, "fonts/300/picta.pk"},
-      {{"dpi", {}}, 0, "picta.300pk"},
-      {{"x/", {}, "x"}, 0, "picta.300pk"},                  // path not found
+      {{"dpi", {}}, 0, "picta.300pk",
+       "kalmosa: warning: cannot write in dpi300/ (DIRPXL: path not found), the files go to the current folder\n"},
+      {{"x/", {}, "x"}, 0, "picta.300pk",  // path not found
+       "kalmosa: warning: cannot write in x/300/ (DIRPXL: path not found), the files go to the current folder\n"},
       {{nullptr, {"300", "300/picta.pk"}}, 0, "picta.300pk"},  // access denied
   };
   for (const Case& c : cases) {
@@ -298,7 +301,8 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
     std::string path = write_pk_font(t.run, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
-    EXPECT_EQ(t.console.captured(), std::string("Packing font ") + c.path + "\n!  \nFont " + c.path +
+    EXPECT_EQ(t.console.captured_diagnostics(), c.warning);
+    EXPECT_EQ(t.console.captured(), c.warning + std::string("Packing font ") + c.path + "\n!  \nFont " + c.path +
                                         " at 300 dots per inch written\n");
   }
 }

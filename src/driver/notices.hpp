@@ -1,0 +1,28 @@
+// Warnings and hints of a run that are not about its parameters: a picture name whose
+// extension is a known one in another letter case, and font files that go to the current
+// folder because the folder named in the environment cannot be written.
+#pragma once
+
+#include <string>
+
+#include "driver/conversion.hpp"
+
+namespace kalmosa {
+
+// The format a picture extension names when compared without regard to letter case, and
+// the extension as the readers take it ("" when it names none).
+struct ExtensionMatch {
+  const char* format = "";
+  std::string extension;
+};
+ExtensionMatch case_insensitive_reader(const std::string& path);
+
+// For a picture that goes to no reader: the hint when its extension is a reader's in another
+// letter case, and a warning when -l makes it convert as a pure bitmap.
+void note_unread_extension(Conversion& run);
+
+// Once per variable and run: the files of `variable` go to the current folder, since
+// `folder` gave `code`.
+void warn_folder_fallback(Conversion& run, const char* variable, const std::string& folder, int code);
+
+}  // namespace kalmosa
