@@ -112,8 +112,10 @@ void program_hercules(VideoHardware& hw, const HerculesSetting& setting) {
 
 void detect_adapter(Conversion& run) {
   if (!run.settings.show_on_screen || run.screen) return;
-  run.screen = std::make_shared<ScreenDevice>(adapter_named(run.env.value("KALMOSA_ADAPTER")),
-                                              make_presenter(run.env, run.console.input()));
+  std::string warning;
+  std::unique_ptr<Presenter> presenter = make_presenter(run.env, run.console.input(), warning);
+  if (!warning.empty()) run.console.diagln("kalmosa: warning: ", warning);
+  run.screen = std::make_shared<ScreenDevice>(adapter_named(run.env.value("KALMOSA_ADAPTER")), std::move(presenter));
   VideoHardware& hw = run.screen->hardware;
   DisplayInfo& d = run.display;
   d.text_mode = hw.bios_get_mode();
