@@ -2,6 +2,7 @@
 // that the defaults and limits change, named as the user wrote it, with what was done.
 #include "driver/parameter_warnings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -94,6 +95,7 @@ bool fits(char letter, std::int32_t value) {
 }
 
 struct LastValue {
+  std::size_t index = 0;
   std::string parameter;
   std::string next;  // the parameter after it, for "-l 40"
   bool given = false;
@@ -102,7 +104,9 @@ struct LastValue {
 }  // namespace
 
 std::vector<std::string> parameter_warnings(const std::vector<std::string>& parameters) {
-  std::vector<std::string> warnings;
+  // Each warning with the place of its parameter, so that they come in the order given.
+  std::vector<std::pair<std::size_t, std::string>> warnings;
+  auto warn = [&](std::size_t index, std::string text) { warnings.emplace_back(index, std::move(text)); };
   LastValue last[26];
   std::vector<std::string> names;
   std::string explained_name;  // a number taken as a name, already named in a warning
@@ -115,37 +119,38 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
       continue;
     }
     if (p.size() < 2) {
-      warnings.push_back("-: an option needs a letter, ignored");
+      warn(k, "-: an option needs a letter, ignored");
       continue;
     }
     if (p[1] == '-') {
-      warnings.push_back(p + ": unknown option, ignored (the long options are --help and --version)");
+      warn(k, p + ": unknown option, ignored (the long options are --help and --version)");
       continue;
     }
     const char letter = lower(p[1]);
     const std::optional<Kind> kind = kind_of(letter);
     const std::string value = p.substr(2);
     if (!kind) {
-      warnings.push_back(p + ": unknown option -" + std::string(1, p[1]) + ", ignored; see kalmosa --help");
+      warn(k, p + ": unknown option -" + std::string(1, p[1]) + ", ignored; see kalmosa --help");
       continue;
     }
     switch (*kind) {
       case Kind::text: break;
       case Kind::yes:
         if (value != "y" && value != "Y" && value != "n" && value != "N")
-          warnings.push_back(p + ": the value must be y or n, read as n");
+          warn(k, p + ": the value must be y or n, read as n");
         break;
       case Kind::no:
         if (value != "y" && value != "Y" && value != "n" && value != "N")
-          warnings.push_back(p + ": the value must be y or n, read as y");
+          warn(k, p + ": the value must be y or n, read as y");
         break;
       case Kind::repeat:
         if (value != "y" && value != "n" && value != "N")
-          warnings.push_back(p + ": only -ry repeats the grey pixels, ignored");
+          warn(k, p + ": only -ry repeats the grey pixels, ignored");
         break;
       case Kind::real:
       case Kind::number: {
         LastValue& l = last[letter - 'a'];
+        l.index = k;
         l.parameter = p;
         l.given = true;
         l.next.clear();
@@ -181,13 +186,13 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     if (!text.empty()) {
       if (final_value != 0) text += ", " + show(final_value) + " used";
       if (letter == 'h' && value.empty() && l.next.empty()) text += "; for help see kalmosa --help";
-      warnings.push_back(text);
+      warn(l.index, text);
       continue;
     }
     const double given = kind == Kind::real ? parse_real_value(value) : parse_number_value(value);
     if (kind == Kind::number && !fits(letter, parse_number_value(value))) {
       const char* range = (letter == 'l' || letter == 'x' || letter == 'm' || letter == 'n') ? "-32768 to 32767" : "0 to 255";
-      warnings.push_back(l.parameter + ": " + value + " is outside " + range + ", " + show(final_value) + " used");
+      warn(l.index, l.parameter + ": " + value + " is outside " + range + ", " + show(final_value) + " used");
       continue;
     }
     if (final_value == given) continue;
@@ -195,15 +200,19 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     // paper sizes above their limits have their own messages.
     if ((letter == 'v' || letter == 'c') && given == 0) continue;
     if ((letter == 'm' || letter == 'n') && given > 0) continue;
-    warnings.push_back(l.parameter + ": " + limit_of(letter) + ", " + show(final_value) + " used");
+    warn(l.index, l.parameter + ": " + limit_of(letter) + ", " + show(final_value) + " used");
   }
 
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> texts;
+  for (auto& [index, text] : warnings) texts.push_back(std::move(text));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     if (names[i] == explained_name) continue;
-    warnings.push_back("picture name " + names[i] + " ignored, the last one given (" + names.back() +
+    texts.push_back("picture name " + names[i] + " ignored, the last one given (" + names.back() +
                        ") is used");
   }
-  return warnings;
+  return texts;
 }
 
 }  // namespace kalmosa

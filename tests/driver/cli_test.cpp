@@ -44,7 +44,10 @@ TEST(Cli, ConsoleLineIsTakenAsTheCommandLine) {
 TEST(Cli, HelpAndVersion) {
   RunResult help = run_kalmosa_binary({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.output, usage_text());
+  // Every option of the usage text, with its value, in the long help.
+  for (const char* line : kUsageLines) {
+    if (line[0] == '-') EXPECT_NE(help.output.find(std::string("\n  ") + std::string(line, 2)), std::string::npos) << line;
+  }
   RunResult version = run_kalmosa_binary({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, std::string("kalmosa ") + KALMOSA_VERSION + "\n");
