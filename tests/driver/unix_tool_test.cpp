@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "driver/settings.hpp"
+#include "screen/screen_device.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -207,7 +208,7 @@ class DeadDisplay {
 };
 
 TEST(UnixTool, PreviewOnADisplayThatNeverAnswersEndsInTime) {
-  if (!have_program("setsid")) GTEST_SKIP() << "needs setsid";
+  if (!have_window_support() || !have_program("setsid")) GTEST_SKIP() << "needs SDL2 and setsid";
   ScratchDir dir;
   DeadDisplay display;
   ASSERT_FALSE(display.name().empty());
