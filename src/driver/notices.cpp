@@ -14,7 +14,7 @@ struct FormatName {
 };
 
 const FormatName kFormats[] = {
-    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"pcx", "PCX"}, {"lbm", "IFF"}, {"iff", "IFF"},
+    {"tif", "TIFF"}, {"tiff", "TIFF"}, {"pcx", "PCX"},     {"lbm", "IFF"}, {"iff", "IFF"},
     {"gif", "GIF"},  {"bmp", "BMP"},   {"img", "GEM IMG"}, {"cut", "CUT"},
 };
 

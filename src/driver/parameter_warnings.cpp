@@ -18,10 +18,25 @@ enum class Kind { text, real, number, yes, no, repeat };
 std::optional<Kind> kind_of(char letter) {
   switch (letter) {
     case 'f': return Kind::text;
-    case 'h': case 'v': case 't': return Kind::real;
-    case 'l': case 'u': case 'c': case 'x': case 'b': case 'z': case 'm': case 'n': return Kind::number;
-    case 'a': case 'i': case 'g': case 'p': case 's': return Kind::yes;
-    case 'e': case 'w': case 'd': return Kind::no;
+    case 'h':
+    case 'v':
+    case 't': return Kind::real;
+    case 'l':
+    case 'u':
+    case 'c':
+    case 'x':
+    case 'b':
+    case 'z':
+    case 'm':
+    case 'n': return Kind::number;
+    case 'a':
+    case 'i':
+    case 'g':
+    case 'p':
+    case 's': return Kind::yes;
+    case 'e':
+    case 'w':
+    case 'd': return Kind::no;
     case 'r': return Kind::repeat;
     default: return std::nullopt;
   }
@@ -44,9 +59,12 @@ bool readable(Kind kind, std::string_view value) {
   if (i >= value.size()) return false;
   bool digit = false;
   for (; i < value.size(); ++i) {
-    if (value[i] == '0') digit = true;
-    else if (kind == Kind::real && value[i] == '.') continue;
-    else return false;
+    if (value[i] == '0')
+      digit = true;
+    else if (kind == Kind::real && value[i] == '.')
+      continue;
+    else
+      return false;
   }
   return digit;
 }
@@ -78,13 +96,15 @@ double field(const Settings& s, char letter) {
 // Why a value that was read is changed by the limits.
 const char* limit_of(char letter) {
   switch (letter) {
-    case 'h': case 'v': return "a resolution must be above 0 and at most 2000 dpi";
+    case 'h':
+    case 'v': return "a resolution must be above 0 and at most 2000 dpi";
     case 'u': return "a grey rectangle needs at least 1 pixel";
     case 'x': return "bits per sample must be 1 to 8";
     case 'b': return "the reduction must be below 4 x u x c, with u at least 2";
     case 't': return "the gradation is at most 99";
     case 'z': return "the area of gradation must be 1 to 99 while the gradation is on";
-    case 'm': case 'n': return "a size on paper cannot be negative";
+    case 'm':
+    case 'n': return "a size on paper cannot be negative";
     default: return "the value is outside its limits";
   }
 }
@@ -130,7 +150,7 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     const std::optional<Kind> kind = kind_of(letter);
     const std::string value = p.substr(2);
     if (!kind) {
-      warn(k, p + ": unknown option -" + std::string(1, p[1]) + ", ignored; see kalmosa --help");
+      warn(k, p + ": unknown option -" + std::string(1, p[1]) + ", ignored; try 'kalmosa --help' for more information");
       continue;
     }
     switch (*kind) {
@@ -144,8 +164,7 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
           warn(k, p + ": the value must be y or n, read as y");
         break;
       case Kind::repeat:
-        if (value != "y" && value != "n" && value != "N")
-          warn(k, p + ": only -ry repeats the grey pixels, ignored");
+        if (value != "y" && value != "n" && value != "N") warn(k, p + ": only -ry repeats the grey pixels, ignored");
         break;
       case Kind::real:
       case Kind::number: {
@@ -154,8 +173,8 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
         l.parameter = p;
         l.given = true;
         l.next.clear();
-        if (value.empty() && k + 1 < parameters.size() && !parameters[k + 1].empty() &&
-            parameters[k + 1][0] != '-' && readable(*kind, parameters[k + 1]))
+        if (value.empty() && k + 1 < parameters.size() && !parameters[k + 1].empty() && parameters[k + 1][0] != '-' &&
+            readable(*kind, parameters[k + 1]))
           l.next = parameters[k + 1];
         break;
       }
@@ -175,8 +194,8 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     const double final_value = field(settled, letter);
     std::string text;
     if (!l.next.empty()) {
-      text = l.parameter + " " + l.next + ": the value must follow the letter, as in " + l.parameter + l.next +
-             "; " + l.parameter + " is read as 0 and " + l.next + " as a picture name";
+      text = l.parameter + " " + l.next + ": the value must follow the letter, as in " + l.parameter + l.next + "; " +
+             l.parameter + " is read as 0 and " + l.next + " as a picture name";
       explained_name = l.next;
     } else if (value.empty()) {
       text = l.parameter + ": no value, read as 0";
@@ -185,13 +204,14 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     }
     if (!text.empty()) {
       if (final_value != 0) text += ", " + show(final_value) + " used";
-      if (letter == 'h' && value.empty() && l.next.empty()) text += "; for help see kalmosa --help";
+      if (letter == 'h' && value.empty() && l.next.empty()) text += "; try 'kalmosa --help' for more information";
       warn(l.index, text);
       continue;
     }
     const double given = kind == Kind::real ? parse_real_value(value) : parse_number_value(value);
     if (kind == Kind::number && !fits(letter, parse_number_value(value))) {
-      const char* range = (letter == 'l' || letter == 'x' || letter == 'm' || letter == 'n') ? "-32768 to 32767" : "0 to 255";
+      const char* range =
+          (letter == 'l' || letter == 'x' || letter == 'm' || letter == 'n') ? "-32768 to 32767" : "0 to 255";
       warn(l.index, l.parameter + ": " + value + " is outside " + range + ", " + show(final_value) + " used");
       continue;
     }
@@ -203,14 +223,12 @@ std::vector<std::string> parameter_warnings(const std::vector<std::string>& para
     warn(l.index, l.parameter + ": " + limit_of(letter) + ", " + show(final_value) + " used");
   }
 
-  std::stable_sort(warnings.begin(), warnings.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> texts;
   for (auto& [index, text] : warnings) texts.push_back(std::move(text));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     if (names[i] == explained_name) continue;
-    texts.push_back("picture name " + names[i] + " ignored, the last one given (" + names.back() +
-                       ") is used");
+    texts.push_back("picture name " + names[i] + " ignored, the last one given (" + names.back() + ") is used");
   }
   return texts;
 }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 
 namespace kalmosa {
@@ -52,7 +52,8 @@ int connect_local(const std::string& number, Clock::time_point deadline) {
     std::size_t offset = abstract ? 1 : 0;  // the abstract name starts with a zero byte
     if (path.size() + offset >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     int fd = connect_by(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
     if (fd >= 0) return fd;
   }

@@ -1,8 +1,8 @@
 // The warnings about parameters: each ignored parameter and each corrected value once, named
 // as written, and none for what is taken as given.
-#include <gtest/gtest.h>
-
 #include "driver/parameter_warnings.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kalmosa {
 namespace {
@@ -12,16 +12,18 @@ using Texts = std::vector<std::string>;
 TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
   const std::pair<Texts, Texts> cases[] = {
       // Taken as given: no word.
-      {{"-h600", "-v0", "-u3", "-c0", "-x4", "-ay", "-en", "-ry", "-rn", "-fName", "-t0", "-z0", "-m250", "-l$10", "pic"},
+      {{"-h600", "-v0", "-u3", "-c0", "-x4", "-ay", "-en", "-ry", "-rn", "-fName", "-t0", "-z0", "-m250", "-l$10",
+        "pic"},
        {}},
       {{"-k5", "-?", "pic"},
-       {"-k5: unknown option -k, ignored; see kalmosa --help", "-?: unknown option -?, ignored; see kalmosa --help"}},
+       {"-k5: unknown option -k, ignored; try 'kalmosa --help' for more information",
+        "-?: unknown option -?, ignored; try 'kalmosa --help' for more information"}},
       {{"-", "--quiet", "--resolution=600", "pic"},
        {"-: an option needs a letter, ignored",
         "--quiet: unknown option, ignored (the long options are --help and --version)",
         "--resolution=600: unknown option, ignored (the long options are --help and --version)"}},
       {{"-hfoo", "pic"}, {"-hfoo: foo is not a number, read as 0, 300 used"}},
-      {{"-h"}, {"-h: no value, read as 0, 300 used; for help see kalmosa --help"}},
+      {{"-h"}, {"-h: no value, read as 0, 300 used; try 'kalmosa --help' for more information"}},
       {{"-h5000", "pic"}, {"-h5000: a resolution must be above 0 and at most 2000 dpi, 300 used"}},
       {{"-h0", "-v-3", "pic"},
        {"-h0: a resolution must be above 0 and at most 2000 dpi, 300 used",
@@ -50,7 +52,7 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
        {"picture name first ignored, the last one given (third) is used",
         "picture name second ignored, the last one given (third) is used"}},
       // The scan stops at an empty name; what follows it is not looked at.
-      {{"-k", "", "-q", "other"}, {"-k: unknown option -k, ignored; see kalmosa --help"}},
+      {{"-k", "", "-q", "other"}, {"-k: unknown option -k, ignored; try 'kalmosa --help' for more information"}},
   };
   for (const auto& [parameters, expected] : cases)
     EXPECT_EQ(parameter_warnings(parameters), expected) << ::testing::PrintToString(parameters);

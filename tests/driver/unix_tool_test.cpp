@@ -38,7 +38,7 @@ std::vector<std::uint8_t> striped_bitmap() {
 struct StreamCase {
   std::vector<std::string> parameters;
   std::string err;
-  bool converts;      // else: standard output is the banner and `out`
+  bool converts;  // else: standard output is the banner and `out`
   std::string out = "";
 };
 
@@ -49,28 +49,41 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
   const std::string w = "kalmosa: warning: ";
   const StreamCase cases[] = {
       {{"-l100", "pic.raw"}, "", true},
-      {{"-k5", "-l100", "pic.raw"}, w + "-k5: unknown option -k, ignored; see kalmosa --help\n", true},
+      {{"-k5", "-l100", "pic.raw"},
+       w + "-k5: unknown option -k, ignored; try 'kalmosa --help' for more information\n",
+       true},
       {{"-q", "--quiet", "-l100", "pic.raw"},
-       w + "-q: unknown option -q, ignored; see kalmosa --help\n" + w +
+       w + "-q: unknown option -q, ignored; try 'kalmosa --help' for more information\n" + w +
            "--quiet: unknown option, ignored (the long options are --help and --version)\n",
        true},
       {{"--resolution=600", "-l100", "pic.raw"},
-       w + "--resolution=600: unknown option, ignored (the long options are --help and --version)\n", true},
+       w + "--resolution=600: unknown option, ignored (the long options are --help and --version)\n",
+       true},
       {{"-hfoo", "-l100", "pic.raw"}, w + "-hfoo: foo is not a number, read as 0, 300 used\n", true},
-      {{"-h5000", "-l100", "pic.raw"}, w + "-h5000: a resolution must be above 0 and at most 2000 dpi, 300 used\n", true},
+      {{"-h5000", "-l100", "pic.raw"},
+       w + "-h5000: a resolution must be above 0 and at most 2000 dpi, 300 used\n",
+       true},
       {{"-h0", "-l100", "pic.raw"}, w + "-h0: a resolution must be above 0 and at most 2000 dpi, 300 used\n", true},
       {{"-ix", "-l100", "pic.raw"}, w + "-ix: the value must be y or n, read as n\n", true},
-      {{"other.raw", "-l100", "pic.raw"}, w + "picture name other.raw ignored, the last one given (pic.raw) is used\n", true},
+      {{"other.raw", "-l100", "pic.raw"},
+       w + "picture name other.raw ignored, the last one given (pic.raw) is used\n",
+       true},
       {{"-l", "40", "pic.raw"},
        w + "-l 40: the value must follow the letter, as in -l40; -l is read as 0 and 40 as a picture name\n"
            "Width not correct!\n",
-       false, kCellLines},
-      {{"pic.Gif"}, "kalmosa: hint: pic.Gif looks like a GIF picture; name it pic.gif\nWidth not correct!\n", false,
+       false,
        kCellLines},
-      {{"-h"}, w + "-h: no value, read as 0, 300 used; for help see kalmosa --help\n"
-                   "give the name of your bitmap file next time\n",
+      {{"pic.Gif"},
+       "kalmosa: hint: pic.Gif looks like a GIF picture; name it pic.gif\nWidth not correct!\n",
+       false,
+       kCellLines},
+      {{"-h"},
+       w + "-h: no value, read as 0, 300 used; try 'kalmosa --help' for more information\n"
+           "give the name of your bitmap file next time\n",
        false},
-      {{"-?"}, w + "-?: unknown option -?, ignored; see kalmosa --help\ngive the name of your bitmap file next time\n",
+      {{"-?"},
+       w + "-?: unknown option -?, ignored; try 'kalmosa --help' for more information\ngive the name of your bitmap "
+           "file next time\n",
        false},
       {{"-l100", "missing.raw"}, "File missing.raw not found, abort\nfile-error 2 : file not found!\n", false},
       {{"-m250", "-l0", "pic.raw"}, "Sorry, new width set to 200mm\nWidth not correct!\n", false, kCellLines},
@@ -112,8 +125,11 @@ TEST(UnixTool, FontsThatFallBackToTheCurrentFolderAreNamedOnce) {
   std::string expected =
       "kalmosa: warning: cannot write in nofonts (TEXFONTS: path not found), the files go to the current folder\n";
   if (!root)
-    expected += "kalmosa: warning: cannot write in locked (TEXINPUTS: file access denied), the files go to the current folder\n";
-  expected += "kalmosa: warning: cannot write in nopk/300/ (DIRPXL: path not found), the files go to the current folder\n";
+    expected +=
+        "kalmosa: warning: cannot write in locked (TEXINPUTS: file access denied), the files go to the current "
+        "folder\n";
+  expected +=
+      "kalmosa: warning: cannot write in nopk/300/ (DIRPXL: path not found), the files go to the current folder\n";
   EXPECT_EQ(r.err, expected);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(file_exists("pica.tfm") && file_exists(root ? "locked/pic.tex" : "pic.tex") && file_exists("pica.300pk"));
@@ -123,8 +139,8 @@ TEST(UnixTool, LongHelpAndThePointersToIt) {
   StreamResult help = run({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* part : {"Usage: kalmosa [OPTION]... PICTURE\n", ".gif", ".png", "pure bitmap", "TEXFONTS", "TEXINPUTS",
-                           "DIRPXL", "KALMOSA_PREVIEW", "Exit status:", "man kalmosa"})
+  for (const char* part : {"Usage: kalmosa [OPTION]... PICTURE\n", ".gif", ".png", "pure bitmap", "TEXFONTS",
+                           "TEXINPUTS", "DIRPXL", "KALMOSA_PREVIEW", "Exit status:", "man kalmosa"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   // Without parameters the usage text itself, as before.
   StreamResult bare = run_command_streams({KALMOSA_BINARY}, {}, "\n");
@@ -137,8 +153,9 @@ TEST(UnixTool, VersionAndManualPageAgree) {
   StreamResult version = run({"--version"});
   EXPECT_EQ(version.out, std::string("kalmosa ") + KALMOSA_VERSION + "\n");
   EXPECT_NE(read_text(source_path("doc/kalmosa.1")).find("\"kalmosa @PROJECT_VERSION@\""), std::string::npos);
-  EXPECT_NE(read_text(std::string(KALMOSA_BUILD_DIR) + "/kalmosa.1").find(std::string("\"kalmosa ") + KALMOSA_VERSION + "\""),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(std::string(KALMOSA_BUILD_DIR) + "/kalmosa.1").find(std::string("\"kalmosa ") + KALMOSA_VERSION + "\""),
+      std::string::npos);
 }
 
 TEST(UnixTool, InstallsProgramManualPageAndReadme) {
@@ -147,7 +164,8 @@ TEST(UnixTool, InstallsProgramManualPageAndReadme) {
   const std::string prefix = dir.path() + "/prefix";
   StreamResult install = run_command_streams({"cmake", "--install", KALMOSA_BUILD_DIR, "--prefix", prefix});
   ASSERT_EQ(install.exit_status, 0) << install.err;
-  EXPECT_EQ(run_command_streams({prefix + "/bin/kalmosa", "--version"}).out, std::string("kalmosa ") + KALMOSA_VERSION + "\n");
+  EXPECT_EQ(run_command_streams({prefix + "/bin/kalmosa", "--version"}).out,
+            std::string("kalmosa ") + KALMOSA_VERSION + "\n");
   EXPECT_EQ(read_text(prefix + "/share/doc/kalmosa/README.md"), read_text(source_path("README.md")));
   const std::string page = prefix + "/share/man/man1/kalmosa.1";
   ASSERT_TRUE(file_exists(page));
@@ -157,7 +175,8 @@ TEST(UnixTool, InstallsProgramManualPageAndReadme) {
     EXPECT_EQ(check.err, "");
   }
   if (have_program("man")) {
-    StreamResult shown = run_command_streams({"man", "-l", page}, {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    StreamResult shown =
+        run_command_streams({"man", "-l", page}, {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
     EXPECT_EQ(shown.exit_status, 0) << shown.err;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS",
                                 "EXAMPLES", "BUGS AND LIMITS"})
@@ -217,9 +236,9 @@ TEST(UnixTool, PreviewOnADisplayThatNeverAnswersEndsInTime) {
   write_file("pic.raw", grey);
   // Without a controlling terminal, the preview has nowhere else to go.
   const auto start = std::chrono::steady_clock::now();
-  StreamResult r = run_command_streams({"setsid", KALMOSA_BINARY, "-ay", "-gy", "-l100", "pic.raw"},
-                                       {{"DISPLAY", display.name()}, {"KALMOSA_PREVIEW", ""}, {"WAYLAND_DISPLAY", ""}},
-                                       "", 30);
+  StreamResult r =
+      run_command_streams({"setsid", KALMOSA_BINARY, "-ay", "-gy", "-l100", "pic.raw"},
+                          {{"DISPLAY", display.name()}, {"KALMOSA_PREVIEW", ""}, {"WAYLAND_DISPLAY", ""}}, "", 30);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 0) << r.err;
