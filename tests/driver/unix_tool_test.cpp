@@ -46,6 +46,8 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
   ScratchDir dir;
   write_file("pic.raw", striped_bitmap());
   write_file("pic.Gif", striped_bitmap());
+  write_file("bad.pcx", std::vector<std::uint8_t>(200, 0));
+  write_file("flat.raw", std::vector<std::uint8_t>(1000, 0x80));
   const std::string w = "kalmosa: warning: ";
   const StreamCase cases[] = {
       {{"-l100", "pic.raw"}, "", true},
@@ -87,6 +89,11 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
        false},
       {{"-l100", "missing.raw"}, "File missing.raw not found, abort\nfile-error 2 : file not found!\n", false},
       {{"-m250", "-l0", "pic.raw"}, "Sorry, new width set to 200mm\nWidth not correct!\n", false, kCellLines},
+      // The lines a stage writes before its refusal go with it.
+      {{"bad.pcx"}, "What a bad joke!\nThis is NOT a PCX file!\n", false, "Analysing PCX file bad.pcx\n"},
+      {{"-gy", "-l100", "flat.raw"},
+       "Only one color (value 128) used by bitmap!\nIt makes no sence to generate a picture!\n", false,
+       kCellLines + "Halftone picture required\nAnalysing and optimizing the picture\n"},
   };
   for (const StreamCase& c : cases) {
     StreamResult r = run(c.parameters);
