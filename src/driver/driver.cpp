@@ -10,6 +10,7 @@
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
 #include "driver/tex_use.hpp"
+#include "driver/notices.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -142,6 +143,7 @@ void read_picture(RunState& run) {
     reader(run);
     stretch_tall_pixels(run);
   } else {
+    note_unread_extension(run);
     p.data_offset = 0;
   }
 }

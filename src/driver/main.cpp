@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver/help.hpp"
 #include "driver/settings.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   auto given = [&](const char* flag) { return std::find(parameters.begin(), parameters.end(), flag) != parameters.end(); };
   if (given("--help")) {
-    for (const char* line : kalmosa::kUsageLines) std::printf("%s\n", line);
+    std::fputs(kalmosa::kHelpText, stdout);
     return 0;
   }
   if (given("--version")) {

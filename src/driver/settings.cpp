@@ -8,6 +8,7 @@
 
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "driver/parameter_warnings.hpp"
 
 namespace kalmosa {
 
@@ -216,11 +217,12 @@ void parse_command_line(RunState& run, const std::vector<std::string>& given) {
   }
 
   Settings& s = run.settings;
+  for (const std::string& warning : parameter_warnings(parameters)) console.diagln("kalmosa: warning: ", warning);
   if (!scan_parameters(s, parameters)) refuse(run, "give the name of your bitmap file next time");
 
   std::vector<std::string> sorry;
   apply_defaults(s, &sorry);
-  for (const std::string& message : sorry) console.sayln(message);
+  for (const std::string& message : sorry) console.diagln(message);
 
   PictureInfo& p = run.picture;
   p.white_byte = s.invert_pixels ? 0x00 : 0xFF;

@@ -41,14 +41,13 @@ inline bool falls_back(Fallback rule, int code) {
   return false;
 }
 
-// Creates the output `path` on run.output, or `fallback` when the rule allows it; sets
-// io_code and returns the path tried last.
-inline std::string create_font_output(RunState& run, const std::string& path, const std::string& fallback,
-                                      Fallback rule) {
-  run.io_code = run.outputs.create(run.output, path);
-  if (!falls_back(rule, run.io_code)) return path;
-  run.io_code = run.outputs.create(run.output, fallback);
-  return fallback;
-}
+// Once per variable and run: the files of `variable` go to the current folder, since
+// `folder` gave `code`. Nothing for an empty folder.
+void warn_folder_fallback(RunState& run, const char* variable, const std::string& folder, int code);
+
+// Creates the output `path` on run.output, or `fallback` when the rule allows it, with the
+// warning for `variable` and its `folder`; sets io_code and returns the path tried last.
+std::string create_font_output(RunState& run, const std::string& path, const std::string& fallback, Fallback rule,
+                               const char* variable, const std::string& folder);
 
 }  // namespace kalmosa

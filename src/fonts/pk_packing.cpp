@@ -367,7 +367,7 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
     put_raw_bitmap(run, fw, r);
 
   if (fw.pk.position != predicted_end) {
-    run.console.sayln("Bad predicted character length: character ", code);
+    run.console.diagln("Bad predicted character length: character ", code);
     refuse(run, "pred: ", predicted_end, "loc: ", fw.pk.position);
   }
 }

@@ -89,9 +89,12 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 
 void open_pk_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
-  // In the current folder the drivers look for NAME.DPIpk.
-  fw.font_path = create_font_output(run, pk_file_directory(run) + stem + ".pk",
-                                    stem + "." + int_to_text(rounded_resolution(run)) + "pk", Fallback::missing_or_denied);
+  // In the current folder the drivers look for NAME.DPIpk. Without DIRPXL the resolution
+  // folder is used only when it exists, so falling back is nothing to warn about.
+  const std::string folder = pk_file_directory(run);
+  fw.font_path = create_font_output(run, folder + stem + ".pk", stem + "." + int_to_text(rounded_resolution(run)) + "pk",
+                                    Fallback::missing_or_denied, "DIRPXL",
+                                    run.env.value("DIRPXL").empty() ? std::string() : folder);
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
 
   fw.pk = PkOutput{};

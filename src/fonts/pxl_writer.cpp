@@ -39,8 +39,9 @@ void put_raster_word(RunState&, FontWork& fw, std::uint32_t value) {
 bool open_pxl_file(RunState& run, FontWork& fw, int font) {
   const std::string stem = font_file_stem(run, font);
   // Only a missing folder falls back to the current one; a denied place stays an error.
-  fw.font_path =
-      create_font_output(run, font_file_directory(run) + stem + ".pxl", stem + ".pxl", Fallback::missing_only);
+  fw.font_path = create_font_output(run, font_file_directory(run) + stem + ".pxl", stem + ".pxl",
+                                    Fallback::missing_only, "DIRPXL",
+                                    run.env.value("DIRPXL").empty() ? std::string() : font_file_directory(run));
   if (run.io_code != 0) return false;
   fw.raster.write_position = 0;
   put_raster_word(run, fw, kPxlId);

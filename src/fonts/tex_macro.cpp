@@ -50,7 +50,8 @@ void append_pk_resolution(std::string& text, std::int32_t dpi) {
 std::string create_macro_file(RunState& run) {
   const std::string name = run.tex_name + ".tex";
   const std::string path = create_font_output(run, join_folder(first_path_entry(run.env.value("TEXINPUTS")), name),
-                                              name, Fallback::denied_only);
+                                              name, Fallback::denied_only, "TEXINPUTS",
+                                              first_path_entry(run.env.value("TEXINPUTS")));
   if (run.io_code != 0) fail_file(run, path, " error occured when allocating TeXfile ", path);
   return path;
 }

@@ -56,8 +56,8 @@ class TfmImage {
 // TEXFONTS names a folder that is missing or may not be written.
 std::string create_tfm_file(RunState& run, int font) {
   const std::string name = font_file_stem(run, font) + ".tfm";
-  const std::string path =
-      create_font_output(run, join_folder(run.env.value("TEXFONTS"), name), name, Fallback::missing_or_denied);
+  const std::string path = create_font_output(run, join_folder(run.env.value("TEXFONTS"), name), name,
+                                              Fallback::missing_or_denied, "TEXFONTS", run.env.value("TEXFONTS"));
   if (run.io_code != 0) fail_file(run, "error occurred when allocating tfmfile ", path);
   return path;
 }

@@ -64,7 +64,7 @@ void settle_output_size(RunState& run, Halftoning& h) {
   const std::int64_t row_bytes = (width + 7) / 8;
   if (row_bytes > kMaxOutRowBytes) {
     before_message(run);
-    run.console.sayln("Only up to 1280 bytes in one row allowed!");
+    run.console.diagln("Only up to 1280 bytes in one row allowed!");
     refuse(run, "Try again by decreasing param <u> or <r=n>");
   }
   const std::int64_t cell_rows = std::int64_t{run.picture.rows} * s.repeat_v;

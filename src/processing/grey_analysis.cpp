@@ -87,7 +87,7 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   t.sample_max = 0;
   if (run.picture.rows <= 0 || sample_count <= 0) {
     before_message(run);
-    run.console.sayln("No pixels (0 rows or less than 2 columns) in bitmap!");
+    run.console.diagln("No pixels (0 rows or less than 2 columns) in bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   start_raster_rows(run);
@@ -104,7 +104,7 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   }
   if (t.sample_min == t.sample_max) {
     before_message(run);
-    run.console.sayln("Only one color (value ", t.sample_min, ") used by bitmap!");
+    run.console.diagln("Only one color (value ", t.sample_min, ") used by bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   if (run.settings.reduce_colours == 0) {

@@ -98,7 +98,7 @@ class PcxReader {
 
  private:
   [[noreturn]] void not_pcx() {
-    run_.console.sayln("What a bad joke!");
+    run_.console.diagln("What a bad joke!");
     refuse(run_, "This is NOT a PCX file!");
   }
 

@@ -85,6 +85,7 @@ struct RunState {
   // The raster source, always open on the current picture data, and the one output file.
   DosFile input;
   DosFile output;
+  std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 
   // The raster source's reading state: the window of read_buffered_byte and the current
   // row of read_raster_row and read_sample share input_buffer, and only the stage reading

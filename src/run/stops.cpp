@@ -40,7 +40,7 @@ const char* io_code_text(int code) {
 
 void report_file_error(RunState& run) {
   before_message(run);
-  run.console.sayln("file-error ", run.io_code, " : ", io_code_text(run.io_code), "!");
+  run.console.diagln("file-error ", run.io_code, " : ", io_code_text(run.io_code), "!");
   delete_temp_files(run);
 }
 
@@ -56,7 +56,7 @@ void end_program(RunState& run, StopKind kind, int io_code) {
 
 void io_failure(RunState& run, int code, const std::string& file) {
   before_message(run);
-  run.console.sayln("I/O error ", code, " on file ", file, ", program aborted");
+  run.console.diagln("I/O error ", code, " on file ", file, ", program aborted");
   end_program(run, StopKind::io_failure, code);
 }
 

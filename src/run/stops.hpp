@@ -46,14 +46,14 @@ inline void before_message(RunState& run) {
 template <typename... Pieces>
 [[noreturn]] void refuse(RunState& run, const Pieces&... pieces) {
   before_message(run);
-  run.console.sayln(pieces...);
+  run.console.diagln(pieces...);
   end_program(run, StopKind::refusal);
 }
 
 // A refusal followed by a hint of the Linux program.
 [[noreturn]] inline void refuse_with_hint(RunState& run, std::string_view refusal, std::string_view hint) {
   before_message(run);
-  run.console.sayln(refusal);
+  run.console.diagln(refusal);
   run.console.diagln(hint);
   end_program(run, StopKind::refusal);
 }
@@ -63,7 +63,7 @@ template <typename... Pieces>
 template <typename... Pieces>
 [[noreturn]] void fail_file(RunState& run, const Pieces&... pieces) {
   before_message(run);
-  run.console.sayln(pieces...);
+  run.console.diagln(pieces...);
   report_file_error(run);
   end_program(run, StopKind::file_error);
 }

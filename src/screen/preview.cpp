@@ -111,8 +111,10 @@ void program_hercules(VideoHardware& hw, const HerculesSetting& setting) {
 
 void Preview::detect_adapter() {
   if (!enabled || screen) return;
-  screen = std::make_shared<ScreenDevice>(adapter_named(env.value("KALMOSA_ADAPTER")),
-                                              make_presenter(env, console.input()));
+  std::string warning;
+  std::unique_ptr<Presenter> presenter = make_presenter(env, console.input(), warning);
+  if (!warning.empty()) console.diagln("kalmosa: warning: ", warning);
+  screen = std::make_shared<ScreenDevice>(adapter_named(env.value("KALMOSA_ADAPTER")), std::move(presenter));
   VideoHardware& hw = screen->hardware;
   DisplayInfo& d = display;
   d.text_mode = hw.bios_get_mode();

@@ -82,6 +82,11 @@ std::unique_ptr<Presenter> make_snapshot_presenter(const std::string& directory,
 }
 
 std::unique_ptr<Presenter> make_presenter(const Environment& env, std::istream* console_input) {
+  std::string warning;
+  return make_presenter(env, console_input, warning);
+}
+
+std::unique_ptr<Presenter> make_presenter(const Environment& env, std::istream* console_input, std::string& warning) {
   const std::string choice = env.value("KALMOSA_PREVIEW");
   const std::string snapshot_prefix = "snapshot:";
   if (choice.compare(0, snapshot_prefix.size(), snapshot_prefix) == 0) {
@@ -91,8 +96,16 @@ std::unique_ptr<Presenter> make_presenter(const Environment& env, std::istream* 
   if (choice == "none") return make_stream_presenter(console_input);
   std::unique_ptr<Presenter> presenter;
   const bool display = !env.value("DISPLAY").empty() || !env.value("WAYLAND_DISPLAY").empty();
-  if (choice == "window" || (choice != "terminal" && display)) presenter = make_window_presenter();
+  std::string problem;
+  const bool window_wanted = choice == "window" || (choice != "terminal" && display);
+  if (window_wanted) presenter = make_window_presenter(problem);
+  const bool window_failed = window_wanted && !presenter;
+  if (window_failed && problem.empty()) problem = "the window cannot be opened";
   if (!presenter) presenter = make_terminal_presenter();
+  if (window_failed) {
+    warning = "no preview window (" + problem + "), " +
+              (presenter ? "the preview is shown in the terminal" : "no preview");
+  }
   if (!presenter) presenter = make_stream_presenter(console_input);
   return presenter;
 }

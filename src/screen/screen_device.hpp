@@ -45,6 +45,9 @@ inline constexpr int kNoKey = 0;
 // unset or anything else chooses a window when a display is there, else the terminal, else
 // nothing.
 std::unique_ptr<Presenter> make_presenter(const Environment& env, std::istream* console_input);
+// The same; when a window was wanted and could not be opened, `warning` says why and where
+// the preview goes instead.
+std::unique_ptr<Presenter> make_presenter(const Environment& env, std::istream* console_input, std::string& warning);
 
 // Whether this build can open a window (SDL2 was found when it was configured).
 bool have_window_support();
@@ -54,6 +57,9 @@ std::unique_ptr<Presenter> make_stream_presenter(std::istream* keys);
 std::unique_ptr<Presenter> make_snapshot_presenter(const std::string& directory, std::istream* keys);
 std::unique_ptr<Presenter> make_terminal_presenter();  // nullptr without a terminal
 std::unique_ptr<Presenter> make_window_presenter();    // nullptr without a display
+// The same, with the reason when there is no window; a display that does not answer within
+// a few seconds counts as none.
+std::unique_ptr<Presenter> make_window_presenter(std::string& problem);
 
 // Writes the frame as a binary PPM picture; false when the file cannot be written.
 bool write_ppm(const std::string& path, const Frame& frame);

@@ -6,15 +6,92 @@
 #ifdef KALMOSA_HAVE_SDL
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
+#include <string>
+#include <type_traits>
 
+#include "screen/display_probe.hpp"
 #include "screen/terminal.hpp"
 
 namespace kalmosa {
 
 namespace {
+
+// The SDL functions the window uses, resolved from the library when a window is about to
+// open, so that runs without one do not load SDL and the libraries it pulls in.
+struct SdlApi {
+  decltype(&::SDL_GetWindowSize) GetWindowSize;
+  decltype(&::SDL_SetWindowSize) SetWindowSize;
+  decltype(&::SDL_ShowWindow) ShowWindow;
+  decltype(&::SDL_HideWindow) HideWindow;
+  decltype(&::SDL_DestroyWindow) DestroyWindow;
+  decltype(&::SDL_QuitSubSystem) QuitSubSystem;
+  decltype(&::SDL_Quit) Quit;
+  decltype(&::SDL_GetWindowSurface) GetWindowSurface;
+  decltype(&::SDL_LockSurface) LockSurface;
+  decltype(&::SDL_ConvertPixels) ConvertPixels;
+  decltype(&::SDL_UnlockSurface) UnlockSurface;
+  decltype(&::SDL_UpdateWindowSurface) UpdateWindowSurface;
+  decltype(&::SDL_WaitEventTimeout) WaitEventTimeout;
+  decltype(&::SDL_PollEvent) PollEvent;
+  decltype(&::SDL_SetHint) SetHint;
+  decltype(&::SDL_InitSubSystem) InitSubSystem;
+  decltype(&::SDL_CreateWindow) CreateWindow;
+  decltype(&::SDL_StartTextInput) StartTextInput;
+  decltype(&::SDL_GetError) GetError;
+};
+
+const SdlApi* sdl = nullptr;
+
+// How long the display may take to answer before the preview goes elsewhere.
+constexpr int kDisplayAnswerMs = 3000;
+
+// Loads SDL once; null, with the reason in `problem`, when it cannot be loaded.
+const SdlApi* load_sdl(std::string& problem) {
+  static SdlApi api;
+  static bool loaded = false;
+  static std::string failure;
+  if (!loaded && failure.empty()) {
+    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      failure = why != nullptr ? why : "libSDL2-2.0.so.0 cannot be loaded";
+    } else {
+      bool all = true;
+      auto resolve = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        if (slot == nullptr) all = false;
+      };
+      resolve(api.GetWindowSize, "SDL_GetWindowSize");
+      resolve(api.SetWindowSize, "SDL_SetWindowSize");
+      resolve(api.ShowWindow, "SDL_ShowWindow");
+      resolve(api.HideWindow, "SDL_HideWindow");
+      resolve(api.DestroyWindow, "SDL_DestroyWindow");
+      resolve(api.QuitSubSystem, "SDL_QuitSubSystem");
+      resolve(api.Quit, "SDL_Quit");
+      resolve(api.GetWindowSurface, "SDL_GetWindowSurface");
+      resolve(api.LockSurface, "SDL_LockSurface");
+      resolve(api.ConvertPixels, "SDL_ConvertPixels");
+      resolve(api.UnlockSurface, "SDL_UnlockSurface");
+      resolve(api.UpdateWindowSurface, "SDL_UpdateWindowSurface");
+      resolve(api.WaitEventTimeout, "SDL_WaitEventTimeout");
+      resolve(api.PollEvent, "SDL_PollEvent");
+      resolve(api.SetHint, "SDL_SetHint");
+      resolve(api.InitSubSystem, "SDL_InitSubSystem");
+      resolve(api.CreateWindow, "SDL_CreateWindow");
+      resolve(api.StartTextInput, "SDL_StartTextInput");
+      resolve(api.GetError, "SDL_GetError");
+      if (all) loaded = true;
+      else failure = "libSDL2-2.0.so.0 lacks a function the window needs";
+    }
+  }
+  problem = failure;
+  return loaded ? &api : nullptr;
+}
 
 // The keyboard buffer of the original machine held 15 keys.
 constexpr std::size_t kTypeAhead = 15;
@@ -51,14 +128,14 @@ class WindowPresenter : public Presenter {
   void show_graphics(const Frame& frame) override {
     if (window_ == nullptr) return;
     int width = 0, height = 0;
-    SDL_GetWindowSize(window_, &width, &height);
-    if (width != frame.width || height != frame.height) SDL_SetWindowSize(window_, frame.width, frame.height);
-    SDL_ShowWindow(window_);
+    sdl->GetWindowSize(window_, &width, &height);
+    if (width != frame.width || height != frame.height) sdl->SetWindowSize(window_, frame.width, frame.height);
+    sdl->ShowWindow(window_);
     draw(frame);
   }
   void refresh(const Frame& frame) override { draw(frame); }
   void leave_graphics(const Frame&) override {
-    if (window_ != nullptr) SDL_HideWindow(window_);
+    if (window_ != nullptr) sdl->HideWindow(window_);
     last_frame_ = nullptr;
     pump_events(0);
   }
@@ -90,10 +167,10 @@ class WindowPresenter : public Presenter {
     if (shut_) return;
     shut_ = true;
     stdin_keys_.end_wait();
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) sdl->DestroyWindow(window_);
     window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl->QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->Quit();
   }
 
  private:
@@ -105,13 +182,13 @@ class WindowPresenter : public Presenter {
 
   void blit(const Frame& frame) {
     if (window_ == nullptr || frame.width == 0 || frame.height == 0) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = sdl->GetWindowSurface(window_);
     if (surface == nullptr || surface->w < frame.width || surface->h < frame.height) return;
-    if (SDL_LockSurface(surface) != 0) return;
-    SDL_ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_RGB24, frame.rgb.data(), frame.width * 3,
+    if (sdl->LockSurface(surface) != 0) return;
+    sdl->ConvertPixels(frame.width, frame.height, SDL_PIXELFORMAT_RGB24, frame.rgb.data(), frame.width * 3,
                       surface->format->format, surface->pixels, surface->pitch);
-    SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    sdl->UnlockSurface(surface);
+    sdl->UpdateWindowSurface(window_);
   }
 
   void type(int code) {
@@ -120,7 +197,7 @@ class WindowPresenter : public Presenter {
 
   void pump_events(int wait_ms) {
     SDL_Event event;
-    bool have = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) : SDL_PollEvent(&event);
+    bool have = wait_ms > 0 ? sdl->WaitEventTimeout(&event, wait_ms) : sdl->PollEvent(&event);
     bool redraw = false;
     while (have) {
       switch (event.type) {
@@ -143,14 +220,14 @@ class WindowPresenter : public Presenter {
         }
         default: break;
       }
-      have = SDL_PollEvent(&event);
+      have = sdl->PollEvent(&event);
     }
     if (redraw && last_frame_ != nullptr) blit(*last_frame_);
   }
 
   void close_window() {
     if (window_ == nullptr) return;
-    SDL_DestroyWindow(window_);
+    sdl->DestroyWindow(window_);
     window_ = nullptr;
   }
 
@@ -166,17 +243,34 @@ class WindowPresenter : public Presenter {
 bool have_window_support() { return true; }
 
 std::unique_ptr<Presenter> make_window_presenter() {
+  std::string problem;
+  return make_window_presenter(problem);
+}
+
+std::unique_ptr<Presenter> make_window_presenter(std::string& problem) {
+  // A display that accepts connections and never answers would stop SDL for good.
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') {
+    problem = x_display_problem(display, kDisplayAnswerMs);
+    if (!problem.empty()) return nullptr;
+  }
+  sdl = load_sdl(problem);
+  if (sdl == nullptr) return nullptr;
   // Ctrl-C in the terminal should end the program, not become a window event.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  SDL_Window* window = SDL_CreateWindow("KALMOSA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                        SDL_WINDOW_HIDDEN);
-  if (window == nullptr) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    problem = sdl->GetError();
     return nullptr;
   }
-  SDL_StartTextInput();
+  SDL_Window* window = sdl->CreateWindow("KALMOSA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                                        SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    problem = sdl->GetError();
+    sdl->QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->Quit();
+    return nullptr;
+  }
+  sdl->StartTextInput();
   return std::make_unique<WindowPresenter>(window);
 }
 
@@ -188,6 +282,10 @@ namespace kalmosa {
 
 bool have_window_support() { return false; }
 std::unique_ptr<Presenter> make_window_presenter() { return nullptr; }
+std::unique_ptr<Presenter> make_window_presenter(std::string& problem) {
+  problem = "this build has no window support";
+  return nullptr;
+}
 
 }  // namespace kalmosa
 

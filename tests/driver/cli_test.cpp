@@ -46,7 +46,12 @@ TEST(Cli, ConsoleLineIsTakenAsTheCommandLine) {
 TEST(Cli, HelpAndVersion) {
   RunResult help = run_kalmosa_binary({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.output, usage_text());
+  // Every option of the usage text, with its value, in the long help.
+  for (const char* line : kUsageLines) {
+    if (line[0] == '-') {
+      EXPECT_NE(help.output.find(std::string("\n  ") + std::string(line, 2)), std::string::npos) << line;
+    }
+  }
   RunResult version = run_kalmosa_binary({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, std::string("kalmosa ") + KALMOSA_VERSION + "\n");
@@ -79,6 +84,8 @@ TEST(Cli, RefusalsAndFileErrors) {
        "Resolution too small for a character cell, give at least -h16 and -v2\n",
        1},
       {{"-m250", "-h3000", "-v3000", "-l0", "pic.raw"},
+       "kalmosa: warning: -h3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
+       "kalmosa: warning: -v3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
        "Sorry, new width set to 200mm\n" + kCellLines + "Width not correct!\n", 1},
   };
   for (const RefusalCase& c : cases) {

@@ -29,6 +29,7 @@ TEST(Messages, ReportLineForEveryCode) {
     f.run.io_code = code;
     report_file_error(f.run);
     EXPECT_EQ(f.console.captured(), line);
+    EXPECT_EQ(f.console.captured_diagnostics(), line);
   }
 }
 
@@ -113,6 +114,7 @@ TEST(Messages, UncheckedFailureEndsWithItsCode) {
     EXPECT_EQ(end.exit_status, 100);
   }
   EXPECT_EQ(f.console.captured(), "I/O error 100 on file short, program aborted\n");
+  EXPECT_EQ(f.console.captured_diagnostics(), f.console.captured());
 }
 
 }  // namespace

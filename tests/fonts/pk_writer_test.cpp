@@ -283,6 +283,7 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
     FolderCase where;
     int font;
     const char* path;
+    const char* warning = "";  // when DIRPXL names a folder that is not used
   };
   const Case cases[] = {
       // Without DIRPXL, where the drivers look: dpi300/ when it is there, else NAME.300pk.
@@ -294,8 +295,10 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
       // DIRPXL's folder for the resolution is made when its parent is there.
       {{"dpi", {}}, 0, "dpi300/picta.pk"},
       {{"tree/pk/dpi", {"tree", "tree/pk"}}, 0, "tree/pk/dpi300/picta.pk"},
-      {{"tree/pk/dpi", {"tree"}}, 0, "picta.300pk"},                // no parent: path not found
-      {{"x/", {}, "x"}, 0, "picta.300pk"},                          // path not found
+      {{"tree/pk/dpi", {"tree"}}, 0, "picta.300pk",  // no parent: path not found
+       "kalmosa: warning: cannot write in tree/pk/dpi300/ (DIRPXL: path not found), the files go to the current folder\n"},
+      {{"x/", {}, "x"}, 0, "picta.300pk",  // path not found
+       "kalmosa: warning: cannot write in x/300/ (DIRPXL: path not found), the files go to the current folder\n"},
       {{nullptr, {"dpi300", "dpi300/picta.pk"}}, 0, "picta.300pk"},  // access denied
   };
   for (const Case& c : cases) {
@@ -304,7 +307,8 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
     std::string path = write_pk_font(t.run, t.fw, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
-    EXPECT_EQ(t.console.captured(), std::string("Packing font ") + c.path + "\n!  \nFont " + c.path +
+    EXPECT_EQ(t.console.captured_diagnostics(), c.warning);
+    EXPECT_EQ(t.console.captured(), c.warning + std::string("Packing font ") + c.path + "\n!  \nFont " + c.path +
                                         " at 300 dots per inch written\n");
   }
 }

@@ -119,6 +119,7 @@ TEST(TfmWriter, FolderFromTexfonts) {
   struct Case {
     const char* texfonts;  // nullptr: not set
     const char* path;
+    const char* warning = "";  // the folder is not used
   };
   const Case cases[] = {
       {nullptr, "picta.tfm"},
@@ -126,8 +127,10 @@ TEST(TfmWriter, FolderFromTexfonts) {
       {"fonts", "fonts/picta.tfm"},
       {"fonts/", "fonts/picta.tfm"},
       {"fonts\\", "fonts\\picta.tfm"},      // a final backslash gets no separator either
-      {"missing", "picta.tfm"},             // a folder that does not exist falls back
-      {"fonts:more", "picta.tfm"},          // used whole, so a list falls back too
+      {"missing", "picta.tfm",  // a folder that does not exist falls back
+       "kalmosa: warning: cannot write in missing (TEXFONTS: path not found), the files go to the current folder\n"},
+      {"fonts:more", "picta.tfm",  // used whole, so a list falls back too
+       "kalmosa: warning: cannot write in fonts:more (TEXFONTS: path not found), the files go to the current folder\n"},
   };
   for (const Case& c : cases) {
     testing::ScratchDir dir;
@@ -138,7 +141,7 @@ TEST(TfmWriter, FolderFromTexfonts) {
     lay_out(stage, {{144, 150}});
     write_tfm_file(stage.run, stage.fw, 0);
     stage.run.outputs.commit();
-    EXPECT_EQ(stage.console.captured(), std::string("generating tfmfile ") + c.path + "\n") << c.texfonts;
+    EXPECT_EQ(stage.console.captured(), c.warning + std::string("generating tfmfile ") + c.path + "\n") << c.texfonts;
     EXPECT_EQ(testing::read_file(c.path).size(), 4u * (27 + 1 + 2 + 2)) << c.path;
   }
 }

@@ -70,6 +70,20 @@ RunResult run_command(const std::vector<std::string>& command,
                       const std::map<std::string, std::string>& environment = {},
                       const std::string& input = "");
 
+// Standard output and standard error of a run, each on its own, and how it ended.
+struct StreamResult {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // killed after `seconds`
+};
+
+// Any command with its two output streams kept apart; killed when it runs longer than
+// `seconds`.
+StreamResult run_command_streams(const std::vector<std::string>& command,
+                                 const std::map<std::string, std::string>& environment = {},
+                                 const std::string& input = "", int seconds = 60);
+
 // True when the program is on PATH.
 bool have_program(const std::string& name);
 
