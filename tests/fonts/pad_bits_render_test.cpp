@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "fonts/bitmap_fixture.hpp"
+#include "support/tex_render.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
 namespace {
 
 using testing::Bitmap;
+using testing::ink_box;
+using testing::render_pic;
 
 // Ink in the middle rows only, reaching the last column in some of them, with white
 // margins above and below, but for one black first pixel. Few rows, so that the
@@ -34,46 +37,6 @@ void write_pbm(const std::string& path, const Bitmap& bitmap, bool negative) {
   const std::string header = "P4\n" + std::to_string(bitmap.width()) + " " + std::to_string(bitmap.height()) + "\n";
   bytes.insert(bytes.begin(), header.begin(), header.end());
   testing::write_file(path, bytes);
-}
-
-// The picture set by \setpic at 300 dpi, one string per row, '#' for black.
-std::vector<std::string> render(std::string& log) {
-  testing::RunResult tex = testing::run_command(
-      {"tex", "-interaction=nonstopmode", "\\nopagenumbers\\topskip=0pt \\input pic \\setpic\\bye"});
-  log = tex.output;
-  if (tex.exit_status != 0) return {};
-  testing::RunResult png = testing::run_command({"dvipng", "-D", "300", "-T", "tight", "-Q", "1", "-o", "pic.png", "pic.dvi"},
-                                                {{"MKTEXPK", "0"}});
-  log += png.output;
-  if (png.exit_status != 0) return {};
-  testing::RunResult pixels = testing::run_command(
-      {"/usr/bin/python3", "-c",
-       "from PIL import Image\n"
-       "im = Image.open('pic.png').convert('L')\n"
-       "w, h = im.size\n"
-       "px = im.load()\n"
-       "for y in range(h): print(''.join('#' if px[x, y] < 128 else '.' for x in range(w)))\n"});
-  log += pixels.output;
-  std::vector<std::string> rows;
-  std::istringstream lines(pixels.output);
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  return rows;
-}
-
-// Rows cut to the box around their black pixels ('#').
-std::vector<std::string> ink_box(const std::vector<std::string>& rows) {
-  std::size_t top = rows.size(), bottom = 0, left = std::string::npos, right = 0;
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    const std::size_t first = rows[y].find('#');
-    if (first == std::string::npos) continue;
-    top = std::min(top, y);
-    bottom = y + 1;
-    left = std::min(left, first);
-    right = std::max(right, rows[y].rfind('#') + 1);
-  }
-  std::vector<std::string> box;
-  for (std::size_t y = top; y < bottom; ++y) box.push_back(rows[y].substr(left, right - left));
-  return box;
 }
 
 std::vector<std::string> rows_of(const Bitmap& bitmap) {
@@ -121,7 +84,7 @@ TEST(PadBitsRendering, PicturesWithInkPadBitsRenderAsThePicture) {
       testing::RunResult run = testing::run_in_process(options);
       ASSERT_EQ(run.exit_status, 0) << run.output;
       std::string log;
-      const std::vector<std::string> rendered = ink_box(render(log));
+      const std::vector<std::string> rendered = ink_box(testing::render_pic(log));
       ASSERT_FALSE(rendered.empty()) << log;
       EXPECT_EQ(rendered.size(), want.size());
       EXPECT_EQ(rendered[0].size(), want[0].size());

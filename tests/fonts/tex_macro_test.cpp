@@ -59,8 +59,8 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
       "generating tfmfile pictb.tfm\n",
       "TeX Font Metric files written, generating fonts at 300 dpi\n",
       "input pict.tex into your document and set the picture with \\setpict\n",
-      "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-      "pdfTeX and LuaTeX need no setting\n",
+      ("kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
+       "pdfTeX and LuaTeX need no setting\n"),
   };
   std::size_t at = 0;
   for (const char* line : lines) {

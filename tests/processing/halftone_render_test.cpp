@@ -6,50 +6,14 @@
 #include <sstream>
 
 #include "processing/halftone_fixture.hpp"
+#include "support/tex_render.hpp"
 
 namespace kalmosa {
 namespace {
 
+using testing::ink_box;
+using testing::render_pic;
 using testing::ScratchDir;
-
-// The picture set by \setpic at 300 dpi, one string per row, '#' for black.
-std::vector<std::string> render_pic(std::string& log) {
-  testing::RunResult tex = testing::run_command(
-      {"tex", "-interaction=nonstopmode", "\\nopagenumbers\\topskip=0pt \\input pic \\setpic\\bye"});
-  log = tex.output;
-  if (tex.exit_status != 0) return {};
-  testing::RunResult png = testing::run_command({"dvipng", "-D", "300", "-T", "tight", "-Q", "1", "-o", "pic.png", "pic.dvi"});
-  log += png.output;
-  if (png.exit_status != 0) return {};
-  testing::RunResult pixels = testing::run_command(
-      {"/usr/bin/python3", "-c",
-       "from PIL import Image\n"
-       "im = Image.open('pic.png').convert('L')\n"
-       "w, h = im.size\n"
-       "px = im.load()\n"
-       "for y in range(h): print(''.join('#' if px[x, y] < 128 else '.' for x in range(w)))\n"});
-  log += pixels.output;
-  std::vector<std::string> rows;
-  std::istringstream lines(pixels.output);
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  return rows;
-}
-
-// The rows cut to the box around their black pixels, as dvipng crops a page.
-std::vector<std::string> ink_box(const std::vector<std::string>& rows) {
-  std::size_t top = rows.size(), bottom = 0, left = std::string::npos, right = 0;
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    std::size_t first = rows[y].find('#');
-    if (first == std::string::npos) continue;
-    top = std::min(top, y);
-    bottom = y + 1;
-    left = std::min(left, first);
-    right = std::max(right, rows[y].rfind('#') + 1);
-  }
-  std::vector<std::string> box;
-  for (std::size_t y = top; y < bottom; ++y) box.push_back(rows[y].substr(left, right - left));
-  return box;
-}
 
 int dots(const std::vector<std::string>& rows, double x0, double x1) {
   int count = 0;
