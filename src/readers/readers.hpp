@@ -13,5 +13,8 @@ void read_bmp_picture(Conversion& run);
 void read_img_picture(Conversion& run);
 void read_tiff_picture(Conversion& run);
 void read_cut_picture(Conversion& run);
+void read_png_picture(Conversion& run);
+void read_jpeg_picture(Conversion& run);
+void read_pnm_picture(Conversion& run);
 
 }  // namespace kalmosa
