@@ -67,7 +67,7 @@ void apply_entry(Conversion& run, std::uint16_t tag, std::uint32_t value, std::u
       p.rows = static_cast<std::int32_t>(value);
       break;
     case kTagBitsPerSample:
-      if (value > 8) refuse(run, "Only up to 256 greyshades supported");
+      if (value > 8) refuse_with_hint(run, kSaveAsPngHint, "Only up to 256 greyshades supported");
       if (value >= 2) {
         p.grey = true;
         p.bits_per_sample = static_cast<std::int16_t>(value);
