@@ -99,27 +99,39 @@ void GreyRows::emit_row() {
   sink_(packed_.data(), row_bytes_);
 }
 
+std::size_t GreyRows::placed_bytes() const {
+  return factor_ == 1 ? row_bytes_ * out_rows_ : std::size_t{out_width_} * out_rows_ * sizeof(std::uint32_t);
+}
+
 void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey,
                      std::uint32_t count) {
   if (y >= height_) return;
-  const std::size_t pixels = std::size_t{out_width_} * out_rows_;
-  const std::size_t row = std::size_t{y / factor_} * out_width_;
   if (factor_ == 1) {
-    if (placed_values_.empty()) placed_values_.assign(pixels, 0);
-    for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx)
-      placed_values_[row + x] = bilevel_ ? (grey[i] >= 128) : grey[i];
+    if (placed_values_.empty()) placed_values_.assign(placed_bytes(), 0);
+    std::uint8_t* row = placed_values_.data() + std::size_t{y} * row_bytes_;
+    for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx) {
+      if (!bilevel_) {
+        row[x] = grey[i];
+      } else if (grey[i] >= 128) {
+        row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80u >> (x & 7)));
+      } else {
+        row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80u >> (x & 7)));
+      }
+    }
   } else {
-    if (placed_sums_.empty()) placed_sums_.assign(pixels, 0);
+    if (placed_sums_.empty()) placed_sums_.assign(std::size_t{out_width_} * out_rows_, 0);
+    std::uint32_t* sums = placed_sums_.data() + std::size_t{y / factor_} * out_width_;
     for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx)
-      placed_sums_[row + x / factor_] += bilevel_ ? (grey[i] < 128) : grey[i];
+      sums[x / factor_] += bilevel_ ? (grey[i] < 128) : grey[i];
   }
 }
 
 void GreyRows::finish() {
   if (!placed_values_.empty()) {
     for (std::uint32_t y = 0; y < out_rows_; ++y) {
-      std::copy_n(placed_values_.data() + std::size_t{y} * out_width_, out_width_, values_.data());
-      emit_row();
+      std::uint8_t* row = placed_values_.data() + std::size_t{y} * row_bytes_;
+      if (bilevel_) set_pad_bits(row[row_bytes_ - 1], out_width_, white_bit_);
+      sink_(row, row_bytes_);
     }
     placed_values_.clear();
   } else if (!placed_sums_.empty()) {

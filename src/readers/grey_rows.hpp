@@ -70,6 +70,9 @@ class GreyRows {
   // hands it out.
   void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, std::uint32_t count);
 
+  // The bytes place() sets aside for the whole picture.
+  std::size_t placed_bytes() const;
+
   // Hands out what is left: the last partial block of rows, or the placed picture.
   void finish();
 
@@ -91,8 +94,9 @@ class GreyRows {
   std::vector<std::uint32_t> sums_;    // per reduced column: sum of greys, or count of black pixels
   std::vector<std::uint8_t> values_;   // one reduced row of greys (or 0 black, 1 white)
   std::vector<std::uint8_t> packed_;   // the work-raster row
-  // The placed picture, one entry per reduced pixel: the grey itself when nothing is
-  // reduced, else the block's sum (or count of black pixels).
+  // The placed picture when nothing is reduced: the work-raster rows themselves (1-bit rows
+  // with a set bit for white); else one entry per reduced pixel, the block's sum of greys
+  // or count of black pixels.
   std::vector<std::uint8_t> placed_values_;
   std::vector<std::uint32_t> placed_sums_;
 };

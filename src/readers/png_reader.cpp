@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint32_t kPassStart[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
+// Interlaced pictures are gathered whole (reduced) before their rows are written.
+constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
+
 // Ancillary chunks are kept in memory by the decoder; this bounds them all together.
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
 
@@ -78,6 +81,8 @@ void read_png_picture(Conversion& run) {
   WorkRaster work(run, ihdr.width, ihdr.height, bilevel);
   GreyRows& rows = work.rows();
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  if (interlaced && rows.placed_bytes() > kLargestGathering)
+    refuse_picture(run, "an interlaced PNG picture this large is not read; save it without interlacing");
   int code = 0;
   do {
     spng_row_info info{};
