@@ -23,7 +23,8 @@ constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 // Interlaced pictures are gathered whole (reduced) before their rows are written.
 constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 
-// Ancillary chunks are kept in memory by the decoder; this bounds them all together.
+// Ancillary chunks are kept in memory by the decoder; this bounds each and all of them
+// (image data is streamed and not counted).
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
 
 int read_from_source(spng_ctx*, void* user, void* dest, std::size_t length) {
@@ -58,7 +59,7 @@ void read_png_picture(Conversion& run) {
   if (!ctx) refuse_picture(run, "no memory for the PNG decoder");
   spng_set_png_stream(ctx.get(), read_from_source, static_cast<ByteSource*>(&source));
   spng_set_image_limits(ctx.get(), kLargestSide, kLargestSide);
-  spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, kChunkCache);
+  spng_set_chunk_limits(ctx.get(), kChunkCache, kChunkCache);
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
 
   auto fail = [&](int code) {
