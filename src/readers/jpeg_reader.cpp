@@ -66,6 +66,7 @@ boolean fill_input(j_decompress_ptr cinfo) {
 
 void skip_input(j_decompress_ptr cinfo, long count) {
   jpeg_source_mgr* manager = cinfo->src;
+  if (count <= 0) return;
   while (count > static_cast<long>(manager->bytes_in_buffer)) {
     count -= static_cast<long>(manager->bytes_in_buffer);
     fill_input(cinfo);
