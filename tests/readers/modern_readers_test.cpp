@@ -58,6 +58,10 @@ void write_sources() {
     put(o, grey_at(x, y));
     put(o, 0xC0);  // a low byte that rounding would carry into the high one
   });
+  write_pnm("c16.ppm", "P6", 65535, kW, kH, [&](std::ofstream& o, int x, int y) {
+    Rgb c = colour_at(x, y);
+    for (int v : {c.r, c.g, c.b}) put(o, v), put(o, 0x9F);
+  });
   write_pnm("a.pgm", "P5", 255, kW, kH, [&](std::ofstream& o, int x, int y) { put(o, alpha_at(x, y)); });
   write_pnm("c.ppm", "P6", 255, kW, kH, [&](std::ofstream& o, int x, int y) {
     Rgb c = colour_at(x, y);
@@ -78,7 +82,7 @@ void write_sources() {
     }
 }
 
-enum class Expect { grey, colour, colour_alpha, grey_alpha, palette, bits, decoded_grey, decoded_colour };
+enum class Expect { grey, grey_keyed, colour, colour_alpha, grey_alpha, palette, bits, decoded_grey, decoded_colour };
 
 struct Case {
   const char* file;
@@ -112,6 +116,7 @@ std::vector<std::uint8_t> reference_raster(const Case& c, int& line_length) {
       int a = alpha_at(x, y);
       switch (c.expect) {
         case Expect::grey: out.push_back(static_cast<std::uint8_t>(grey_at(x, y))); break;
+        case Expect::grey_keyed: out.push_back(static_cast<std::uint8_t>(grey_at(x, y) == 0 ? 255 : grey_at(x, y))); break;
         case Expect::colour: out.push_back(formula(k.r, k.g, k.b)); break;
         case Expect::colour_alpha:
           out.push_back(formula(over_white_ref(k.r, a), over_white_ref(k.g, a), over_white_ref(k.b, a)));
@@ -172,6 +177,14 @@ TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"GREY.PNG", (pil + "Image.open('g.pgm').save('GREY.PNG')\""), Expect::grey},
       {"grey16.png", "pnmtopng g16.pgm > grey16.png", Expect::grey},
       {"rgb.png", "pnmtopng c.ppm > rgb.png", Expect::colour},
+      {"rgb16.png", "pnmtopng c16.ppm > rgb16.png", Expect::colour},
+      // Black is the transparent colour, and transparent is white paper.
+      {"keyed.png", "pnmtopng -transparent =#000000 g.pgm > keyed.png", Expect::grey_keyed},
+      // Only the first frame of an animation; the second is the negative.
+      {"animated.png",
+       pil + "from PIL import ImageOps; g = Image.open('g.pgm'); "
+             "g.save('animated.png', save_all=True, append_images=[ImageOps.invert(g)], duration=100)\"",
+       Expect::grey},
       {"rgba.png", (pil + "c = Image.open('c.ppm'); c.putalpha(Image.open('a.pgm')); c.save('rgba.png')\""),
        Expect::colour_alpha},
       {"greyalpha.png", (pil + "g = Image.open('g.pgm'); g.putalpha(Image.open('a.pgm')); g.save('greyalpha.png')\""),
