@@ -353,7 +353,8 @@ TEST(ModernReaders, WidePicturesAreReducedOnReading) {
   ScratchDir dir;
   ASSERT_TRUE(encode("/usr/bin/python3 -c \"from PIL import Image; "
                      "Image.radial_gradient('L').resize((4000, 2600)).save('photo.pgm'); "
-                     "Image.linear_gradient('L').resize((7000, 90)).save('strip.pgm')\""));
+                     "Image.linear_gradient('L').resize((7000, 90)).save('strip.pgm'); "
+                     "Image.radial_gradient('L').resize((11000, 60)).save('band.pgm')\""));
   struct Case {
     std::string file, encoder;
     std::uint32_t factor;
@@ -364,6 +365,7 @@ TEST(ModernReaders, WidePicturesAreReducedOnReading) {
       {"photo.png", "pnmtopng photo.pgm > photo.png", 2, nullptr, "photo.pgm"},
       // The decoder scales by 1/2 itself.
       {"photo.jpg", "cjpeg photo.pgm > photo.jpg", 2, "djpeg -grayscale -scale 1/2 -pnm photo.jpg", nullptr},
+      {"band.jpg", "cjpeg band.pgm > band.jpg", 4, "djpeg -grayscale -scale 1/4 -pnm band.jpg", nullptr},
       // No decoder scale gives 1:3: the block means of the whole decoded picture.
       {"strip.jpg", "cjpeg strip.pgm > strip.jpg", 3, "djpeg -grayscale -pnm strip.jpg > strip-decoded.pgm",
        "strip-decoded.pgm"},
