@@ -11,9 +11,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <memory>
 #include <string>
 
-#include "driver/conversion.hpp"
+#include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 
@@ -118,8 +119,7 @@ struct DecoderGuard {
 
 }  // namespace
 
-void read_jpeg_picture(Conversion& run) {
-  InputFileSource source(run);
+std::string decode_jpeg(ByteSource& source, PictureTarget& target) {
   auto d = std::make_unique<JpegDecoder>();
   d->cinfo.err = jpeg_std_error(&d->errors.manager);
   d->errors.manager.error_exit = on_error;
@@ -137,23 +137,21 @@ void read_jpeg_picture(Conversion& run) {
   d->input.manager.next_input_byte = nullptr;
   d->cinfo.src = &d->input.manager;
 
-  auto fail = [&] {
-    source.check();
-    refuse_picture(run, std::string("broken JPEG file: ") + d->errors.message);
-  };
-  if (!read_header(*d)) fail();
+  const std::string broken = "broken JPEG file: ";
+  if (!read_header(*d)) return broken + d->errors.message;
   if (d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK)
-    refuse_picture(run, "CMYK JPEG pictures are not read; save the picture in RGB or grey");
+    return "CMYK JPEG pictures are not read; save the picture in RGB or grey";
 
   const std::uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;
   const std::uint32_t factor = GreyRows::factor_for(width, false);
   // The decoder's own scaling gives exactly these factors.
   const unsigned denominator = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
-  const std::uint32_t scaled_width = (width + denominator - 1) / denominator;
-  const std::uint32_t scaled_height = (height + denominator - 1) / denominator;
-  WorkRaster work(run, scaled_width, scaled_height, false, factor);
-  if (!decode_rows(*d, denominator, push_row, &work.rows())) fail();
-  work.hand_over();
+  GreyRows& rows = target.begin((width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
+                                false, denominator);
+  if (!decode_rows(*d, denominator, push_row, &rows)) return broken + d->errors.message;
+  return "";
 }
+
+void read_jpeg_picture(Conversion& run) { read_into_work_file(run, decode_jpeg); }
 
 }  // namespace kalmosa

@@ -1,10 +1,11 @@
 // The conversion's side of the PNG, JPEG and netpbm readers: their input file as a byte
-// source, the work file their GreyRows write, and the refusal of a bad file.
+// source, the work file their rows go to, and the refusal of a bad file.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
 
 namespace kalmosa {
@@ -28,20 +29,11 @@ class InputFileSource : public ByteSource {
 // "kalmosa: <picture>: <problem>", the work file removed if one was begun, exit 1.
 [[noreturn]] void refuse_picture(Conversion& run, const std::string& problem);
 
-// The work file of a picture of the given size: created at once, the reduction announced,
-// rows written as GreyRows finishes them.
-class WorkRaster {
- public:
-  // `announced_factor` names the reduction when the decoder has already made it.
-  WorkRaster(Conversion& run, std::uint32_t width, std::uint32_t height, bool bilevel,
-             std::uint32_t announced_factor = 0);
-  GreyRows& rows() { return *rows_; }
-  // Finishes the rows and makes the work file the input.
-  void hand_over();
+using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 
- private:
-  Conversion& run_;
-  std::unique_ptr<GreyRows> rows_;
-};
+// Reads the run's picture with `decode` into the work file: created once the header is
+// read, the reduction announced, the file handed over when the picture is whole and
+// refused (work file removed) when it is not.
+void read_into_work_file(Conversion& run, Decoder decode);
 
 }  // namespace kalmosa

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 
@@ -53,37 +53,31 @@ std::string problem_of(int code) {
 
 }  // namespace
 
-void read_png_picture(Conversion& run) {
-  InputFileSource source(run);
+std::string decode_png(ByteSource& source, PictureTarget& target) {
   std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
-  if (!ctx) refuse_picture(run, "no memory for the PNG decoder");
-  spng_set_png_stream(ctx.get(), read_from_source, static_cast<ByteSource*>(&source));
+  if (!ctx) return "no memory for the PNG decoder";
+  spng_set_png_stream(ctx.get(), read_from_source, &source);
   spng_set_image_limits(ctx.get(), kLargestSide, kLargestSide);
   spng_set_chunk_limits(ctx.get(), kChunkCache, kChunkCache);
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
 
-  auto fail = [&](int code) {
-    source.check();
-    refuse_picture(run, problem_of(code));
-  };
   spng_ihdr ihdr{};
-  if (int code = spng_get_ihdr(ctx.get(), &ihdr)) fail(code);
+  if (int code = spng_get_ihdr(ctx.get(), &ihdr)) return problem_of(code);
   const bool colour = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                       ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
   const bool bilevel = ihdr.bit_depth == 1;  // grey or palette of two entries
 
-  std::size_t row_size = std::size_t{ihdr.width} * 4;
+  const std::size_t row_size = std::size_t{ihdr.width} * 4;
   std::vector<std::uint16_t> rgba(row_size);
   std::vector<std::uint8_t> grey(ihdr.width);
   if (int code = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-    fail(code);
+    return problem_of(code);
 
-  WorkRaster work(run, ihdr.width, ihdr.height, bilevel);
-  GreyRows& rows = work.rows();
+  GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   if (interlaced && rows.placed_bytes() > kLargestGathering)
-    refuse_picture(run, "an interlaced PNG picture this large is not read; save it without interlacing");
+    return "an interlaced PNG picture this large is not read; save it without interlacing";
   int code = 0;
   do {
     spng_row_info info{};
@@ -102,11 +96,12 @@ void read_png_picture(Conversion& run) {
       grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
     rows.place(info.row_num, start, step, grey.data(), count);
   } while (code == 0);
-  if (code != SPNG_EOI) fail(code);
+  if (code != SPNG_EOI) return problem_of(code);
   // What follows the image up to its end marker must be sound as well.
-  if ((code = spng_decode_chunks(ctx.get())) != 0) fail(code);
-  ctx.reset();
-  work.hand_over();
+  if ((code = spng_decode_chunks(ctx.get())) != 0) return problem_of(code);
+  return "";
 }
+
+void read_png_picture(Conversion& run) { read_into_work_file(run, decode_png); }
 
 }  // namespace kalmosa

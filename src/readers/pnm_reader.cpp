@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.hpp"
+#include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 
@@ -87,42 +87,42 @@ class PnmInput {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// A width or height into `value`; the problem when there is none, or it is 0 or too large.
+std::string dimension(PnmInput& in, const char* what, std::uint32_t& value) {
+  long v = in.number(kLargestSide);
+  if (v == -1) return std::string("impossible netpbm header: no ") + what;
+  if (v == -2) return "a netpbm picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  if (v == 0) return std::string("impossible netpbm header: ") + what + " 0";
+  value = static_cast<std::uint32_t>(v);
+  return "";
+}
+
 }  // namespace
 
-void read_pnm_picture(Conversion& run) {
-  InputFileSource source(run);
+std::string decode_pnm(ByteSource& source, PictureTarget& target) {
   PnmInput in(source);
-  auto fail = [&](const std::string& problem) {
-    source.check();
-    refuse_picture(run, problem);
-  };
   int p = in.get(), kind = in.get();
-  if (p != 'P' || kind < '1' || kind > '6') fail("not a netpbm file (no P1 to P6 at its start)");
+  if (p != 'P' || kind < '1' || kind > '6') return "not a netpbm file (no P1 to P6 at its start)";
   kind -= '0';
   const bool plain = kind <= 3, bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
 
-  auto dimension = [&](const char* what) {
-    long v = in.number(kLargestSide);
-    if (v == -1) fail(std::string("impossible netpbm header: no ") + what);
-    if (v == -2) fail("a netpbm picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read");
-    if (v == 0) fail(std::string("impossible netpbm header: ") + what + " 0");
-    return static_cast<std::uint32_t>(v);
-  };
-  const std::uint32_t width = dimension("width");
-  const std::uint32_t height = dimension("height");
-  std::uint32_t maxval = 1;
+  std::uint32_t width = 0, height = 0, maxval = 1;
+  std::string problem = dimension(in, "width", width);
+  if (problem.empty()) problem = dimension(in, "height", height);
+  if (!problem.empty()) return problem;
   if (!bitmap) {
     long v = in.number(65535);
-    if (v == -1) fail("impossible netpbm header: no maxval");
-    if (v == -2) fail("impossible netpbm header: maxval above 65535");
-    if (v == 0) fail("impossible netpbm header: maxval 0");
+    if (v == -1) return "impossible netpbm header: no maxval";
+    if (v == -2) return "impossible netpbm header: maxval above 65535";
+    if (v == 0) return "impossible netpbm header: maxval 0";
     maxval = static_cast<std::uint32_t>(v);
   }
-  if (!plain && !is_space(in.last())) fail("impossible netpbm header: no white space before the raster");
+  if (!plain && !is_space(in.last())) return "impossible netpbm header: no white space before the raster";
 
   // Every sample value to its 8-bit brightness.
   std::vector<std::uint8_t> scaled(maxval + 1);
-  for (std::uint32_t v = 0; v <= maxval; ++v) scaled[v] = maxval == 255 ? static_cast<std::uint8_t>(v) : scale_to_byte(v, maxval);
+  for (std::uint32_t v = 0; v <= maxval; ++v)
+    scaled[v] = maxval == 255 ? static_cast<std::uint8_t>(v) : scale_to_byte(v, maxval);
 
   const std::uint32_t channels = colour ? 3 : 1;
   const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
@@ -130,27 +130,27 @@ void read_pnm_picture(Conversion& run) {
   std::vector<std::uint8_t> raw(plain ? 0 : stored);
   std::vector<std::uint32_t> values(bitmap ? 0 : std::size_t{width} * channels);
   std::vector<std::uint8_t> grey(width);
-  const std::string ends_early = "the raster ends before its last row";
-  const std::string too_large = "a sample is above the maxval";
+  const char* const ends_early = "the raster ends before its last row";
+  const char* const too_large = "a sample is above the maxval";
 
-  WorkRaster work(run, width, height, bitmap);
+  GreyRows& rows = target.begin(width, height, bitmap, 1);
   for (std::uint32_t y = 0; y < height; ++y) {
     if (kind == 1) {
       for (std::uint32_t x = 0; x < width; ++x) {
         int c = in.skip_space();
-        if (c == -1) fail(ends_early);
-        if (c != '0' && c != '1') fail("broken plain PBM raster");
+        if (c == -1) return ends_early;
+        if (c != '0' && c != '1') return "broken plain PBM raster";
         grey[x] = c == '1' ? 0 : 255;
       }
     } else if (plain) {
       for (std::uint32_t& v : values) {
         long n = in.number(maxval);
-        if (n == -1) fail(in.last() == -1 ? ends_early : "broken plain netpbm raster");
-        if (n == -2) fail(too_large);
+        if (n == -1) return in.last() == -1 ? ends_early : "broken plain netpbm raster";
+        if (n == -2) return too_large;
         v = static_cast<std::uint32_t>(n);
       }
     } else {
-      if (!in.get_bytes(raw.data(), stored)) fail(ends_early);
+      if (!in.get_bytes(raw.data(), stored)) return ends_early;
       if (kind == 4) {
         for (std::uint32_t x = 0; x < width; ++x) grey[x] = (raw[x >> 3] & (0x80u >> (x & 7))) ? 0 : 255;
       } else {
@@ -160,7 +160,7 @@ void read_pnm_picture(Conversion& run) {
     }
     if (!bitmap) {
       for (std::uint32_t v : values)
-        if (v > maxval) fail(too_large);
+        if (v > maxval) return too_large;
       if (colour) {
         for (std::uint32_t x = 0; x < width; ++x)
           grey[x] = grey_of_rgb(scaled[values[3 * x]], scaled[values[3 * x + 1]], scaled[values[3 * x + 2]]);
@@ -168,9 +168,11 @@ void read_pnm_picture(Conversion& run) {
         for (std::uint32_t x = 0; x < width; ++x) grey[x] = scaled[values[x]];
       }
     }
-    work.rows().push(grey.data());
+    rows.push(grey.data());
   }
-  work.hand_over();
+  return "";
 }
+
+void read_pnm_picture(Conversion& run) { read_into_work_file(run, decode_pnm); }
 
 }  // namespace kalmosa
