@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the example pictures of the README: a shaded ball as a 16-grey GIF and a
+"""Draws the example pictures of the README: a shaded ball as a 16-grey GIF and a PNG, and a
 black-and-white drawing as a headerless 1-bit bitmap (320 pixels = 40 bytes a row)."""
 import math
 import os
@@ -24,6 +24,7 @@ for y in range(height):
 draw = ImageDraw.Draw(ball)
 draw.rectangle([2, 2, width - 3, height - 3], outline=0, width=2)
 ball.quantize(16).save(os.path.join(here, "ball.gif"))
+ball.save(os.path.join(here, "ball.png"))  # all 256 greys
 
 # Line art: circles, a triangle and bars, 1 = white as the pure bitmap wants it.
 art = Image.new("1", (320, 200), 1)

@@ -11,6 +11,8 @@
 #include "fonts/font_writer.hpp"
 #include "driver/tex_use.hpp"
 #include "driver/notices.hpp"
+#include "driver/hints.hpp"
+#include "driver/picture_formats.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -52,7 +54,7 @@ Reader reader_for_path(const std::string& path) {
   std::string extension = path.substr(dot + 1);
   for (const ReaderEntry& entry : kReaders)
     if (extension == entry.extension) return entry.reader;
-  return nullptr;
+  return modern_reader_for(extension);
 }
 
 void strip_path_and_extension(std::string& name) {
@@ -107,7 +109,7 @@ void settle_geometry(RunState& run) {
   } else {
     p.row_bytes = p.line_length;
     // A negative row length could pass the 16-bit width test below and give negative rows.
-    if (p.line_length < 1) refuse(run, "Width not correct!");
+    if (p.line_length < 1) refuse_width_not_correct(run);
     // The width is formed in 16-bit arithmetic, as the row length it comes from.
     std::int16_t width = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.line_length * 8));
     if (p.grey && p.bits_per_sample > 0) width = static_cast<std::int16_t>(width / p.bits_per_sample);

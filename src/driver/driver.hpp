@@ -12,8 +12,8 @@ namespace kalmosa {
 
 using Reader = void (*)(RunState&);
 
-// The reader chosen by the extension (the text after the last "."), compared exactly;
-// nullptr for a pure bitmap.
+// The reader chosen by the extension (the text after the last "."), compared exactly for
+// the old formats and in any letter case for PNG, JPEG and netpbm; nullptr for a pure bitmap.
 Reader reader_for_path(const std::string& path);
 
 // Cuts a name to its stem: drive, directories ("\" and "/" alike) and extension removed,

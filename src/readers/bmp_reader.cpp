@@ -53,7 +53,7 @@ BmpHeader read_headers(RunState& run) {
     h.height = static_cast<std::int16_t>(read_le_dword(run));
     read_le_word(run);  // planes
     h.bits = read_le_word(run);
-    if (h.bits > 8) refuse(run, "only up to 256 colors supported");
+    if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
     h.compression = read_le_dword(run);
     read_le_dword(run);  // image size
     run.aspect_x = static_cast<std::uint8_t>(read_le_dword(run));
@@ -70,7 +70,7 @@ BmpHeader read_headers(RunState& run) {
     h.height = static_cast<std::int16_t>(read_le_word(run));
     read_le_word(run);  // planes
     h.bits = read_le_word(run);
-    if (h.bits > 8) refuse(run, "only up to 256 colors supported");
+    if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
     h.compression = 0;
     run.aspect_x = 1;
     run.aspect_y = 1;

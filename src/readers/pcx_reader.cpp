@@ -13,8 +13,6 @@ namespace kalmosa {
 
 namespace {
 
-constexpr const char* kPngHint = "kalmosa: hint: save the picture as PNG to convert it";
-
 struct PcxHeader {
   std::uint8_t version = 0;
   std::uint8_t bits_per_pixel = 0;
@@ -68,7 +66,7 @@ class PcxReader {
     // Later stages take samples of 1 to 8 bits only.
     if (bits_ > 8) not_pcx();
     // Planes of 8 bits are the red, green and blue of a true-colour picture, not one grey.
-    if (bits_ == 8 && h_.planes > 1) refuse_with_hint(run_, "only up to 256 colors supported", kPngHint);
+    if (bits_ == 8 && h_.planes > 1) refuse_with_hint(run_, kSaveAsPngHint, "only up to 256 colors supported");
     four_planes_ = h_.planes == 4;
     if (four_planes_) {
       bits_ = 4;

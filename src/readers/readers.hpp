@@ -13,5 +13,8 @@ void read_bmp_picture(RunState& run);
 void read_img_picture(RunState& run);
 void read_tiff_picture(RunState& run);
 void read_cut_picture(RunState& run);
+void read_png_picture(RunState& run);
+void read_jpeg_picture(RunState& run);
+void read_pnm_picture(RunState& run);
 
 }  // namespace kalmosa

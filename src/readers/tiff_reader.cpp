@@ -66,17 +66,17 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
       p.rows = static_cast<std::int32_t>(value);
       break;
     case kTagBitsPerSample:
-      if (value > 8) refuse(run, "Only up to 256 greyshades supported");
+      if (value > 8) refuse_with_hint(run, kSaveAsPngHint, "Only up to 256 greyshades supported");
       if (value >= 2) {
         p.grey = true;
         p.bits_per_sample = static_cast<std::int16_t>(value);
       }
       break;
     case kTagCompression:
-      if (value >= 2) refuse(run, "No compression supported");
+      if (value >= 2) refuse_with_hint(run, kSaveAsPngHint, "No compression supported");
       break;
     case kTagPhotometric:
-      if (value > 1) refuse(run, "No RGB colours supported");
+      if (value > 1) refuse_with_hint(run, kSaveAsPngHint, "No RGB colours supported");
       if (value == 0) p.invert = !p.invert;  // white is zero
       p.white_bit = p.invert ? 0 : 1;
       p.white_byte = p.invert ? 0x00 : 0xFF;
@@ -111,7 +111,7 @@ void read_tiff_picture(RunState& run) {
   buffer.little_endian = buffer.byte(1) == 0x49;
 
   const std::uint32_t directory = buffer.dword(4);
-  if (directory > kLastDirectoryOffset) refuse(run, "I can't digest this");
+  if (directory > kLastDirectoryOffset) refuse_with_hint(run, kSaveAsPngHint, "I can't digest this");
 
   const std::uint16_t entries = buffer.word(directory);
   std::uint32_t position = directory + 2;

@@ -50,10 +50,14 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
-// A refusal followed by a hint of the Linux program.
-[[noreturn]] inline void refuse_with_hint(RunState& run, std::string_view refusal, std::string_view hint) {
+// After the old readers' refusals of what today's tools write by default.
+inline constexpr const char* kSaveAsPngHint = "kalmosa: hint: save the picture as PNG to convert it";
+
+// A refusal followed by a hint line of the Linux program.
+template <typename... Pieces>
+[[noreturn]] void refuse_with_hint(RunState& run, std::string_view hint, const Pieces&... pieces) {
   before_message(run);
-  run.console.diagln(refusal);
+  run.console.diagln(pieces...);
   run.console.diagln(hint);
   end_program(run, StopKind::refusal);
 }

@@ -64,6 +64,11 @@ struct RefusalCase {
 };
 
 TEST(Cli, RefusalsAndFileErrors) {
+  // A picture whose extension no reader knows, given without a row length.
+  const std::string width_hint =
+      "kalmosa: hint: pictures are read from PNG (png), JPEG (jpg, jpeg, jpe), netpbm (pbm, pgm, ppm, pnm), GIF, "
+      "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
+      "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
   ScratchDir dir;
   write_file("pic.raw", std::vector<std::uint8_t>(1000, 0xFF));
   write_file("wide.raw", std::vector<std::uint8_t>(3001 * 2, 0xFF));
@@ -74,8 +79,8 @@ TEST(Cli, RefusalsAndFileErrors) {
       {{"-l100", "pic.raw/x"}, "File pic.raw/x not found, abort\nfile-error 3 : path not found!\n", 1},
       {{"-l100", "."}, "File . not found, abort\nfile-error 5 : file access denied!\n", 1},
       {{"-l100", "-fpic9", "pic.raw"}, "no digits allowed in name of font\n" + kDigitsHint + "pic\n", 1},
-      {{"pic.raw"}, kCellLines + "Width not correct!\n", 1},
-      {{"-l0", "pic.raw"}, kCellLines + "Width not correct!\n", 1},
+      {{"pic.raw"}, kCellLines + "Width not correct!\n" + width_hint, 1},
+      {{"-l0", "pic.raw"}, kCellLines + "Width not correct!\n" + width_hint, 1},
       {{"-l-5", "pic.raw"}, kCellLines + "Width not correct!\n", 1},
       {{"-l300", "pic.raw"}, kCellLines + "Remainder > 0 when dividing size of file by width!\n", 1},
       {{"-l3001", "wide.raw"}, kCellLines + "File not processable, width > 3000 bytes\n", 1},
@@ -86,7 +91,7 @@ TEST(Cli, RefusalsAndFileErrors) {
       {{"-m250", "-h3000", "-v3000", "-l0", "pic.raw"},
        "kalmosa: warning: -h3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
        "kalmosa: warning: -v3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"
-       "Sorry, new width set to 200mm\n" + kCellLines + "Width not correct!\n", 1},
+       "Sorry, new width set to 200mm\n" + kCellLines + "Width not correct!\n" + width_hint, 1},
   };
   for (const RefusalCase& c : cases) {
     RunResult r = run_kalmosa_binary(c.parameters);

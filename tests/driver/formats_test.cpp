@@ -46,7 +46,7 @@ struct Format {
 };
 
 TEST(Formats, SamePictureGivesTheSameFontsInEveryFormat) {
-  for (const char* tool : {"pamtogif", "ppmtopcx", "ppmtobmp", "ppmtoilbm", "pbmtogem", "pamtotiff"})
+  for (const char* tool : {"pamtogif", "ppmtopcx", "ppmtobmp", "ppmtoilbm", "pbmtogem", "pamtotiff", "pnmtopng"})
     if (!have_program(tool)) GTEST_SKIP() << tool << " (netpbm) is not installed";
   ScratchDir dir;
   write_sources();
@@ -59,6 +59,8 @@ TEST(Formats, SamePictureGivesTheSameFontsInEveryFormat) {
       {"pic.lbm", "ppmtoilbm pic.pbm > pic.lbm", {"-iy"}},
       {"pic.img", "pbmtogem pic.pbm > pic.img", {}},
       {"pic.tif", "pamtotiff pic.pbm > pic.tif", {}},
+      {"pic.png", "pnmtopng pic.pbm > pic.png", {}},
+      {"pic.pbm", "true", {}},
   };
   auto convert = [&](const std::string& folder, const std::string& picture, std::vector<std::string> options) {
     std::filesystem::create_directory(folder);

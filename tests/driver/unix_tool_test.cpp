@@ -22,6 +22,12 @@ const std::string kBanner = "\nConverting Bitmap Files to TeX-Fonts\n";
 const std::string kCellLines = "maximum width of characters is 144 pixel\nmaximum height of characters is 150 pixel\n";
 const std::string kFinal = "input pic.tex into your document and set the picture with \\setpic\n";
 
+// After "Width not correct!" for a picture whose extension no reader knows.
+const std::string kWidthHint =
+    "kalmosa: hint: pictures are read from PNG (png), JPEG (jpg, jpeg, jpe), netpbm (pbm, pgm, ppm, pnm), GIF, "
+    "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
+    "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
+
 // Standard output ends with the last line of a conversion and the one line after it that
 // says how to view the fonts.
 bool ends_with_final(const std::string& out, const std::string& final_line) {
@@ -81,7 +87,7 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
        true},
       {{"-l", "40", "pic.raw"},
        w + "-l 40: the value must follow the letter, as in -l40; -l is read as 0 and 40 as a picture name\n"
-           "Width not correct!\n",
+           "Width not correct!\n" + kWidthHint,
        false,
        kCellLines},
       {{"pic.Gif"},
@@ -97,7 +103,7 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
            "file next time\n",
        false},
       {{"-l100", "missing.raw"}, "File missing.raw not found, abort\nfile-error 2 : file not found!\n", false},
-      {{"-m250", "-l0", "pic.raw"}, "Sorry, new width set to 200mm\nWidth not correct!\n", false, kCellLines},
+      {{"-m250", "-l0", "pic.raw"}, "Sorry, new width set to 200mm\nWidth not correct!\n" + kWidthHint, false, kCellLines},
       // The lines a stage writes before its refusal go with it.
       {{"bad.pcx"}, "What a bad joke!\nThis is NOT a PCX file!\n", false, "Analysing PCX file bad.pcx\n"},
       {{"-gy", "-l100", "flat.raw"},

@@ -212,7 +212,7 @@ TEST(BmpReader, Refusals) {
   wide_os2.os2 = true;
   const Case cases[] = {
       {"GIF signature", {'G', 'I', 'F', '8', '9', 'a'}, "No windows bitmap GI\n"},
-      {"24 bits", bmp_file(deep), "only up to 256 colors supported\n"},
+      {"24 bits", bmp_file(deep), "only up to 256 colors supported\nkalmosa: hint: save the picture as PNG to convert it\n"},
       {"RLE8", bmp_file(rle), "compression not supported yet\n"},
       {"3001 bytes a row", bmp_file(wide), "File not processable, width > 3000 bytes\n"},
       {"OS/2, 3001 bytes a row", bmp_file(wide_os2), "File not processable, width > 3000 bytes\n"},

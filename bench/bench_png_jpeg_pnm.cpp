@@ -1,0 +1,130 @@
+// Reading 4000 x 3000 photographs as PNG (plain and interlaced), JPEG (baseline and
+// progressive) and PPM, each reduced by 1:2 into the work file: time per picture, pixels
+// per second and the peak resident memory of the process so far. The pictures are written
+// row by row, so that the peak is the readers' own.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <spng.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "run/stops.hpp"
+#include "readers/readers.hpp"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+// A photograph-like colour row: smooth areas with some texture.
+void colour_row(int y, std::vector<std::uint8_t>& row) {
+  for (int x = 0; x < kWidth; ++x) {
+    row[3 * x] = static_cast<std::uint8_t>((x / 9) * 3 + (y / 7) + ((x * y) >> 11));
+    row[3 * x + 1] = static_cast<std::uint8_t>((x + y) / 23 + ((x ^ y) & 7));
+    row[3 * x + 2] = static_cast<std::uint8_t>(200 - (y / 13) + (x / 31));
+  }
+}
+
+void write_png(const char* name, bool interlaced) {
+  std::FILE* f = std::fopen(name, "wb");
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_png_file(ctx, f);
+  spng_ihdr ihdr{};
+  ihdr.width = kWidth;
+  ihdr.height = kHeight;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  spng_set_ihdr(ctx, &ihdr);
+  if (!interlaced) {
+    spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    std::vector<std::uint8_t> row(kWidth * 3);
+    for (int y = 0; y < kHeight; ++y) {
+      colour_row(y, row);
+      spng_encode_row(ctx, row.data(), row.size());
+    }
+  } else {
+    // The encoder interlaces a whole picture only.
+    std::vector<std::uint8_t> picture(std::size_t{kWidth} * 3 * kHeight), row(kWidth * 3);
+    for (int y = 0; y < kHeight; ++y) {
+      colour_row(y, row);
+      std::copy(row.begin(), row.end(), picture.begin() + static_cast<std::ptrdiff_t>(y) * kWidth * 3);
+    }
+    spng_encode_image(ctx, picture.data(), picture.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  }
+  spng_ctx_free(ctx);
+  std::fclose(f);
+}
+
+void write_jpeg(const char* name, bool progressive) {
+  std::FILE* f = std::fopen(name, "wb");
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = kWidth;
+  c.image_height = kHeight;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(kWidth * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    colour_row(y, row);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+void write_ppm(const char* name, bool) {
+  std::FILE* f = std::fopen(name, "wb");
+  std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+  std::vector<std::uint8_t> row(kWidth * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    colour_row(y, row);
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fclose(f);
+}
+
+void BM_ReadPhotograph(benchmark::State& state, const char* name, void (*make)(const char*, bool), bool variant,
+                       void (*reader)(kalmosa::RunState&)) {
+  kalmosa::bench::ScratchFolder folder;
+  make(name, variant);
+  for (auto _ : state) {
+    kalmosa::bench::BenchRun bench;
+    kalmosa::RunState& run = bench.run;
+    run.settings.input_path = name;
+    run.input.open_read(name);
+    try {
+      reader(run);
+    } catch (const kalmosa::ProgramEnd&) {
+      state.SkipWithError("the reader stopped");
+    }
+    benchmark::DoNotOptimize(run.picture.line_length);
+  }
+  state.counters["pixels/s"] =
+      benchmark::Counter(static_cast<double>(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
+}
+// From the smallest peak to the largest, so that each peak tells about its own reader.
+BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg, "photo.jpg", write_jpeg, false, kalmosa::read_jpeg_picture)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPhotograph, png, "photo.png", write_png, false, kalmosa::read_png_picture)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPhotograph, ppm, "photo.ppm", write_ppm, false, kalmosa::read_pnm_picture)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg_progressive, "progressive.jpg", write_jpeg, true, kalmosa::read_jpeg_picture)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPhotograph, png_interlaced, "interlaced.png", write_png, true, kalmosa::read_png_picture)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

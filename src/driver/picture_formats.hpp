@@ -1,0 +1,13 @@
+// The readers of today's formats, chosen by extension in any letter case.
+#pragma once
+
+#include <string_view>
+
+#include "driver/driver.hpp"
+
+namespace kalmosa {
+
+// The PNG, JPEG or netpbm reader for `extension` in any letter case; nullptr otherwise.
+Reader modern_reader_for(std::string_view extension);
+
+}  // namespace kalmosa

@@ -1,0 +1,147 @@
+#include "readers/grey_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "readers/work_file.hpp"
+
+namespace kalmosa {
+
+std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
+}
+
+void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey) {
+  for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+    std::uint32_t a = rgba[3] >> 8;
+    std::uint8_t r = over_white(rgba[0] >> 8, a);
+    if (!colour) {
+      grey[i] = r;
+      continue;
+    }
+    grey[i] = grey_of_rgb(r, over_white(rgba[1] >> 8, a), over_white(rgba[2] >> 8, a));
+  }
+}
+
+std::uint32_t GreyRows::factor_for(std::uint32_t width, bool bilevel) {
+  const std::uint64_t pixels = bilevel ? std::uint64_t{kWorkRowLimit} * 8 : kWorkRowLimit;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (width + pixels - 1) / pixels));
+}
+
+GreyRows::GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint8_t white_bit, Sink sink)
+    : width_(width),
+      height_(height),
+      bilevel_(bilevel),
+      white_bit_(white_bit),
+      sink_(std::move(sink)),
+      factor_(factor_for(width, bilevel)),
+      out_width_((width + factor_ - 1) / factor_),
+      out_rows_((height + factor_ - 1) / factor_),
+      row_bytes_(bilevel ? (out_width_ + 7) / 8 : out_width_) {
+  values_.resize(out_width_);
+  packed_.resize(row_bytes_);
+  if (factor_ > 1) sums_.resize(out_width_);
+}
+
+void GreyRows::push(const std::uint8_t* grey) {
+  if (rows_in_ >= height_) return;
+  ++rows_in_;
+  if (factor_ == 1) {
+    for (std::uint32_t x = 0; x < width_; ++x) values_[x] = bilevel_ ? (grey[x] >= 128) : grey[x];
+    emit_row();
+    return;
+  }
+  add_to_sums(grey);
+  if (++rows_in_block_ == factor_) {
+    emit_sums(rows_in_block_, sums_.data());
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    rows_in_block_ = 0;
+  }
+}
+
+void GreyRows::add_to_sums(const std::uint8_t* grey) {
+  std::uint32_t x = 0;
+  for (std::uint32_t out = 0; out < out_width_; ++out) {
+    const std::uint32_t end = std::min(width_, x + factor_);
+    std::uint32_t sum = 0;
+    if (bilevel_) {
+      for (; x < end; ++x) sum += grey[x] < 128;
+    } else {
+      for (; x < end; ++x) sum += grey[x];
+    }
+    sums_[out] += sum;
+  }
+}
+
+// The mean of each block, rounded; a bilevel block is black when at least half of it is.
+void GreyRows::emit_sums(std::uint32_t block_rows, const std::uint32_t* sums) {
+  for (std::uint32_t out = 0; out < out_width_; ++out) {
+    const std::uint32_t columns = std::min(factor_, width_ - out * factor_);
+    const std::uint64_t count = std::uint64_t{columns} * block_rows;
+    if (bilevel_) {
+      values_[out] = 2ull * sums[out] >= count ? 0 : 1;
+    } else {
+      values_[out] = static_cast<std::uint8_t>((2ull * sums[out] + count) / (2 * count));
+    }
+  }
+  emit_row();
+}
+
+void GreyRows::emit_row() {
+  if (!bilevel_) {
+    sink_(values_.data(), row_bytes_);
+    return;
+  }
+  std::fill(packed_.begin(), packed_.end(), std::uint8_t{0});
+  for (std::uint32_t x = 0; x < out_width_; ++x)
+    if (values_[x] != 0) packed_[x >> 3] = static_cast<std::uint8_t>(packed_[x >> 3] | (0x80u >> (x & 7)));
+  set_pad_bits(packed_[row_bytes_ - 1], out_width_, white_bit_);
+  sink_(packed_.data(), row_bytes_);
+}
+
+std::size_t GreyRows::placed_bytes() const {
+  return factor_ == 1 ? row_bytes_ * out_rows_ : std::size_t{out_width_} * out_rows_ * sizeof(std::uint32_t);
+}
+
+void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey,
+                     std::uint32_t count) {
+  if (y >= height_) return;
+  if (factor_ == 1) {
+    if (placed_values_.empty()) placed_values_.assign(placed_bytes(), 0);
+    std::uint8_t* row = placed_values_.data() + std::size_t{y} * row_bytes_;
+    for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx) {
+      if (!bilevel_) {
+        row[x] = grey[i];
+      } else if (grey[i] >= 128) {
+        row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80u >> (x & 7)));
+      } else {
+        row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80u >> (x & 7)));
+      }
+    }
+  } else {
+    if (placed_sums_.empty()) placed_sums_.assign(std::size_t{out_width_} * out_rows_, 0);
+    std::uint32_t* sums = placed_sums_.data() + std::size_t{y / factor_} * out_width_;
+    for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx)
+      sums[x / factor_] += bilevel_ ? (grey[i] < 128) : grey[i];
+  }
+}
+
+void GreyRows::finish() {
+  if (!placed_values_.empty()) {
+    for (std::uint32_t y = 0; y < out_rows_; ++y) {
+      std::uint8_t* row = placed_values_.data() + std::size_t{y} * row_bytes_;
+      if (bilevel_) set_pad_bits(row[row_bytes_ - 1], out_width_, white_bit_);
+      sink_(row, row_bytes_);
+    }
+    placed_values_.clear();
+  } else if (!placed_sums_.empty()) {
+    for (std::uint32_t y = 0; y < out_rows_; ++y)
+      emit_sums(std::min(factor_, height_ - y * factor_), placed_sums_.data() + std::size_t{y} * out_width_);
+    placed_sums_.clear();
+  } else if (rows_in_block_ > 0) {
+    emit_sums(rows_in_block_, sums_.data());
+    rows_in_block_ = 0;
+  }
+}
+
+}  // namespace kalmosa

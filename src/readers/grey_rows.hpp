@@ -1,0 +1,104 @@
+// What the PNG, JPEG and netpbm readers share: the sample rules that turn their pixels
+// into 8-bit greys (alpha over white paper, colour through the palette readers' formula,
+// 16-bit high bytes, maxval scaling), and GreyRows, which takes full-resolution rows,
+// reduces pictures whose rows would not fit the 3000-byte row buffers by a whole factor
+// and hands finished work-raster rows to a sink. Nothing here knows about a conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kalmosa {
+
+// The longest work-raster row the later stages take.
+inline constexpr std::uint32_t kWorkRowLimit = 3000;
+// The largest picture side the new readers accept: it bounds every buffer a header can ask
+// for (JPEG itself stops at 65500).
+inline constexpr std::uint32_t kLargestSide = 65535;
+
+// Where a decoder pulls the picture's bytes from: read() gives up to n bytes, fewer only
+// at the end of the file or after a failed read.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(std::uint8_t* dest, std::size_t n) = 0;
+};
+
+// Round((c * a + 255 * (255 - a)) / 255): a component laid over white paper.
+inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
+  std::uint32_t n = c * a + 255 * (255 - a);
+  return static_cast<std::uint8_t>((2 * n + 255) / 510);
+}
+
+// Round(v * 255 / maxval), for 0 <= v <= maxval.
+inline std::uint8_t scale_to_byte(std::uint32_t v, std::uint32_t maxval) {
+  return static_cast<std::uint8_t>((2ull * v * 255 + maxval) / (2ull * maxval));
+}
+
+// Round(grey_of_colour(r, g, b)), at most 252.
+std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Greys of `count` pixels of 16-bit RGBA (host order), taken at their high bytes and laid
+// over white; `colour` false takes the red channel as the grey of a grey picture.
+void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey);
+
+// One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
+// one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
+// picture 8-bit greys. The buffers are allocated once, in the constructor.
+class GreyRows {
+ public:
+  using Sink = std::function<void(const std::uint8_t* row, std::size_t length)>;
+
+  GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint8_t white_bit, Sink sink);
+
+  // The smallest whole factor that brings a row of `width` pixels within kWorkRowLimit bytes.
+  static std::uint32_t factor_for(std::uint32_t width, bool bilevel);
+
+  std::uint32_t factor() const { return factor_; }
+  std::uint32_t out_width() const { return out_width_; }
+  std::uint32_t out_rows() const { return out_rows_; }
+  std::size_t row_bytes() const { return row_bytes_; }
+  bool bilevel() const { return bilevel_; }
+
+  // The next row of the picture, top row first: `width` greys.
+  void push(const std::uint8_t* grey);
+
+  // Pictures whose rows arrive in pieces (interlaced): the greys of columns x0, x0 + dx, ...
+  // of row y. The first call sets aside a raster of the reduced picture's size; finish()
+  // hands it out.
+  void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, std::uint32_t count);
+
+  // The bytes place() sets aside for the whole picture.
+  std::size_t placed_bytes() const;
+
+  // Hands out what is left: the last partial block of rows, or the placed picture.
+  void finish();
+
+  std::uint32_t rows_done() const { return rows_in_; }
+
+ private:
+  void add_to_sums(const std::uint8_t* grey);
+  void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);
+  void emit_row();
+
+  std::uint32_t width_, height_;
+  bool bilevel_;
+  std::uint8_t white_bit_;
+  Sink sink_;
+  std::uint32_t factor_, out_width_, out_rows_;
+  std::size_t row_bytes_;
+  std::uint32_t rows_in_ = 0;       // full-resolution rows pushed
+  std::uint32_t rows_in_block_ = 0;
+  std::vector<std::uint32_t> sums_;    // per reduced column: sum of greys, or count of black pixels
+  std::vector<std::uint8_t> values_;   // one reduced row of greys (or 0 black, 1 white)
+  std::vector<std::uint8_t> packed_;   // the work-raster row
+  // The placed picture when nothing is reduced: the work-raster rows themselves (1-bit rows
+  // with a set bit for white); else one entry per reduced pixel, the block's sum of greys
+  // or count of black pixels.
+  std::vector<std::uint8_t> placed_values_;
+  std::vector<std::uint32_t> placed_sums_;
+};
+
+}  // namespace kalmosa

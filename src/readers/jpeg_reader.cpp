@@ -1,0 +1,157 @@
+// The JPEG reader: libjpeg decodes baseline and progressive pictures straight to its own
+// grey (the luminance), scaling by 1/2, 1/4 or 1/8 itself when that is the reduction a
+// wide picture needs. CMYK pictures are refused, and every decoder warning is an error.
+//
+// libjpeg reports errors by a jump out of its own code; the two functions that may be
+// jumped into hold nothing that needs destroying, and the decoder itself is destroyed by
+// their caller.
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <memory>
+#include <string>
+
+#include "readers/decoders.hpp"
+#include "readers/picture_output.hpp"
+#include "readers/readers.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+constexpr std::size_t kInputChunk = 16384;
+// The most the decoder may keep for itself; progressive pictures keep all their coefficients.
+constexpr long kDecoderMemory = 256L << 20;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegInput {
+  jpeg_source_mgr manager;
+  ByteSource* source;
+  JOCTET bytes[kInputChunk];
+};
+
+void on_error(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings (level -1) end the decoding like errors; trace messages are not wanted.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0) on_error(cinfo);
+}
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input(j_decompress_ptr cinfo) {
+  auto* input = reinterpret_cast<JpegInput*>(cinfo->src);
+  std::size_t got = input->source->read(input->bytes, kInputChunk);
+  if (got == 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);  // an error here: the file ends early
+    input->bytes[0] = 0xFF;
+    input->bytes[1] = JPEG_EOI;
+    got = 2;
+  }
+  input->manager.next_input_byte = input->bytes;
+  input->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void skip_input(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* manager = cinfo->src;
+  if (count <= 0) return;
+  while (count > static_cast<long>(manager->bytes_in_buffer)) {
+    count -= static_cast<long>(manager->bytes_in_buffer);
+    fill_input(cinfo);
+  }
+  manager->next_input_byte += count;
+  manager->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void term_source(j_decompress_ptr) {}
+
+struct JpegDecoder {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  JpegInput input;
+};
+
+// Reads the header; false with errors.message set when the decoder gave up.
+bool read_header(JpegDecoder& d) {
+  if (setjmp(d.errors.jump) != 0) return false;
+  jpeg_read_header(&d.cinfo, TRUE);
+  return true;
+}
+
+using RowFn = void (*)(void* target, const std::uint8_t* row);
+
+// Decodes the picture at 1/denominator to grey, one row at a time to `deliver`.
+bool decode_rows(JpegDecoder& d, unsigned denominator, RowFn deliver, void* target) {
+  if (setjmp(d.errors.jump) != 0) return false;
+  d.cinfo.out_color_space = JCS_GRAYSCALE;
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = denominator;
+  jpeg_start_decompress(&d.cinfo);
+  JSAMPARRAY row = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
+                                                d.cinfo.output_width, 1);
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    jpeg_read_scanlines(&d.cinfo, row, 1);
+    deliver(target, row[0]);
+  }
+  jpeg_finish_decompress(&d.cinfo);
+  return true;
+}
+
+void push_row(void* target, const std::uint8_t* row) { static_cast<GreyRows*>(target)->push(row); }
+
+struct DecoderGuard {
+  JpegDecoder& d;
+  ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
+};
+
+}  // namespace
+
+std::string decode_jpeg(ByteSource& source, PictureTarget& target) {
+  auto d = std::make_unique<JpegDecoder>();
+  d->cinfo.err = jpeg_std_error(&d->errors.manager);
+  d->errors.manager.error_exit = on_error;
+  d->errors.manager.emit_message = on_message;
+  jpeg_create_decompress(&d->cinfo);
+  DecoderGuard guard{*d};
+  d->cinfo.mem->max_memory_to_use = kDecoderMemory;
+  d->input.source = &source;
+  d->input.manager.init_source = init_source;
+  d->input.manager.fill_input_buffer = fill_input;
+  d->input.manager.skip_input_data = skip_input;
+  d->input.manager.resync_to_restart = jpeg_resync_to_restart;
+  d->input.manager.term_source = term_source;
+  d->input.manager.bytes_in_buffer = 0;
+  d->input.manager.next_input_byte = nullptr;
+  d->cinfo.src = &d->input.manager;
+
+  const std::string broken = "broken JPEG file: ";
+  if (!read_header(*d)) return broken + d->errors.message;
+  if (d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK)
+    return "CMYK JPEG pictures are not read; save the picture in RGB or grey";
+
+  const std::uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;
+  const std::uint32_t factor = GreyRows::factor_for(width, false);
+  // The decoder's own scaling gives exactly these factors.
+  const unsigned denominator = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
+  GreyRows& rows = target.begin((width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
+                                false, denominator);
+  if (!decode_rows(*d, denominator, push_row, &rows)) return broken + d->errors.message;
+  return "";
+}
+
+void read_jpeg_picture(RunState& run) { read_into_work_file(run, decode_jpeg); }
+
+}  // namespace kalmosa

@@ -1,0 +1,178 @@
+// The netpbm reader: PBM, PGM and PPM pictures, plain (P1 to P3) and raw (P4 to P6),
+// with comments in the header and maxval up to 65535. PBM pictures stay black and white;
+// the others become greys, samples scaled from their maxval, colours through the palette
+// formula. Only the first picture of a file is read.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "readers/decoders.hpp"
+#include "readers/picture_output.hpp"
+#include "readers/readers.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+constexpr std::size_t kWindow = 65536;
+
+// The file through a window of its own, with the few things the header needs.
+class PnmInput {
+ public:
+  explicit PnmInput(ByteSource& source) : source_(source), window_(kWindow) {}
+
+  // The next byte, or -1 at the end of the file.
+  int get() {
+    if (index_ == fill_) {
+      fill_ = source_.read(window_.data(), window_.size());
+      index_ = 0;
+      if (fill_ == 0) return -1;
+    }
+    return window_[index_++];
+  }
+
+  // Copies n bytes; false when the file ends first.
+  bool get_bytes(std::uint8_t* dest, std::size_t n) {
+    while (n > 0) {
+      if (index_ == fill_) {
+        fill_ = source_.read(window_.data(), window_.size());
+        index_ = 0;
+        if (fill_ == 0) return false;
+      }
+      std::size_t take = std::min(n, fill_ - index_);
+      std::copy_n(window_.data() + index_, take, dest);
+      index_ += take;
+      dest += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  // The next character that is neither white space nor part of a comment; -1 at the end.
+  int skip_space() {
+    for (;;) {
+      int c = get();
+      if (c == '#') {
+        while (c != '\n' && c != '\r' && c != -1) c = get();
+      }
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+      return c;
+    }
+  }
+
+  // A decimal number after white space and comments; -1 when there is none, -2 when it
+  // is above `limit`. The character after it is taken as well.
+  long number(long limit) {
+    int c = skip_space();
+    last_ = c;
+    if (c < '0' || c > '9') return -1;
+    long value = 0;
+    for (; c >= '0' && c <= '9'; c = get()) {
+      value = value * 10 + (c - '0');
+      if (value > limit) return -2;
+    }
+    last_ = c;
+    return value;
+  }
+
+  // The character that ended the last number.
+  int last() const { return last_; }
+
+ private:
+  ByteSource& source_;
+  std::vector<std::uint8_t> window_;
+  std::size_t index_ = 0, fill_ = 0;
+  int last_ = -1;
+};
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A width or height into `value`; the problem when there is none, or it is 0 or too large.
+std::string dimension(PnmInput& in, const char* what, std::uint32_t& value) {
+  long v = in.number(kLargestSide);
+  if (v == -1) return std::string("impossible netpbm header: no ") + what;
+  if (v == -2) return "a netpbm picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  if (v == 0) return std::string("impossible netpbm header: ") + what + " 0";
+  value = static_cast<std::uint32_t>(v);
+  return "";
+}
+
+}  // namespace
+
+std::string decode_pnm(ByteSource& source, PictureTarget& target) {
+  PnmInput in(source);
+  int p = in.get(), kind = in.get();
+  if (p != 'P' || kind < '1' || kind > '6') return "not a netpbm file (no P1 to P6 at its start)";
+  kind -= '0';
+  const bool plain = kind <= 3, bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
+
+  std::uint32_t width = 0, height = 0, maxval = 1;
+  std::string problem = dimension(in, "width", width);
+  if (problem.empty()) problem = dimension(in, "height", height);
+  if (!problem.empty()) return problem;
+  if (!bitmap) {
+    long v = in.number(65535);
+    if (v == -1) return "impossible netpbm header: no maxval";
+    if (v == -2) return "impossible netpbm header: maxval above 65535";
+    if (v == 0) return "impossible netpbm header: maxval 0";
+    maxval = static_cast<std::uint32_t>(v);
+  }
+  if (!plain && !is_space(in.last())) return "impossible netpbm header: no white space before the raster";
+
+  // Every sample value to its 8-bit brightness.
+  std::vector<std::uint8_t> scaled(maxval + 1);
+  for (std::uint32_t v = 0; v <= maxval; ++v)
+    scaled[v] = maxval == 255 ? static_cast<std::uint8_t>(v) : scale_to_byte(v, maxval);
+
+  const std::uint32_t channels = colour ? 3 : 1;
+  const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
+  const std::size_t stored = kind == 4 ? (width + 7) / 8 : std::size_t{width} * channels * sample_bytes;
+  std::vector<std::uint8_t> raw(plain ? 0 : stored);
+  std::vector<std::uint32_t> values(bitmap ? 0 : std::size_t{width} * channels);
+  std::vector<std::uint8_t> grey(width);
+  const char* const ends_early = "the raster ends before its last row";
+  const char* const too_large = "a sample is above the maxval";
+
+  GreyRows& rows = target.begin(width, height, bitmap, 1);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (kind == 1) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        int c = in.skip_space();
+        if (c == -1) return ends_early;
+        if (c != '0' && c != '1') return "broken plain PBM raster";
+        grey[x] = c == '1' ? 0 : 255;
+      }
+    } else if (plain) {
+      for (std::uint32_t& v : values) {
+        long n = in.number(maxval);
+        if (n == -1) return in.last() == -1 ? ends_early : "broken plain netpbm raster";
+        if (n == -2) return too_large;
+        v = static_cast<std::uint32_t>(n);
+      }
+    } else {
+      if (!in.get_bytes(raw.data(), stored)) return ends_early;
+      if (kind == 4) {
+        for (std::uint32_t x = 0; x < width; ++x) grey[x] = (raw[x >> 3] & (0x80u >> (x & 7))) ? 0 : 255;
+      } else {
+        for (std::size_t i = 0; i < values.size(); ++i)
+          values[i] = sample_bytes == 2 ? (std::uint32_t{raw[2 * i]} << 8 | raw[2 * i + 1]) : raw[i];
+      }
+    }
+    if (!bitmap) {
+      for (std::uint32_t v : values)
+        if (v > maxval) return too_large;
+      if (colour) {
+        for (std::uint32_t x = 0; x < width; ++x)
+          grey[x] = grey_of_rgb(scaled[values[3 * x]], scaled[values[3 * x + 1]], scaled[values[3 * x + 2]]);
+      } else {
+        for (std::uint32_t x = 0; x < width; ++x) grey[x] = scaled[values[x]];
+      }
+    }
+    rows.push(grey.data());
+  }
+  return "";
+}
+
+void read_pnm_picture(RunState& run) { read_into_work_file(run, decode_pnm); }
+
+}  // namespace kalmosa
