@@ -29,6 +29,13 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 class GifReader {
  public:
   explicit GifReader(Conversion& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+  GifReader(const GifReader&) = delete;
+  GifReader& operator=(const GifReader&) = delete;
+  // A run ended while rows were collected still leaves them in the work file, as they
+  // would be had each been written at once; a failure now has no one to report to.
+  ~GifReader() {
+    if (!block_.empty()) static_cast<void>(run_.output.write(block_.data(), block_.size()));
+  }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
@@ -68,7 +75,7 @@ class GifReader {
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");
       std::fill_n(packed_row_.begin(), row_length_, 0);
-      for (std::uint32_t r = 0; r < height_; ++r) write_work_row(run_, packed_row_.data(), row_length_);
+      write_zero_rows();
       row_position_ = 0;
       pass_ = 0;
       seek_file(run_, run_.output, 0);
@@ -77,6 +84,7 @@ class GifReader {
     }
 
     decode_image();
+    flush_block();
     hand_over_work_file(run_, static_cast<std::int32_t>(row_length_), bits_);
   }
 
@@ -202,8 +210,31 @@ class GifReader {
 
   [[noreturn]] void mangled() { refuse(run_, "Bytes are mangled!"); }
 
-  void push(std::uint8_t pixel) {
-    if (depth_ < kStackSize) stack_[depth_++] = pixel;
+  // Every entry's prefix is an older entry or a root, so no string is longer than the
+  // entries above the clear code plus its root and a repeated first pixel: the stack
+  // always has room.
+  void push(std::uint8_t pixel) { stack_[depth_++] = pixel; }
+
+  // Puts the string on the stack (its first pixel on top) into the rows, a row's share at
+  // a time; pixels after the last row belong to no row.
+  void put_string() {
+    std::size_t left = depth_;
+    depth_ = 0;
+    while (left > 0 && rows_done_ < height_) {
+      const std::size_t m = std::min<std::size_t>(left, width_ - column_);
+      const std::size_t stored = column_ < static_cast<std::uint32_t>(kRowBufferBytes)
+                                     ? std::min<std::size_t>(m, kRowBufferBytes - column_)
+                                     : 0;
+      std::uint8_t* out = run_.pixel_buffer.data() + column_;
+      const std::uint8_t* in = stack_.data() + left;
+      for (std::size_t k = 0; k < stored; ++k) out[k] = static_cast<std::uint8_t>(grey_[*--in]);
+      left -= m;
+      column_ += static_cast<std::uint32_t>(m);
+      if (column_ == width_) {
+        pack_row();
+        store_row();
+      }
+    }
   }
 
   std::uint16_t first_pixel_of(std::uint16_t t) const {
@@ -264,7 +295,7 @@ class GifReader {
         }
         push(static_cast<std::uint8_t>(t));
         first = t;
-        while (depth_ > 0) put_pixel(stack_[--depth_]);
+        put_string();
       }
       // A full table defines nothing more until the next clear code.
       if (previous_ != kEmpty && entry <= kLastEntry) {
@@ -303,11 +334,19 @@ class GifReader {
   // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
   // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
   void pack_row() {
-    std::fill_n(packed_row_.begin(), row_length_, 0);
     const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
     const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
     const std::uint8_t white =
         alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
+    if (bits_ == 8) {
+      // One byte per pixel: nothing to shift.
+      std::uint8_t* packed = packed_row_.data();
+      for (std::uint32_t i = 0; i < stored; ++i) packed[i] = alignment_[run_.pixel_buffer[i]];
+      std::fill(packed + stored, packed + pixels_in_row, white);
+      std::fill(packed + pixels_in_row, packed + row_length_, std::uint8_t{0});
+      return;
+    }
+    std::fill_n(packed_row_.begin(), row_length_, 0);
     std::uint32_t position = 0;
     for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
       std::uint8_t v = i < stored ? alignment_[run_.pixel_buffer[i]] : white;
@@ -323,9 +362,35 @@ class GifReader {
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
   }
 
+  // Rows in reading order are collected and written in blocks; interlaced rows go to
+  // their places one by one.
+  static constexpr std::size_t kBlockBytes = 65536;
+
+  void flush_block() {
+    if (block_.empty()) return;
+    write_work_row(run_, block_.data(), block_.size());
+    block_.clear();
+  }
+
+  void write_zero_rows() {
+    const std::uint64_t total = std::uint64_t{height_} * row_length_;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
+    for (std::uint64_t done = 0; done < total;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
+      write_work_row(run_, zeros.data(), n);
+      done += n;
+    }
+  }
+
   void store_row() {
-    if (interlaced_) seek_file(run_, run_.output, row_position_);
-    write_work_row(run_, packed_row_.data(), row_length_);
+    if (interlaced_) {
+      seek_file(run_, run_.output, row_position_);
+      write_work_row(run_, packed_row_.data(), row_length_);
+    } else {
+      if (block_.size() + row_length_ > kBlockBytes) flush_block();
+      if (block_.capacity() == 0) block_.reserve(kBlockBytes);
+      block_.insert(block_.end(), packed_row_.begin(), packed_row_.begin() + row_length_);
+    }
     ++rows_done_;
     column_ = 0;
     if (interlaced_) next_interlaced_row();
@@ -372,6 +437,7 @@ class GifReader {
 
   std::uint32_t column_ = 0;
   std::array<std::uint8_t, kRowBufferBytes> packed_row_{};
+  std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
   std::int64_t row_position_ = 0;
