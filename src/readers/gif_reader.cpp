@@ -225,9 +225,9 @@ class GifReader {
       const std::size_t stored = column_ < static_cast<std::uint32_t>(kRowBufferBytes)
                                      ? std::min<std::size_t>(m, kRowBufferBytes - column_)
                                      : 0;
-      std::uint8_t* out = run_.pixel_buffer.data() + column_;
+      std::uint8_t* out = row_out() + column_;
       const std::uint8_t* in = stack_.data() + left;
-      for (std::size_t k = 0; k < stored; ++k) out[k] = static_cast<std::uint8_t>(grey_[*--in]);
+      for (std::size_t k = 0; k < stored; ++k) out[k] = pixel_value_[*--in];
       left -= m;
       column_ += static_cast<std::uint32_t>(m);
       if (column_ == width_) {
@@ -248,6 +248,8 @@ class GifReader {
     if (code_size_ > 11) mangled();
     clear_code_ = static_cast<std::uint16_t>(1u << code_size_);
     end_code_ = static_cast<std::uint16_t>(clear_code_ + 1);
+    direct_ = bits_ == 8;
+    for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
     reset_table();
     column_ = 0;
     valid_bits_ = 0;
@@ -263,6 +265,7 @@ class GifReader {
         finish_with_colour_zero();
         break;
       }
+      decode_plain_codes();
       std::uint16_t code = next_code();
       if (code == end_code_) {
         run_.console.sayln("End of code before gif image completed!");
@@ -301,9 +304,99 @@ class GifReader {
       if (previous_ != kEmpty && entry <= kLastEntry) {
         prefix_[entry] = previous_;
         suffix_[entry] = static_cast<std::uint8_t>(first);
+        length_[entry] = static_cast<std::uint16_t>(string_length(previous_) + 1);
       }
       previous_ = code;
     }
+  }
+
+  std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
+
+  // Decodes codes for as long as each is a plain one: its bits lie in the current
+  // sub-block without using it up, it is a colour or a defined entry, and its string ends
+  // before the row's last pixel and inside the 3000 stored ones. The string is written
+  // straight into the row from its end. Stops before the first other code, which the
+  // general loop then reads.
+  void decode_plain_codes() {
+    if (data_ended_ || rows_done_ >= height_) return;
+    const std::uint8_t* in = run_.input_buffer.data();
+    std::uint16_t* prefix = prefix_.data();
+    std::uint8_t* suffix = suffix_.data();
+    std::uint16_t* length = length_.data();
+    std::uint8_t* out = row_out();
+    const std::uint8_t* value = pixel_value_.data();
+    const std::uint32_t clear = clear_code_;
+    const std::uint32_t end = end_code_;
+    const std::uint32_t size = block_size_;
+    const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
+    std::uint32_t acc = accumulator_;
+    int valid = valid_bits_;
+    std::uint32_t index = index_;
+    int width = code_width_;
+    std::uint32_t limit = code_limit_;
+    std::uint32_t next = next_entry_;
+    std::uint16_t previous = previous_;
+    std::uint32_t column = column_;
+    for (;;) {
+      std::uint32_t bits = acc;
+      int have = valid;
+      std::uint32_t at = index;
+      bool ok = true;
+      while (have < width) {
+        if (at + 1 >= size) {
+          ok = false;
+          break;
+        }
+        bits |= std::uint32_t{in[at++]} << have;
+        have += 8;
+      }
+      if (!ok) break;
+      const std::uint32_t code = bits & ((1u << width) - 1);
+      std::uint32_t len = 1;
+      if (code >= clear) {
+        if (code <= end || prefix[code] == kEmpty) break;
+        len = length[code];
+      }
+      if (column + len > last_column) break;
+      acc = bits >> width;
+      valid = have - width;
+      index = at;
+      if (next < kCounterCap) ++next;
+      if (next > limit && width < 12) {
+        ++width;
+        limit = 1u << width;
+      }
+      const std::uint32_t entry = next - 2;
+      std::uint8_t first;
+      if (code < clear) {
+        out[column] = code < 256 ? value[code] : value_of_index(static_cast<std::uint16_t>(code));
+        first = static_cast<std::uint8_t>(code);
+      } else {
+        std::uint32_t t = code;
+        std::uint8_t* p = out + column + len - 1;
+        while (t > clear && t <= kLastEntry) {
+          *p-- = value[suffix[t]];
+          t = prefix[t];
+        }
+        *p = value[static_cast<std::uint8_t>(t)];
+        first = static_cast<std::uint8_t>(t);
+      }
+      column += len;
+      if (previous != kEmpty && entry <= kLastEntry) {
+        prefix[entry] = previous;
+        suffix[entry] = first;
+        length[entry] = static_cast<std::uint16_t>((previous < clear ? 1 : length[previous]) + 1);
+      }
+      previous = static_cast<std::uint16_t>(code);
+    }
+    accumulator_ = acc;
+    valid_bits_ = valid;
+    index_ = index;
+    code_width_ = width;
+    code_limit_ = limit;
+    next_entry_ = next;
+    previous_ = previous;
+    column_ = column;
   }
 
   // After the data has run out every further code is 0, a pixel of colour 0; the rows
@@ -311,7 +404,7 @@ class GifReader {
   void finish_with_colour_zero() {
     while (column_ != 0 && rows_done_ < height_) put_pixel(0);
     if (rows_done_ >= height_) return;
-    std::fill_n(run_.pixel_buffer.begin(), std::min<std::uint32_t>(width_, kRowBufferBytes), grey_of_index(0));
+    std::fill_n(row_out(), std::min<std::uint32_t>(width_, kRowBufferBytes), value_of_index(0));
     pack_row();
     while (rows_done_ < height_) store_row();
   }
@@ -320,10 +413,18 @@ class GifReader {
     return index < grey_.size() ? static_cast<std::uint8_t>(grey_[index]) : 0;
   }
 
+  // What a pixel of colour `index` puts into the row being collected: its grey, or with
+  // 8-bit samples (which need no packing) its finished byte.
+  std::uint8_t value_of_index(std::uint16_t index) const {
+    const std::uint8_t grey = grey_of_index(index);
+    return direct_ ? alignment_[grey] : grey;
+  }
+  std::uint8_t* row_out() { return direct_ ? packed_row_.data() : run_.pixel_buffer.data(); }
+
   void put_pixel(std::uint16_t index) {
     // Pixels after the last row belong to no row.
     if (rows_done_ >= height_) return;
-    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) run_.pixel_buffer[column_] = grey_of_index(index);
+    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) row_out()[column_] = value_of_index(index);
     ++column_;
     if (column_ == width_) {
       pack_row();
@@ -338,14 +439,8 @@ class GifReader {
     const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
     const std::uint8_t white =
         alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
-    if (bits_ == 8) {
-      // One byte per pixel: nothing to shift.
-      std::uint8_t* packed = packed_row_.data();
-      for (std::uint32_t i = 0; i < stored; ++i) packed[i] = alignment_[run_.pixel_buffer[i]];
-      std::fill(packed + stored, packed + pixels_in_row, white);
-      std::fill(packed + pixels_in_row, packed + row_length_, std::uint8_t{0});
-      return;
-    }
+    // With one byte per pixel the row is at most 3000 pixels and each has put its byte.
+    if (direct_) return;
     std::fill_n(packed_row_.begin(), row_length_, 0);
     std::uint32_t position = 0;
     for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
@@ -426,6 +521,9 @@ class GifReader {
   std::uint16_t previous_ = kEmpty;
   std::vector<std::uint16_t> prefix_;
   std::vector<std::uint8_t> suffix_;
+  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 1);  // pixels of an entry's string
+  bool direct_ = false;
+  std::array<std::uint8_t, 256> pixel_value_{};
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 
