@@ -202,6 +202,7 @@ class GifReader {
 
   void reset_table() {
     std::fill_n(prefix_.begin(), kLastEntry + 1, kEmpty);
+    std::fill(length_.begin() + clear_code_, length_.end(), std::uint16_t{0});
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
     code_limit_ = 1u << code_width_;
@@ -249,6 +250,7 @@ class GifReader {
     clear_code_ = static_cast<std::uint16_t>(1u << code_size_);
     end_code_ = static_cast<std::uint16_t>(clear_code_ + 1);
     direct_ = bits_ == 8;
+    std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
     reset_table();
     column_ = 0;
@@ -325,8 +327,6 @@ class GifReader {
     std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
     const std::uint8_t* value = pixel_value_.data();
-    const std::uint32_t clear = clear_code_;
-    const std::uint32_t end = end_code_;
     const std::uint32_t size = block_size_;
     const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
     std::uint32_t acc = accumulator_;
@@ -337,27 +337,27 @@ class GifReader {
     std::uint32_t next = next_entry_;
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
+    std::uint32_t previous_length = previous == kEmpty ? 0 : string_length(previous);
     for (;;) {
+      // The bytes the code still needs (at most two, as fewer than 8 bits are held), none
+      // of them the sub-block's last: taking that one reads the next sub-block.
       std::uint32_t bits = acc;
       int have = valid;
       std::uint32_t at = index;
-      bool ok = true;
-      while (have < width) {
-        if (at + 1 >= size) {
-          ok = false;
-          break;
-        }
+      if (have < width) {
+        if (at + 1 >= size) break;
         bits |= std::uint32_t{in[at++]} << have;
         have += 8;
+        if (have < width) {
+          if (at + 1 >= size) break;
+          bits |= std::uint32_t{in[at++]} << have;
+          have += 8;
+        }
       }
-      if (!ok) break;
       const std::uint32_t code = bits & ((1u << width) - 1);
-      std::uint32_t len = 1;
-      if (code >= clear) {
-        if (code <= end || prefix[code] == kEmpty) break;
-        len = length[code];
-      }
-      if (column + len > last_column) break;
+      // 0 for the clear and end codes and for entries not defined yet.
+      const std::uint32_t len = length[code];
+      if (len == 0 || column + len > last_column) break;
       acc = bits >> width;
       valid = have - width;
       index = at;
@@ -368,13 +368,14 @@ class GifReader {
       }
       const std::uint32_t entry = next - 2;
       std::uint8_t first;
-      if (code < clear) {
+      if (len == 1) {
         out[column] = code < 256 ? value[code] : value_of_index(static_cast<std::uint16_t>(code));
         first = static_cast<std::uint8_t>(code);
       } else {
+        // An entry's string is its prefix's and one pixel more, down to a colour.
         std::uint32_t t = code;
         std::uint8_t* p = out + column + len - 1;
-        while (t > clear && t <= kLastEntry) {
+        for (std::uint32_t k = len - 1; k > 0; --k) {
           *p-- = value[suffix[t]];
           t = prefix[t];
         }
@@ -385,9 +386,10 @@ class GifReader {
       if (previous != kEmpty && entry <= kLastEntry) {
         prefix[entry] = previous;
         suffix[entry] = first;
-        length[entry] = static_cast<std::uint16_t>((previous < clear ? 1 : length[previous]) + 1);
+        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
       }
       previous = static_cast<std::uint16_t>(code);
+      previous_length = len;
     }
     accumulator_ = acc;
     valid_bits_ = valid;
@@ -521,7 +523,9 @@ class GifReader {
   std::uint16_t previous_ = kEmpty;
   std::vector<std::uint16_t> prefix_;
   std::vector<std::uint8_t> suffix_;
-  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 1);  // pixels of an entry's string
+  // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
+  // entries not defined since the last clear code.
+  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 0);
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
   std::array<std::uint8_t, kStackSize> stack_{};
