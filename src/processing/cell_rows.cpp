@@ -1,5 +1,7 @@
 #include "processing/cell_rows.hpp"
 
+#include <algorithm>
+
 namespace kalmosa {
 
 bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_h) {
@@ -13,7 +15,7 @@ bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_
   return true;
 }
 
-void build_cell_row_codes(const HalftoneCell& cell, int level_count, int y, int first, int second,
+void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, int first, int second,
                           bool first_gap, bool second_gap, int repeat_h, CellRowCodes& codes) {
   const unsigned u = cell.rect_width;
   const unsigned field_mask = (1u << u) - 1;
@@ -21,7 +23,8 @@ void build_cell_row_codes(const HalftoneCell& cell, int level_count, int y, int 
     // The toggle runs on over the repetitions: with an odd repeat_h the odd samples start
     // with the second table.
     const bool starts_second = parity == 1 && repeat_h % 2 == 1;
-    for (int level = 0; level <= level_count; ++level) {
+    for (int value = 0; value < 256; ++value) {
+      const int level = std::min<int>(level_of[value], kMaxLevel);
       std::uint32_t code = 0;
       unsigned bits = 0;
       bool second_table = starts_second;
@@ -36,13 +39,13 @@ void build_cell_row_codes(const HalftoneCell& cell, int level_count, int y, int 
         }
         second_table = !second_table;
       }
-      codes.code[parity][level] = code;
+      codes.code[parity][value] = code;
       codes.bits[parity] = bits;
     }
   }
 }
 
-void build_cell_row(const CellRowCodes& codes, const std::uint8_t* levels, int count, std::uint8_t* row,
+void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int count, std::uint8_t* row,
                     int row_bytes) {
   const std::uint32_t* lead = codes.code[0].data();
   const std::uint32_t* follow = codes.code[1].data();
@@ -66,16 +69,16 @@ void build_cell_row(const CellRowCodes& codes, const std::uint8_t* levels, int c
   if (pair_bits <= 32) {
     // A pair of samples at a time: at most 31 bits held plus 32 new ones.
     for (int i = 0; i + 1 < count; i += 2) {
-      held = (held << pair_bits) | (std::uint64_t{lead[levels[i]]} << follow_bits) | follow[levels[i + 1]];
+      held = (held << pair_bits) | (std::uint64_t{lead[values[i]]} << follow_bits) | follow[values[i + 1]];
       held_bits += pair_bits;
       spill();
     }
   } else {
     for (int i = 0; i + 1 < count; i += 2) {
-      held = (held << lead_bits) | lead[levels[i]];
+      held = (held << lead_bits) | lead[values[i]];
       held_bits += lead_bits;
       spill();
-      held = (held << follow_bits) | follow[levels[i + 1]];
+      held = (held << follow_bits) | follow[values[i + 1]];
       held_bits += follow_bits;
       spill();
     }

@@ -32,7 +32,8 @@ struct Halftoning {
   std::int32_t out_rows = 0;
   int row_phase = 4;
   std::int32_t font_buffer_fill = 0;
-  // Codes of every cell row by row_phase and y, when the cells are plain fields.
+  // Codes of every cell row by row_phase and y, when the cells are plain fields; they
+  // turn a sample value straight into its pixels.
   std::vector<CellRowCodes> row_codes;
 };
 
@@ -172,9 +173,12 @@ void halftone_row(Conversion& run, Halftoning& h) {
   if (h.tables.remapped)
     for (int i = 0; i < w; ++i) g[i] = static_cast<std::uint8_t>(run.scaled_sample[g[i]]);
   if (run.settings.distribute_errors) smooth_row(run, h);
-  for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
+  // The field codes are looked up by sample value; the general builder takes levels.
+  const bool by_value = !h.row_codes.empty();
+  if (!by_value) for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
   write_cell_rows(run, h);
   if (run.settings.show_on_screen) {
+    if (by_value) for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
     // The levels are written out; the row now carries the preview's greys.
     for (int i = 0; i < w; ++i) g[i] = h.tables.screen_grey[g[i]];
     draw_grey_row(run, g, w);
@@ -190,7 +194,7 @@ void prepare_cell_row_codes(const Settings& s, Halftoning& h) {
     const bool first_gap = s.separate_grey_dots && (pair[0] == 1 || pair[0] == 3);
     const bool second_gap = s.separate_grey_dots && (pair[1] == 1 || pair[1] == 3);
     for (int y = 0; y < cell.rect_height; ++y)
-      build_cell_row_codes(cell, cell.level_count, y, pair[0], pair[1], first_gap, second_gap, s.repeat_h,
+      build_cell_row_codes(cell, h.sample_level.data(), y, pair[0], pair[1], first_gap, second_gap, s.repeat_h,
                            h.row_codes[(phase - 1) * cell.rect_height + y]);
   }
 }
