@@ -252,6 +252,7 @@ class GifReader {
     direct_ = bits_ == 8;
     std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
+    for (std::size_t v = 0; v < code_value_.size(); ++v) code_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
     reset_table();
     column_ = 0;
     valid_bits_ = 0;
@@ -320,13 +321,14 @@ class GifReader {
   // straight into the row from its end. Stops before the first other code, which the
   // general loop then reads.
   void decode_plain_codes() {
-    if (data_ended_ || rows_done_ >= height_) return;
+    // The first code after a clear code defines nothing; the general loop takes it.
+    if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty) return;
     const std::uint8_t* in = run_.input_buffer.data();
     std::uint16_t* prefix = prefix_.data();
     std::uint8_t* suffix = suffix_.data();
     std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
-    const std::uint8_t* value = pixel_value_.data();
+    const std::uint8_t* value = code_value_.data();
     const std::uint32_t size = block_size_;
     const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
     std::uint32_t acc = accumulator_;
@@ -337,7 +339,9 @@ class GifReader {
     std::uint32_t next = next_entry_;
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
-    std::uint32_t previous_length = previous == kEmpty ? 0 : string_length(previous);
+    std::uint32_t previous_length = string_length(previous);
+    // The counter value past which codes widen; never once they are 12 bits wide.
+    std::uint32_t widen_after = width < 12 ? limit : kNoWidening;
     for (;;) {
       // The bytes the code still needs (at most two, as fewer than 8 bits are held), none
       // of them the sub-block's last: taking that one reads the next sub-block.
@@ -362,14 +366,15 @@ class GifReader {
       valid = have - width;
       index = at;
       if (next < kCounterCap) ++next;
-      if (next > limit && width < 12) {
+      if (next > widen_after) {
         ++width;
         limit = 1u << width;
+        widen_after = width < 12 ? limit : kNoWidening;
       }
       const std::uint32_t entry = next - 2;
       std::uint8_t first;
       if (len == 1) {
-        out[column] = code < 256 ? value[code] : value_of_index(static_cast<std::uint16_t>(code));
+        out[column] = value[code];
         first = static_cast<std::uint8_t>(code);
       } else {
         // An entry's string is its prefix's and one pixel more, down to a colour.
@@ -383,7 +388,7 @@ class GifReader {
         first = static_cast<std::uint8_t>(t);
       }
       column += len;
-      if (previous != kEmpty && entry <= kLastEntry) {
+      if (entry <= kLastEntry) {
         prefix[entry] = previous;
         suffix[entry] = first;
         length[entry] = static_cast<std::uint16_t>(previous_length + 1);
@@ -528,6 +533,8 @@ class GifReader {
   std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 0);
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
+  std::array<std::uint8_t, kLastEntry + 1> code_value_{};  // the same for any colour code
+  static constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 
