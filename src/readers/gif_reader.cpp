@@ -450,7 +450,28 @@ class GifReader {
     if (direct_) return;
     std::fill_n(packed_row_.begin(), row_length_, 0);
     std::uint32_t position = 0;
-    for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
+    std::uint32_t i = 0;
+    if (bits_ == 1) {
+      // The low bit of each of 8 pixels (first pixel in the lowest byte of the word) moved
+      // to the top byte, first pixel at its top: the products do not overlap or carry.
+      const std::uint8_t* pixels = run_.pixel_buffer.data();
+      for (; i + 8 <= stored; i += 8, position += 8) {
+        std::uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) word |= std::uint64_t{pixels[i + k]} << (8 * k);
+        word &= 0x0101010101010101ull;
+        packed_row_[position / 8] = static_cast<std::uint8_t>((word * 0x8040201008040201ull) >> 56);
+      }
+    } else if (8 % bits_ == 0) {
+      // 1, 2 or 4 bits: whole bytes of stored pixels at once, no sample across two bytes.
+      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
+      const std::uint8_t* pixels = run_.pixel_buffer.data();
+      for (; i + per_byte <= stored; i += per_byte, position += 8) {
+        unsigned byte = 0;
+        for (std::uint32_t k = 0; k < per_byte; ++k) byte |= alignment_[pixels[i + k]] >> (k * bits_);
+        packed_row_[position / 8] = static_cast<std::uint8_t>(byte);
+      }
+    }
+    for (; i < pixels_in_row; ++i, position += bits_) {
       std::uint8_t v = i < stored ? alignment_[run_.pixel_buffer[i]] : white;
       std::uint32_t byte = position / 8;
       std::uint32_t off = position % 8;
