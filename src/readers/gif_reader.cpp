@@ -2,6 +2,7 @@
 // scaled by the brightest colour, the blocks before the first image, the LZW decoder with
 // its growing code width, and the placement of interlaced rows in a zero-filled work file.
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -456,8 +457,9 @@ class GifReader {
       // to the top byte, first pixel at its top: the products do not overlap or carry.
       const std::uint8_t* pixels = run_.pixel_buffer.data();
       for (; i + 8 <= stored; i += 8, position += 8) {
-        std::uint64_t word = 0;
-        for (int k = 0; k < 8; ++k) word |= std::uint64_t{pixels[i + k]} << (8 * k);
+        std::uint64_t word;
+        std::memcpy(&word, pixels + i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         word &= 0x0101010101010101ull;
         packed_row_[position / 8] = static_cast<std::uint8_t>((word * 0x8040201008040201ull) >> 56);
       }
@@ -470,6 +472,14 @@ class GifReader {
         for (std::uint32_t k = 0; k < per_byte; ++k) byte |= alignment_[pixels[i + k]] >> (k * bits_);
         packed_row_[position / 8] = static_cast<std::uint8_t>(byte);
       }
+    }
+    if (8 % bits_ == 0 && i == stored) {
+      // The white pixels past the stored ones, whole bytes at once.
+      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
+      unsigned white_byte = 0;
+      for (std::uint32_t k = 0; k < per_byte; ++k) white_byte |= white >> (k * bits_);
+      for (; i + per_byte <= pixels_in_row; i += per_byte, position += 8)
+        packed_row_[position / 8] = static_cast<std::uint8_t>(white_byte);
     }
     for (; i < pixels_in_row; ++i, position += bits_) {
       std::uint8_t v = i < stored ? alignment_[run_.pixel_buffer[i]] : white;
