@@ -332,9 +332,17 @@ class GifReader {
     const std::uint8_t* value = code_value_.data();
     const std::uint32_t size = block_size_;
     const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
-    std::uint32_t acc = accumulator_;
-    int valid = valid_bits_;
-    std::uint32_t index = index_;
+    // The bits come from a reservoir filled four bytes at a time; the bytes the general
+    // reader would have taken by now follow from the bits used. None of them may be the
+    // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
+    // the bits there are before it. Bytes loaded past it are never used.
+    const int valid0 = valid_bits_;
+    const std::uint32_t index0 = index_;
+    const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
+    std::uint64_t reservoir = accumulator_;
+    int held = valid0;
+    std::uint32_t load_at = index0;
+    std::uint64_t used = 0;
     int width = code_width_;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
@@ -344,28 +352,22 @@ class GifReader {
     // The counter value past which codes widen; never once they are 12 bits wide.
     std::uint32_t widen_after = width < 12 ? limit : kNoWidening;
     for (;;) {
-      // The bytes the code still needs (at most two, as fewer than 8 bits are held), none
-      // of them the sub-block's last: taking that one reads the next sub-block.
-      std::uint32_t bits = acc;
-      int have = valid;
-      std::uint32_t at = index;
-      if (have < width) {
-        if (at + 1 >= size) break;
-        bits |= std::uint32_t{in[at++]} << have;
-        have += 8;
-        if (have < width) {
-          if (at + 1 >= size) break;
-          bits |= std::uint32_t{in[at++]} << have;
-          have += 8;
-        }
+      if (held < 32) {
+        std::uint32_t four;
+        std::memcpy(&four, in + load_at, 4);
+        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+        reservoir |= std::uint64_t{four} << held;
+        held += 32;
+        load_at += 4;
       }
-      const std::uint32_t code = bits & ((1u << width) - 1);
+      if (used + static_cast<std::uint64_t>(width) > budget) break;
+      const auto code = static_cast<std::uint32_t>(reservoir & ((1u << width) - 1));
       // 0 for the clear and end codes and for entries not defined yet.
       const std::uint32_t len = length[code];
       if (len == 0 || column + len > last_column) break;
-      acc = bits >> width;
-      valid = have - width;
-      index = at;
+      reservoir >>= width;
+      held -= width;
+      used += static_cast<std::uint64_t>(width);
       if (next < kCounterCap) ++next;
       if (next > widen_after) {
         ++width;
@@ -397,9 +399,10 @@ class GifReader {
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
-    accumulator_ = acc;
-    valid_bits_ = valid;
-    index_ = index;
+    const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
+    index_ = index0 + static_cast<std::uint32_t>(taken);
+    valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
+    accumulator_ = static_cast<std::uint32_t>(reservoir & ((1u << valid_bits_) - 1));
     code_width_ = width;
     code_limit_ = limit;
     next_entry_ = next;
