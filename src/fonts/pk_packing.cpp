@@ -9,10 +9,12 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
+#include "fonts/pk_runs.hpp"
 #include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
@@ -164,42 +166,13 @@ struct PackChoice {
   std::int64_t size = 0;  // bytes of raster data
 };
 
-// The nybbles of the list for every dyn_f at once: the cost at dyn_f 0, and how it
-// changes from dyn_f i - 1 to i. A tie goes to the larger dyn_f.
-PackChoice estimate_packing(const RunList& list, std::size_t first) {
-  std::int64_t comp = 0;
-  std::array<std::int64_t, 14> deriv{};
-  for (std::size_t p = first;; ++p) {
-    std::int32_t j = list.at(p);
-    if (j == 0) break;
-    if (j == -1) {
-      comp += 1;
-      continue;
-    }
-    if (j < 0) {
-      comp += 1;
-      j = -j;
-    }
-    if (j < 209) {
-      comp += 2;
-    } else {
-      for (std::int32_t k = j - 193; k >= 16; k /= 16) comp += 2;
-      comp += 1;
-    }
-    if (j < 14) {
-      deriv[j] -= 1;
-    } else if (j < 209) {
-      deriv[(223 - j) / 15] += 1;
-    } else {
-      std::int64_t k = 16;
-      while (k * 16 < j + 3) k *= 16;
-      if (j - k <= 192) deriv[(207 - j + k) / 15] += 2;
-    }
-  }
+// The cheapest dyn_f from the cost at dyn_f 0 and its changes; a tie goes to the larger.
+PackChoice choose_packing(const RunCensus& census) {
+  std::int64_t comp = census.cost;
   PackChoice choice{0, 0};
   std::int64_t best = comp;
   for (int i = 1; i <= 13; ++i) {
-    comp += deriv[i];
+    comp += census.change[i];
     if (comp <= best) {
       best = comp;
       choice.dyn_f = i;
@@ -270,25 +243,12 @@ void put_packed_list(RunState& run, FontWork& fw, const RunList& list, std::size
 }
 
 // The rows one after the other as a single bit stream, the last byte filled with zeros.
-void put_raw_bitmap(RunState& run, FontWork& fw, const CharacterRaster& r) {
-  std::uint32_t bits = 0;
-  int held = 0;
-  const std::int64_t last_byte = r.used_bytes - 1;
-  const int last_bits = static_cast<int>(r.width - 8 * last_byte);
-  for (std::int64_t i = 0; i < r.height; ++i) {
-    const std::uint8_t* row = r.row(i);
-    for (std::int64_t b = 0; b <= last_byte; ++b) {
-      const int n = b < last_byte ? 8 : last_bits;
-      bits = (bits << n) | (static_cast<std::uint32_t>(row[b]) >> (8 - n));
-      held += n;
-      if (held >= 8) {
-        held -= 8;
-        put_pk_byte(run, fw, bits >> held);
-        bits &= (1u << held) - 1;
-      }
-    }
-  }
-  if (held > 0) put_pk_byte(run, fw, bits << (8 - held));
+void put_raw_bitmap(RunState&, FontWork& fw, const CharacterRaster& r) {
+  const std::size_t size = static_cast<std::size_t>((r.width * r.height + 7) / 8);
+  std::vector<std::uint8_t>& buffer = fw.pk_output_buffer;
+  if (fw.pk.position + size > buffer.size()) buffer.resize(fw.pk.position + size);
+  copy_raw_bitmap(RasterView{r.data, r.width, r.height, r.stride}, buffer.data() + fw.pk.position);
+  fw.pk.position += size;
 }
 
 }  // namespace
@@ -348,15 +308,22 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
   list.end = list.start;
   PackChoice choice{kRawBitmap, raw_size};
   if (pixels > 0) {
-    if (list.start + 2 > kListLimit) {
-      list.too_long = true;
-    } else {
-      find_repeated_rows(r, list.words + 2 * r.stride);
-      build_run_list(r, list.words + 2 * r.stride, list);
-    }
-    if (!list.too_long) {
-      const PackChoice packed = estimate_packing(list, list.start + (first_black ? 1 : 0));
-      if (packed.size <= raw_size) choice = packed;
+    if (list.start + 2 <= kListLimit) {
+      std::uint16_t* entries = list.words + 2 * r.stride;
+      find_repeated_rows(r, entries);
+      // The list is counted first and built only when packing beats the raw bitmap; a
+      // list that would not fit the work array makes a raw bitmap.
+      RunCensus census;
+      take_run_census(RasterView{r.data, r.width, r.height, r.stride}, entries, census);
+      const bool fits = census.long_runs <= kLongCountCapacity &&
+                        list.start + static_cast<std::size_t>(census.entries) + 1 <= kListLimit;
+      if (fits) {
+        const PackChoice packed = choose_packing(census);
+        if (packed.size <= raw_size) {
+          build_run_list(r, entries, list);
+          if (!list.too_long) choice = packed;
+        }
+      }
     }
   }
 

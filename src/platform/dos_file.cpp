@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 namespace kalmosa {
+
+namespace {
+constexpr std::size_t kReadAhead = 65536;
+}  // namespace
 
 int dos_code_from_errno(int error, bool creating) {
   switch (error) {
@@ -44,7 +49,11 @@ DosFile::DosFile(DosFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(other.writable_),
       position_(other.position_),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      ahead_(std::move(other.ahead_)),
+      ahead_fill_(std::exchange(other.ahead_fill_, 0)),
+      ahead_taken_(std::exchange(other.ahead_taken_, 0)),
+      ahead_start_(other.ahead_start_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -53,6 +62,10 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     writable_ = other.writable_;
     position_ = other.position_;
     path_ = std::move(other.path_);
+    ahead_ = std::move(other.ahead_);
+    ahead_fill_ = std::exchange(other.ahead_fill_, 0);
+    ahead_taken_ = std::exchange(other.ahead_taken_, 0);
+    ahead_start_ = other.ahead_start_;
   }
   return *this;
 }
@@ -135,11 +148,8 @@ int DosFile::create_staged(const std::string& final_path, std::string& staged_pa
   return 0;
 }
 
-int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
+int DosFile::read_direct(unsigned char* out, std::size_t n, std::size_t& count) {
   count = 0;
-  if (fd_ < 0) return kCodeFileNotOpen;
-  if (writable_) return 5;  // the write-only files of this program are never read back
-  auto* out = static_cast<unsigned char*>(buffer);
   while (count < n) {
     ssize_t got = ::read(fd_, out + count, n - count);
     if (got < 0) {
@@ -148,6 +158,39 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
     }
     if (got == 0) break;
     count += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
+  count = 0;
+  if (fd_ < 0) return kCodeFileNotOpen;
+  if (writable_) return 5;  // the write-only files of this program are never read back
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (count < n) {
+    if (ahead_taken_ < ahead_fill_) {
+      const std::size_t m = std::min(n - count, ahead_fill_ - ahead_taken_);
+      std::memcpy(out + count, ahead_.get() + ahead_taken_, m);
+      ahead_taken_ += m;
+      count += m;
+      continue;
+    }
+    // The block is used up, so the file's own position is position_ + count.
+    if (n - count >= kReadAhead) {
+      std::size_t got = 0;
+      const int code = read_direct(out + count, n - count, got);
+      count += got;
+      if (code != 0) return code;
+      break;
+    }
+    if (!ahead_) ahead_ = std::make_unique<unsigned char[]>(kReadAhead);
+    std::size_t got = 0;
+    ahead_start_ = position_ + static_cast<std::int64_t>(count);
+    drop_ahead();
+    const int code = read_direct(ahead_.get(), kReadAhead, got);
+    if (code != 0) return code;
+    if (got == 0) break;
+    ahead_fill_ = got;
   }
   position_ += static_cast<std::int64_t>(count);
   return 0;
@@ -175,6 +218,13 @@ int DosFile::write(const void* buffer, std::size_t n) {
 int DosFile::seek(std::int64_t position) {
   if (fd_ < 0) return kCodeFileNotOpen;
   if (position < 0) return kCodeSeekFailed;
+  // A position inside the read-ahead block needs no system call.
+  if (ahead_fill_ > 0 && position >= ahead_start_ && position <= ahead_start_ + static_cast<std::int64_t>(ahead_fill_)) {
+    ahead_taken_ = static_cast<std::size_t>(position - ahead_start_);
+    position_ = position;
+    return 0;
+  }
+  drop_ahead();
   if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return kCodeSeekFailed;
   position_ = position;
   return 0;
@@ -200,6 +250,7 @@ int DosFile::close() {
   if (fd_ < 0) return 0;
   int result = ::close(fd_);
   fd_ = -1;
+  drop_ahead();
   if (result != 0 && writable_) return dos_code_from_errno(errno, false) == 101 ? 101 : kCodeCloseFailed;
   return result == 0 ? 0 : kCodeCloseFailed;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kalmosa {
@@ -48,7 +49,9 @@ class DosFile {
   // complete; `staged_path` receives that name. Failures give the codes that creating
   // `final_path` itself would give. path() stays `final_path`, the name messages use.
   int create_staged(const std::string& final_path, std::string& staged_path);
-  // Reads up to n bytes; a short count at the end of the file is no failure.
+  // Reads up to n bytes; a short count at the end of the file is no failure. Small reads
+  // are served from a 64 KiB read-ahead block, so that reading a file in rows or bytes
+  // costs one system call per block.
   int read(void* buffer, std::size_t n, std::size_t& count);
   // Writes n bytes; anything less is code 101.
   int write(const void* buffer, std::size_t n);
@@ -68,6 +71,14 @@ class DosFile {
   bool writable_ = false;
   std::int64_t position_ = 0;
   std::string path_;
+  // The read-ahead block: bytes from file offset ahead_start_ on, ahead_taken_ of them used.
+  std::unique_ptr<unsigned char[]> ahead_;
+  std::size_t ahead_fill_ = 0;
+  std::size_t ahead_taken_ = 0;
+  std::int64_t ahead_start_ = 0;
+
+  int read_direct(unsigned char* out, std::size_t n, std::size_t& count);
+  void drop_ahead() { ahead_fill_ = ahead_taken_ = 0; }
 };
 
 // Maps an errno value to a DOS code; `creating` tells whether the path was being created,

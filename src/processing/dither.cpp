@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/stops.hpp"
+#include "processing/cell_rows.hpp"
 #include "processing/grey_analysis.hpp"
 #include "processing/halftone_cell.hpp"
 #include "processing/processing.hpp"
@@ -25,6 +26,7 @@ struct Halftoning {
   HalftoneCell cell;
   GreyTables tables;
   std::array<std::uint8_t, 256> sample_level{};  // level_map[grey_map[s]]
+  std::array<std::int16_t, 511> step{};          // correction[half_diff[d]], d = -255..255
   std::int32_t sample_count = 0;                 // w, even
   std::int32_t out_width = 0;                    // pixels of an output row
   std::int32_t out_row_bytes = 0;
@@ -36,6 +38,9 @@ struct Halftoning {
   RowBuffer out_row{};
   std::vector<std::uint8_t> font_temp_buffer = std::vector<std::uint8_t>(kHeapBufferBytes, 0xFF);
   std::int32_t font_buffer_fill = 0;
+  // Codes of every cell row by row_phase and y, when the cells are plain fields; they
+  // turn a sample value straight into its pixels.
+  std::vector<CellRowCodes> row_codes;
 };
 
 // The pair of pattern tables of a cell row, by row_phase 1..4: every 2 × 2 block of cells
@@ -95,13 +100,10 @@ void smooth_row(Halftoning& h) {
   std::uint8_t* g = h.grey_row.data();
   const int w = h.sample_count;
   const int n = h.cell.level_count;
-  const std::int16_t* half_diff = h.tables.half_diff.data() + 255;
-  const std::int16_t* correction = h.tables.correction.data() + 255;
+  const std::int16_t* step = h.step.data() + 255;
   const std::uint8_t* sample_level = h.sample_level.data();
   auto move_toward = [&](int source, int target) {
-    const int d = g[source] - g[target];
-    if (d == 0) return;
-    const int e = correction[half_diff[d]];
+    const int e = step[g[source] - g[target]];
     if (e == 0) return;
     const int level = sample_level[g[target]];
     if (std::abs(level + e) > n) return;
@@ -138,6 +140,11 @@ void write_cell_rows(RunState& run, Halftoning& h) {
     const unsigned first_step = u + (separate && (pair[0] == 1 || pair[0] == 3) ? 1 : 0);
     const unsigned second_step = u + (separate && (pair[1] == 1 || pair[1] == 3) ? 1 : 0);
     for (int y = 0; y < cell.rect_height; ++y) {
+      if (!h.row_codes.empty()) {
+        build_cell_row(h.row_codes[(h.row_phase - 1) * cell.rect_height + y], levels, w, row, n);
+        append_row(run, h, row);
+        continue;
+      }
       std::memset(row, 0, static_cast<std::size_t>(n));
       unsigned p = 0;
       bool toggle = false;
@@ -176,12 +183,29 @@ void halftone_row(RunState& run, Halftoning& h, Display& display) {
   if (h.tables.remapped)
     for (int i = 0; i < w; ++i) g[i] = static_cast<std::uint8_t>(h.tables.scaled_sample[g[i]]);
   if (run.settings.distribute_errors) smooth_row(h);
-  for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
+  // The field codes are looked up by sample value; the general builder takes levels.
+  const bool by_value = !h.row_codes.empty();
+  if (!by_value) for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
   write_cell_rows(run, h);
   if (run.settings.show_on_screen) {
+    if (by_value) for (int i = 0; i < w; ++i) g[i] = h.sample_level[g[i]];
     // The levels are written out; the row now carries the preview's greys.
     for (int i = 0; i < w; ++i) g[i] = h.tables.screen_grey[g[i]];
     display.draw_grey_row(g, w, run.picture.max_grey);
+  }
+}
+
+void prepare_cell_row_codes(const Settings& s, Halftoning& h) {
+  const HalftoneCell& cell = h.cell;
+  if (!cell_rows_are_fields(cell, cell.level_count, s.repeat_h)) return;
+  h.row_codes.resize(static_cast<std::size_t>(4 * cell.rect_height));
+  for (int phase = 1; phase <= 4; ++phase) {
+    const int* pair = kTablePairs[phase];
+    const bool first_gap = s.separate_grey_dots && (pair[0] == 1 || pair[0] == 3);
+    const bool second_gap = s.separate_grey_dots && (pair[1] == 1 || pair[1] == 3);
+    for (int y = 0; y < cell.rect_height; ++y)
+      build_cell_row_codes(cell, h.sample_level.data(), y, pair[0], pair[1], first_gap, second_gap, s.repeat_h,
+                           h.row_codes[(phase - 1) * cell.rect_height + y]);
   }
 }
 
@@ -219,6 +243,9 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   build_grey_tables(run, h.tables, h.cell.level_count);
   build_smoothing_tables(run, h.tables);
   for (int v = 0; v < 256; ++v) h.sample_level[v] = h.tables.level_map[h.tables.grey_map[v]];
+  prepare_cell_row_codes(s, h);
+  for (int d = -255; d <= 255; ++d) h.step[d + 255] = h.tables.correction[h.tables.half_diff[d + 255] + 255];
+  h.step[255] = 0;  // equal neighbours move nothing
 
   for (std::int32_t rows_left = p.rows; rows_left > 0; --rows_left) halftone_row(run, h, display);
   if (h.font_buffer_fill > 0) flush_font_buffer(run, h);

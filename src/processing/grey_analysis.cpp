@@ -98,9 +98,16 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
     // not there would be halftoned from zeros.
     if (run.samples.row_length == 0)
       refuse(run, "File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
-    const auto [low, high] = std::minmax_element(samples.begin(), samples.begin() + sample_count);
-    t.sample_min = std::min(t.sample_min, *low);
-    t.sample_max = std::max(t.sample_max, *high);
+    // A plain loop, which the compiler runs on whole vectors.
+    std::uint8_t low = t.sample_min;
+    std::uint8_t high = t.sample_max;
+    const std::uint8_t* g = samples.data();
+    for (int i = 0; i < sample_count; ++i) {
+      low = std::min(low, g[i]);
+      high = std::max(high, g[i]);
+    }
+    t.sample_min = low;
+    t.sample_max = high;
   }
   if (t.sample_min == t.sample_max) {
     before_message(run);

@@ -2,6 +2,7 @@
 // scaled by the brightest colour, the blocks before the first image, the LZW decoder with
 // its growing code width, and the placement of interlaced rows in a zero-filled work file.
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,13 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 class GifReader {
  public:
   explicit GifReader(RunState& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+  GifReader(const GifReader&) = delete;
+  GifReader& operator=(const GifReader&) = delete;
+  // A run ended while rows were collected still leaves them in the work file, as they
+  // would be had each been written at once; a failure now has no one to report to.
+  ~GifReader() {
+    if (!block_.empty()) static_cast<void>(run_.output.write(block_.data(), block_.size()));
+  }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
@@ -68,7 +76,7 @@ class GifReader {
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");
       std::fill_n(packed_row_.begin(), row_length_, 0);
-      for (std::uint32_t r = 0; r < height_; ++r) write_work_row(run_, packed_row_.data(), row_length_);
+      write_zero_rows();
       row_position_ = 0;
       pass_ = 0;
       seek_file(run_, run_.output, 0);
@@ -77,6 +85,7 @@ class GifReader {
     }
 
     decode_image();
+    flush_block();
     hand_over_work_file(run_, static_cast<std::int32_t>(row_length_), bits_);
   }
 
@@ -194,6 +203,7 @@ class GifReader {
 
   void reset_table() {
     std::fill_n(prefix_.begin(), kLastEntry + 1, kEmpty);
+    std::fill(length_.begin() + clear_code_, length_.end(), std::uint16_t{0});
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
     code_limit_ = 1u << code_width_;
@@ -202,8 +212,31 @@ class GifReader {
 
   [[noreturn]] void mangled() { refuse(run_, "Bytes are mangled!"); }
 
-  void push(std::uint8_t pixel) {
-    if (depth_ < kStackSize) stack_[depth_++] = pixel;
+  // Every entry's prefix is an older entry or a root, so no string is longer than the
+  // entries above the clear code plus its root and a repeated first pixel: the stack
+  // always has room.
+  void push(std::uint8_t pixel) { stack_[depth_++] = pixel; }
+
+  // Puts the string on the stack (its first pixel on top) into the rows, a row's share at
+  // a time; pixels after the last row belong to no row.
+  void put_string() {
+    std::size_t left = depth_;
+    depth_ = 0;
+    while (left > 0 && rows_done_ < height_) {
+      const std::size_t m = std::min<std::size_t>(left, width_ - column_);
+      const std::size_t stored = column_ < static_cast<std::uint32_t>(kRowBufferBytes)
+                                     ? std::min<std::size_t>(m, kRowBufferBytes - column_)
+                                     : 0;
+      std::uint8_t* out = row_out() + column_;
+      const std::uint8_t* in = stack_.data() + left;
+      for (std::size_t k = 0; k < stored; ++k) out[k] = pixel_value_[*--in];
+      left -= m;
+      column_ += static_cast<std::uint32_t>(m);
+      if (column_ == width_) {
+        pack_row();
+        store_row();
+      }
+    }
   }
 
   std::uint16_t first_pixel_of(std::uint16_t t) const {
@@ -217,6 +250,10 @@ class GifReader {
     if (code_size_ > 11) mangled();
     clear_code_ = static_cast<std::uint16_t>(1u << code_size_);
     end_code_ = static_cast<std::uint16_t>(clear_code_ + 1);
+    direct_ = bits_ == 8;
+    std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
+    for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
+    for (std::size_t v = 0; v < code_value_.size(); ++v) code_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
     reset_table();
     column_ = 0;
     valid_bits_ = 0;
@@ -232,6 +269,7 @@ class GifReader {
         finish_with_colour_zero();
         break;
       }
+      decode_plain_codes();
       std::uint16_t code = next_code();
       if (code == end_code_) {
         run_.console.sayln("End of code before gif image completed!");
@@ -264,15 +302,112 @@ class GifReader {
         }
         push(static_cast<std::uint8_t>(t));
         first = t;
-        while (depth_ > 0) put_pixel(stack_[--depth_]);
+        put_string();
       }
       // A full table defines nothing more until the next clear code.
       if (previous_ != kEmpty && entry <= kLastEntry) {
         prefix_[entry] = previous_;
         suffix_[entry] = static_cast<std::uint8_t>(first);
+        length_[entry] = static_cast<std::uint16_t>(string_length(previous_) + 1);
       }
       previous_ = code;
     }
+  }
+
+  std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
+
+  // Decodes codes for as long as each is a plain one: its bits lie in the current
+  // sub-block without using it up, it is a colour or a defined entry, and its string ends
+  // before the row's last pixel and inside the 3000 stored ones. The string is written
+  // straight into the row from its end. Stops before the first other code, which the
+  // general loop then reads.
+  void decode_plain_codes() {
+    // The first code after a clear code defines nothing; the general loop takes it.
+    if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty) return;
+    const std::uint8_t* in = run_.input_buffer.data();
+    std::uint16_t* prefix = prefix_.data();
+    std::uint8_t* suffix = suffix_.data();
+    std::uint16_t* length = length_.data();
+    std::uint8_t* out = row_out();
+    const std::uint8_t* value = code_value_.data();
+    const std::uint32_t size = block_size_;
+    const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
+    // The bits come from a reservoir filled four bytes at a time; the bytes the general
+    // reader would have taken by now follow from the bits used. None of them may be the
+    // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
+    // the bits there are before it. Bytes loaded past it are never used.
+    const int valid0 = valid_bits_;
+    const std::uint32_t index0 = index_;
+    const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
+    std::uint64_t reservoir = accumulator_;
+    int held = valid0;
+    std::uint32_t load_at = index0;
+    std::uint64_t used = 0;
+    int width = code_width_;
+    std::uint32_t limit = code_limit_;
+    std::uint32_t next = next_entry_;
+    std::uint16_t previous = previous_;
+    std::uint32_t column = column_;
+    std::uint32_t previous_length = string_length(previous);
+    // The counter value past which codes widen; never once they are 12 bits wide.
+    std::uint32_t widen_after = width < 12 ? limit : kNoWidening;
+    for (;;) {
+      if (held < 32) {
+        std::uint32_t four;
+        std::memcpy(&four, in + load_at, 4);
+        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+        reservoir |= std::uint64_t{four} << held;
+        held += 32;
+        load_at += 4;
+      }
+      if (used + static_cast<std::uint64_t>(width) > budget) break;
+      const auto code = static_cast<std::uint32_t>(reservoir & ((1u << width) - 1));
+      // 0 for the clear and end codes and for entries not defined yet.
+      const std::uint32_t len = length[code];
+      if (len == 0 || column + len > last_column) break;
+      reservoir >>= width;
+      held -= width;
+      used += static_cast<std::uint64_t>(width);
+      if (next < kCounterCap) ++next;
+      if (next > widen_after) {
+        ++width;
+        limit = 1u << width;
+        widen_after = width < 12 ? limit : kNoWidening;
+      }
+      const std::uint32_t entry = next - 2;
+      std::uint8_t first;
+      if (len == 1) {
+        out[column] = value[code];
+        first = static_cast<std::uint8_t>(code);
+      } else {
+        // An entry's string is its prefix's and one pixel more, down to a colour.
+        std::uint32_t t = code;
+        std::uint8_t* p = out + column + len - 1;
+        for (std::uint32_t k = len - 1; k > 0; --k) {
+          *p-- = value[suffix[t]];
+          t = prefix[t];
+        }
+        *p = value[static_cast<std::uint8_t>(t)];
+        first = static_cast<std::uint8_t>(t);
+      }
+      column += len;
+      if (entry <= kLastEntry) {
+        prefix[entry] = previous;
+        suffix[entry] = first;
+        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
+      }
+      previous = static_cast<std::uint16_t>(code);
+      previous_length = len;
+    }
+    const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
+    index_ = index0 + static_cast<std::uint32_t>(taken);
+    valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
+    accumulator_ = static_cast<std::uint32_t>(reservoir & ((1u << valid_bits_) - 1));
+    code_width_ = width;
+    code_limit_ = limit;
+    next_entry_ = next;
+    previous_ = previous;
+    column_ = column;
   }
 
   // After the data has run out every further code is 0, a pixel of colour 0; the rows
@@ -280,7 +415,7 @@ class GifReader {
   void finish_with_colour_zero() {
     while (column_ != 0 && rows_done_ < height_) put_pixel(0);
     if (rows_done_ >= height_) return;
-    std::fill_n(pixels_.begin(), std::min<std::uint32_t>(width_, kRowBufferBytes), grey_of_index(0));
+    std::fill_n(row_out(), std::min<std::uint32_t>(width_, kRowBufferBytes), value_of_index(0));
     pack_row();
     while (rows_done_ < height_) store_row();
   }
@@ -289,10 +424,18 @@ class GifReader {
     return index < grey_.size() ? static_cast<std::uint8_t>(grey_[index]) : 0;
   }
 
+  // What a pixel of colour `index` puts into the row being collected: its grey, or with
+  // 8-bit samples (which need no packing) its finished byte.
+  std::uint8_t value_of_index(std::uint16_t index) const {
+    const std::uint8_t grey = grey_of_index(index);
+    return direct_ ? alignment_[grey] : grey;
+  }
+  std::uint8_t* row_out() { return direct_ ? packed_row_.data() : pixels_.data(); }
+
   void put_pixel(std::uint16_t index) {
     // Pixels after the last row belong to no row.
     if (rows_done_ >= height_) return;
-    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) pixels_[column_] = grey_of_index(index);
+    if (column_ < static_cast<std::uint32_t>(kRowBufferBytes)) row_out()[column_] = value_of_index(index);
     ++column_;
     if (column_ == width_) {
       pack_row();
@@ -303,13 +446,45 @@ class GifReader {
   // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
   // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
   void pack_row() {
-    std::fill_n(packed_row_.begin(), row_length_, 0);
     const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
     const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
     const std::uint8_t white =
         alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
+    // With one byte per pixel the row is at most 3000 pixels and each has put its byte.
+    if (direct_) return;
+    std::fill_n(packed_row_.begin(), row_length_, 0);
     std::uint32_t position = 0;
-    for (std::uint32_t i = 0; i < pixels_in_row; ++i, position += bits_) {
+    std::uint32_t i = 0;
+    if (bits_ == 1) {
+      // The low bit of each of 8 pixels (first pixel in the lowest byte of the word) moved
+      // to the top byte, first pixel at its top: the products do not overlap or carry.
+      const std::uint8_t* pixels = pixels_.data();
+      for (; i + 8 <= stored; i += 8, position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, pixels + i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        word &= 0x0101010101010101ull;
+        packed_row_[position / 8] = static_cast<std::uint8_t>((word * 0x8040201008040201ull) >> 56);
+      }
+    } else if (8 % bits_ == 0) {
+      // 1, 2 or 4 bits: whole bytes of stored pixels at once, no sample across two bytes.
+      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
+      const std::uint8_t* pixels = pixels_.data();
+      for (; i + per_byte <= stored; i += per_byte, position += 8) {
+        unsigned byte = 0;
+        for (std::uint32_t k = 0; k < per_byte; ++k) byte |= alignment_[pixels[i + k]] >> (k * bits_);
+        packed_row_[position / 8] = static_cast<std::uint8_t>(byte);
+      }
+    }
+    if (8 % bits_ == 0 && i == stored) {
+      // The white pixels past the stored ones, whole bytes at once.
+      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
+      unsigned white_byte = 0;
+      for (std::uint32_t k = 0; k < per_byte; ++k) white_byte |= white >> (k * bits_);
+      for (; i + per_byte <= pixels_in_row; i += per_byte, position += 8)
+        packed_row_[position / 8] = static_cast<std::uint8_t>(white_byte);
+    }
+    for (; i < pixels_in_row; ++i, position += bits_) {
       std::uint8_t v = i < stored ? alignment_[pixels_[i]] : white;
       std::uint32_t byte = position / 8;
       std::uint32_t off = position % 8;
@@ -323,9 +498,35 @@ class GifReader {
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
   }
 
+  // Rows in reading order are collected and written in blocks; interlaced rows go to
+  // their places one by one.
+  static constexpr std::size_t kBlockBytes = 65536;
+
+  void flush_block() {
+    if (block_.empty()) return;
+    write_work_row(run_, block_.data(), block_.size());
+    block_.clear();
+  }
+
+  void write_zero_rows() {
+    const std::uint64_t total = std::uint64_t{height_} * row_length_;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
+    for (std::uint64_t done = 0; done < total;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
+      write_work_row(run_, zeros.data(), n);
+      done += n;
+    }
+  }
+
   void store_row() {
-    if (interlaced_) seek_file(run_, run_.output, row_position_);
-    write_work_row(run_, packed_row_.data(), row_length_);
+    if (interlaced_) {
+      seek_file(run_, run_.output, row_position_);
+      write_work_row(run_, packed_row_.data(), row_length_);
+    } else {
+      if (block_.size() + row_length_ > kBlockBytes) flush_block();
+      if (block_.capacity() == 0) block_.reserve(kBlockBytes);
+      block_.insert(block_.end(), packed_row_.begin(), packed_row_.begin() + row_length_);
+    }
     ++rows_done_;
     column_ = 0;
     if (interlaced_) next_interlaced_row();
@@ -361,6 +562,13 @@ class GifReader {
   std::uint16_t previous_ = kEmpty;
   std::vector<std::uint16_t> prefix_;
   std::vector<std::uint8_t> suffix_;
+  // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
+  // entries not defined since the last clear code.
+  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 0);
+  bool direct_ = false;
+  std::array<std::uint8_t, 256> pixel_value_{};
+  std::array<std::uint8_t, kLastEntry + 1> code_value_{};  // the same for any colour code
+  static constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 
@@ -373,6 +581,7 @@ class GifReader {
   std::uint32_t column_ = 0;
   RowBuffer pixels_{};  // the greys of the row being decoded
   std::array<std::uint8_t, kRowBufferBytes> packed_row_{};
+  std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
   std::int64_t row_position_ = 0;

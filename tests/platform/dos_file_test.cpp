@@ -1,7 +1,9 @@
 // The file services and their DOS result codes, produced for real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/dos_file.hpp"
 #include "support/test_support.hpp"
@@ -57,6 +59,38 @@ TEST(DosFile, ShortReadAtTheEndIsNoFailure) {
   EXPECT_EQ(size, 5);
   EXPECT_EQ(DosFile::erase("five"), 0);
   EXPECT_EQ(DosFile::erase("five"), 2);
+}
+
+TEST(DosFile, ReadsOfEverySizeAndSeeksGiveTheFileBytes) {
+  // Small reads come from the read-ahead block, large ones straight from the file; seeks
+  // land inside the block, behind it and beyond it.
+  ScratchDir dir;
+  std::vector<std::uint8_t> bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  write_file("data", bytes);
+  DosFile f;
+  ASSERT_EQ(f.open_read("data"), 0);
+  struct Step {
+    std::int64_t seek;  // -1: read on
+    std::size_t n;
+  };
+  const Step steps[] = {{-1, 1},     {-1, 128},   {-1, 70000}, {-1, 3000}, {100, 5},     {-1, 65536},
+                        {150000, 9}, {149990, 20}, {10, 1},    {-1, 190000}, {199999, 4}, {-1, 4}};
+  std::int64_t at = 0;
+  for (const Step& s : steps) {
+    if (s.seek >= 0) {
+      ASSERT_EQ(f.seek(s.seek), 0);
+      at = s.seek;
+    }
+    std::vector<std::uint8_t> got(s.n);
+    std::size_t count = 0;
+    ASSERT_EQ(f.read(got.data(), s.n, count), 0);
+    const std::size_t want = std::min<std::size_t>(s.n, bytes.size() - static_cast<std::size_t>(at));
+    ASSERT_EQ(count, want) << "at " << at;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count), bytes.begin() + at)) << "at " << at;
+    at += static_cast<std::int64_t>(count);
+    EXPECT_EQ(f.position(), at);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Converts a fixed set of pictures with two builds of the converter and compares every
+output file, console stream and exit status byte for byte.
+
+    bench/compare_outputs.py OLD_BINARY NEW_BINARY [--keep DIR]
+
+A change meant to leave the output alone must report no difference.
+"""
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
+from PIL import Image  # noqa: E402
+
+
+def make_inputs(folder):
+    made = {}
+
+    def path(name):
+        made[name] = os.path.join(folder, name)
+        return made[name]
+
+    pictures.save_grey_gif(path("photo.gif"), 1872, 1575)
+    pictures.save_grey_gif(path("mid.gif"), 401, 300, seed=3)
+    pictures.save_grey_gif(path("inter.gif"), 301, 200, seed=4, colours=16, interlace=True)
+    pictures.save_grey_gif(path("four.gif"), 160, 121, seed=5, colours=4)
+    pictures.save_grey_gif(path("eight.gif"), 90, 64, seed=6, colours=8)
+    pictures.save_bw_gif(path("bw.gif"), 3744, 3150)
+    pictures.save_bw_gif(path("bwsmall.gif"), 517, 403, seed=7)
+    grey = pictures.grey_photo(333, 250, seed=8)
+    grey.save(path("grey.pcx"))
+    grey.save(path("grey.bmp"))
+    grey.convert("1").save(path("bw.bmp"))
+    # A grey pure bitmap of 4-bit samples, 150 samples (75 bytes) a row.
+    data = pictures.grey_photo(150, 90, seed=9).tobytes()
+    packed = bytes((data[i] & 0xF0) | (data[i + 1] >> 4) for i in range(0, len(data), 2))
+    with open(path("raw.dat"), "wb") as f:
+        f.write(packed)
+    return made
+
+
+CASES = [
+    ("photo.gif", []),
+    ("photo.gif", ["-sy"]),
+    ("photo.gif", ["-py"]),
+    ("mid.gif", []),
+    ("mid.gif", ["-sy"]),
+    ("mid.gif", ["-ry"]),
+    ("mid.gif", ["-sy", "-ry"]),
+    ("mid.gif", ["-dn"]),
+    ("mid.gif", ["-u3", "-c5"]),
+    ("mid.gif", ["-u7"]),
+    ("mid.gif", ["-u5", "-c2", "-sy"]),
+    ("mid.gif", ["-u1", "-c3", "-ry"]),
+    ("mid.gif", ["-b3", "-t0"]),
+    ("mid.gif", ["-iy", "-wn"]),
+    ("mid.gif", ["-m60"]),
+    ("mid.gif", ["-n90", "-u3"]),
+    ("mid.gif", ["-py", "-u4"]),
+    ("mid.gif", ["-h600"]),
+    ("inter.gif", []),
+    ("inter.gif", ["-u6", "-c6"]),
+    ("four.gif", []),
+    ("four.gif", ["-u7", "-sy"]),
+    ("eight.gif", ["-u3"]),
+    ("bw.gif", []),
+    ("bwsmall.gif", []),
+    ("bwsmall.gif", ["-py"]),
+    ("bwsmall.gif", ["-iy", "-h150"]),
+    ("bwsmall.gif", ["-m100"]),
+    ("grey.pcx", []),
+    ("grey.bmp", ["-u3", "-dn"]),
+    ("bw.bmp", []),
+    ("raw.dat", ["-gy", "-x4", "-l75"]),
+    ("raw.dat", ["-gy", "-x4", "-l75", "-sy", "-u3"]),
+]
+
+
+def digest_tree(folder, skip):
+    result = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder)
+            if rel == skip:
+                continue
+            with open(full, "rb") as f:
+                result[rel] = hashlib.sha256(f.read()).hexdigest()
+    return result
+
+
+def convert(binary, inputs, picture, options, work):
+    os.makedirs(work)
+    os.symlink(inputs[picture], os.path.join(work, picture))
+    done = subprocess.run([binary, *options, picture], cwd=work, capture_output=True, stdin=subprocess.DEVNULL)
+    files = digest_tree(work, picture)
+    return done.returncode, done.stdout, done.stderr, files
+
+
+def main():
+    old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    folder = tempfile.mkdtemp(prefix="kalmosa-compare-")
+    inputs = make_inputs(folder)
+    differences = 0
+    for number, (picture, options) in enumerate(CASES):
+        a = convert(old, inputs, picture, options, os.path.join(folder, f"{number}-old"))
+        b = convert(new, inputs, picture, options, os.path.join(folder, f"{number}-new"))
+        label = " ".join([*options, picture])
+        if a == b:
+            print(f"same   {label} ({len(a[3])} files)")
+        else:
+            differences += 1
+            what = [n for n, x, y in zip(("status", "stdout", "stderr", "files"), a, b) if x != y]
+            print(f"DIFFER {label}: {', '.join(what)}")
+            if a[3] != b[3]:
+                for name in sorted(set(a[3]) | set(b[3])):
+                    if a[3].get(name) != b[3].get(name):
+                        print(f"       {name}")
+    print(f"{len(CASES) - differences} same, {differences} differ; outputs in {folder}")
+    sys.exit(1 if differences else 0)
+
+
+if __name__ == "__main__":
+    main()

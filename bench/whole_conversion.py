@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""Whole-conversion benchmark: makes a 1872 x 1575 8-bit grey photograph-like GIF (the
+largest grey picture that fits 26 fonts at 2 x 2 cells and 300 dpi) and a 3744 x 3150
+black-and-white GIF from fixed seeds, converts each several times with the given binary and
+prints the median wall time, the peak resident memory, and the instructions (perf stat where
+the counters work, else callgrind when --instructions is given).
+
+    bench/whole_conversion.py [BINARY] [--runs N] [--instructions]
+
+It also times a plain read-and-write floor: starting the binary (--version), reading the
+picture, writing and reading the same temporary files and writing the same outputs in
+64 KiB blocks, with no work.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
+
+BLOCK = 65536
+
+
+def run_once(binary, picture, folder):
+    for name in os.listdir(folder):
+        if name != picture:
+            os.remove(os.path.join(folder, name))
+    # GNU time reports the peak of the converter alone (a forked Python would count its own).
+    report = os.path.join(os.path.dirname(folder), "time.out")
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", binary, picture], cwd=folder,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{binary} {picture}: exit status {done.returncode}")
+    with open(report) as f:
+        return wall, int(f.read().split()[-1])
+
+
+def start_up(binary):
+    """The converter started and ended at once, as timed by run_once."""
+    start = time.perf_counter()
+    subprocess.run(["/usr/bin/time", "-o", os.devnull, "-f", "%M", binary, "--version"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def file_sizes(folder, picture):
+    outputs, temporaries = [], []
+    for name in os.listdir(folder):
+        if name != picture:
+            (temporaries if name.endswith(".tmp") else outputs).append(os.path.getsize(os.path.join(folder, name)))
+    return outputs, temporaries
+
+
+def floor_once(folder, picture, outputs, temporaries):
+    """Reads the picture, writes each temporary file and reads it back twice, writes the outputs."""
+    scratch = os.path.join(folder, "floor")
+    os.makedirs(scratch, exist_ok=True)
+    chunk = bytes(BLOCK)
+    start = time.perf_counter()
+
+    def read_all(path):
+        fd = os.open(path, os.O_RDONLY)
+        while os.read(fd, BLOCK):
+            pass
+        os.close(fd)
+
+    def write(path, size):
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        while size > 0:
+            size -= os.write(fd, chunk[: min(size, BLOCK)])
+        os.close(fd)
+
+    read_all(os.path.join(folder, picture))
+    for number, size in enumerate(temporaries):
+        path = os.path.join(scratch, f"t{number}")
+        write(path, size)
+        read_all(path)
+        read_all(path)
+    for number, size in enumerate(outputs):
+        write(os.path.join(scratch, f"o{number}"), size)
+    wall = time.perf_counter() - start
+    shutil.rmtree(scratch)
+    return wall
+
+
+def perf_instructions(binary, picture, folder):
+    try:
+        done = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", binary, picture], cwd=folder,
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    except FileNotFoundError:
+        return None
+    for line in done.stderr.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and "instructions" in fields[2] and fields[0].isdigit():
+            return int(fields[0])
+    return None
+
+
+def callgrind_instructions(binary, picture, folder):
+    out = os.path.join(folder, "callgrind.out")
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary, picture],
+                          cwd=folder, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    match = re.search(r"Collected : (\d+)", done.stderr)
+    return int(match.group(1)) if match else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary", nargs="?", default="build/release/kalmosa")
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--instructions", action="store_true", help="count with callgrind when perf cannot")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+
+    root = tempfile.mkdtemp(prefix="kalmosa-whole-")
+    try:
+        cases = [("photo.gif", lambda p: pictures.save_grey_gif(p, 1872, 1575)),
+                 ("bw.gif", lambda p: pictures.save_bw_gif(p, 3744, 3150))]
+        print(f"{'picture':<10} {'wall s':>8} {'floor s':>8} {'ratio':>6} {'peak KiB':>9} {'instructions':>14}")
+        for picture, make in cases:
+            folder = os.path.join(root, picture.split(".")[0])
+            os.makedirs(folder)
+            make(os.path.join(folder, picture))
+            walls, peaks = [], []
+            for _ in range(args.runs):
+                wall, peak = run_once(binary, picture, folder)
+                walls.append(wall)
+                peaks.append(peak)
+            outputs, temporaries = file_sizes(folder, picture)
+            floor = statistics.median(floor_once(folder, picture, outputs, temporaries) + start_up(binary)
+                                      for _ in range(args.runs))
+            count = perf_instructions(binary, picture, folder)
+            if count is None and args.instructions:
+                count = callgrind_instructions(binary, picture, folder)
+            wall = statistics.median(walls)
+            shown = f"{count:,}" if count is not None else "-"
+            print(f"{picture:<10} {wall:8.4f} {floor:8.4f} {wall / floor:6.1f} {max(peaks):9d} {shown:>14}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

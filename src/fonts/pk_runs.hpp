@@ -1,0 +1,40 @@
+// The run list of a character raster counted without being stored: how many list words it
+// takes and what it would cost packed, for every dyn_f at once; and the raster copied as
+// one bit stream. Plain pointers and sizes, so that the packer decides between packed and
+// raw before it builds any list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kalmosa {
+
+struct RasterView {
+  const std::uint8_t* data = nullptr;  // the first row; a 1 bit is black
+  std::int64_t width = 0;              // pixels of a row
+  std::int64_t height = 0;             // rows
+  std::int64_t stride = 0;             // bytes from one row to the next
+};
+
+struct RunCensus {
+  std::int64_t entries = 0;    // list words: run lengths and repeat counts
+  int long_runs = 0;           // runs too long for one list word
+  std::int64_t cost = 0;       // nybbles at dyn_f 0, the first (empty) white run left out
+  std::array<std::int64_t, 14> change{};  // cost change from dyn_f i - 1 to i
+};
+
+// Counts the runs as the packer lists them: row groups as `row_entries` gives them (the
+// count of rows repeating the group's first row; the group is read from its last row),
+// alternating runs starting with white and running on from row to row, and one repeat
+// count per group that has one.
+void take_run_census(const RasterView& raster, const std::uint16_t* row_entries, RunCensus& census);
+
+// Adds one list entry (a run length, or a repeat count r as -r) to the cost estimate.
+void count_list_entry(std::int32_t entry, RunCensus& census);
+
+// The rows one after the other as one bit stream into `out`, (width * height + 7) / 8
+// bytes, the last byte filled with zeros.
+void copy_raw_bitmap(const RasterView& raster, std::uint8_t* out);
+
+}  // namespace kalmosa

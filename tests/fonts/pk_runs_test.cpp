@@ -1,0 +1,132 @@
+// The run census against the list written out entry by entry: the list's length and, for
+// every dyn_f, the nybbles the packer's own entry encoding takes; and the raw bit stream.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "fonts/font_work.hpp"
+#include "fonts/pk_packing.hpp"
+#include "fonts/pk_runs.hpp"
+#include "fonts/pk_test_font.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+struct TestRaster {
+  std::int64_t width = 0, height = 0, stride = 0;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint16_t> row_entries;  // one per row and a closing 0
+
+  bool pixel(std::int64_t x, std::int64_t y) const { return (bytes[y * stride + x / 8] >> (7 - x % 8)) & 1; }
+  RasterView view() const { return {bytes.data(), width, height, stride}; }
+};
+
+// Rows of random runs with mean length `mean`; every group of `group` rows repeats its
+// first row, and the row entries say so unless the row has one colour only (as the packer
+// gives no repeat count to such rows). The padding beyond the width is random too.
+TestRaster random_raster(std::mt19937& rng, std::int64_t width, std::int64_t height, int mean, int group) {
+  TestRaster r;
+  r.width = width;
+  r.height = height;
+  r.stride = (width + 31) / 32 * 4;
+  r.bytes.resize(static_cast<std::size_t>(r.stride * height));
+  for (auto& b : r.bytes) b = static_cast<std::uint8_t>(rng());
+  bool black = rng() % 2 == 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      if (rng() % mean == 0) black = !black;
+      std::uint8_t& b = r.bytes[y * r.stride + x / 8];
+      const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+      b = black ? (b | bit) : (b & ~bit);
+    }
+  }
+  r.row_entries.assign(static_cast<std::size_t>(height) + 1, 0);
+  for (std::int64_t y = 0; y + group <= height && group > 1; y += group) {
+    for (std::int64_t k = 1; k < group; ++k)
+      std::copy_n(r.bytes.begin() + y * r.stride, r.stride, r.bytes.begin() + (y + k) * r.stride);
+    bool both = false;
+    for (std::int64_t x = 1; x < width; ++x) both = both || r.pixel(x, y) != r.pixel(0, y);
+    if (both) r.row_entries[y] = static_cast<std::uint16_t>(group - 1);
+  }
+  return r;
+}
+
+// The list pixel by pixel: runs from white, each repeat count after the first run that
+// ends in its group's row.
+std::vector<std::int32_t> reference_list(const TestRaster& r) {
+  std::vector<std::int32_t> list;
+  bool black = false;
+  std::int32_t count = 0, pending = 0;
+  for (std::int64_t e = 0; e < r.height;) {
+    const std::int32_t repeat = r.row_entries[e];
+    if (repeat > 0) pending = repeat;
+    const std::int64_t y = e + repeat;
+    e += repeat + 1;
+    for (std::int64_t x = 0; x < r.width; ++x) {
+      if (r.pixel(x, y) == black) {
+        ++count;
+        continue;
+      }
+      list.push_back(count);
+      if (pending > 0) list.push_back(-pending), pending = 0;
+      count = 1;
+      black = !black;
+    }
+  }
+  list.push_back(count);
+  return list;
+}
+
+std::int64_t nybbles_at(const std::vector<std::int32_t>& list, int dyn_f) {
+  TestRun t;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!(i == 0 && list[0] == 0)) put_run_entry(t.run, t.fw, list[i], dyn_f);
+  return static_cast<std::int64_t>(2 * t.fw.pk.position) + (t.fw.pk.nybble_pending ? 1 : 0);
+}
+
+TEST(PkRunCensus, MatchesTheListEncodedEntryByEntry) {
+  std::mt19937 rng(15);
+  struct Case {
+    std::int64_t width, height;
+    int mean, group;
+  };
+  // Short runs of halftones, medium runs, runs past 208 and past 32767, repeated rows,
+  // widths off and on whole bytes and words.
+  const Case cases[] = {{144, 150, 2, 1}, {13, 40, 3, 2},  {65, 30, 20, 3},  {200, 200, 400, 1},
+                        {1, 90, 5, 1},    {64, 64, 9, 4},  {250, 250, 60000, 1}, {37, 11, 1, 1}};
+  for (const Case& c : cases) {
+    const TestRaster r = random_raster(rng, c.width, c.height, c.mean, c.group);
+    RunCensus census;
+    take_run_census(r.view(), r.row_entries.data(), census);
+    const std::vector<std::int32_t> list = reference_list(r);
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " mean " << c.mean);
+    EXPECT_EQ(census.entries, static_cast<std::int64_t>(list.size()));
+    std::int64_t cost = census.cost;
+    for (int dyn_f = 0; dyn_f <= 13; ++dyn_f) {
+      if (dyn_f > 0) cost += census.change[dyn_f];
+      EXPECT_EQ(cost, nybbles_at(list, dyn_f)) << "dyn_f " << dyn_f;
+    }
+    int long_runs = 0;
+    for (std::int32_t j : list) long_runs += j > 32767;
+    EXPECT_EQ(census.long_runs, long_runs);
+  }
+}
+
+TEST(PkRawBitmap, RowsFormOneBitStream) {
+  std::mt19937 rng(16);
+  for (std::int64_t width : {1, 7, 8, 9, 16, 31, 33, 144}) {
+    const TestRaster r = random_raster(rng, width, 7, 2, 1);
+    std::vector<std::uint8_t> got(static_cast<std::size_t>((width * 7 + 7) / 8), 0xAA);
+    copy_raw_bitmap(r.view(), got.data());
+    std::vector<std::uint8_t> want(got.size(), 0);
+    std::int64_t n = 0;
+    for (std::int64_t y = 0; y < 7; ++y)
+      for (std::int64_t x = 0; x < width; ++x, ++n)
+        if (r.pixel(x, y)) want[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+    EXPECT_EQ(got, want) << "width " << width;
+  }
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
