@@ -114,21 +114,7 @@ void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::
   kalmosa::bench::ScratchFolder folder;
   const int width = 2000, height = 1500;
   kalmosa::bench::write_bytes(name, make(width, height));
-  for (auto _ : state) {
-    kalmosa::bench::BenchRun bench;
-    kalmosa::RunState& run = bench.run;
-    run.settings.input_path = name;
-    run.input.open_read(name);
-    try {
-      reader(run);
-    } catch (const kalmosa::ProgramEnd&) {
-      state.SkipWithError("the reader stopped");
-    }
-    benchmark::DoNotOptimize(run.picture.line_length);
-  }
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(width) * height, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
+  kalmosa::bench::time_reader(state, name, reader, static_cast<double>(width) * height);
 }
 BENCHMARK_CAPTURE(BM_ReadPicture, gif, "big.gif", make_gif, kalmosa::read_gif_picture)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadPicture, pcx, "big.pcx", make_pcx, kalmosa::read_pcx_picture)->Unit(benchmark::kMillisecond);

@@ -99,21 +99,7 @@ void BM_ReadPhotograph(benchmark::State& state, const char* name, void (*make)(c
                        void (*reader)(kalmosa::RunState&)) {
   kalmosa::bench::ScratchFolder folder;
   make(name, variant);
-  for (auto _ : state) {
-    kalmosa::bench::BenchRun bench;
-    kalmosa::RunState& run = bench.run;
-    run.settings.input_path = name;
-    run.input.open_read(name);
-    try {
-      reader(run);
-    } catch (const kalmosa::ProgramEnd&) {
-      state.SkipWithError("the reader stopped");
-    }
-    benchmark::DoNotOptimize(run.picture.line_length);
-  }
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(kWidth) * kHeight, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_MB"] = kalmosa::bench::peak_memory_kib() / 1024.0;
+  kalmosa::bench::time_reader(state, name, reader, static_cast<double>(kWidth) * kHeight);
 }
 // From the smallest peak to the largest, so that each peak tells about its own reader.
 BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg, "photo.jpg", write_jpeg, false, kalmosa::read_jpeg_picture)

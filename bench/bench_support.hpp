@@ -1,5 +1,5 @@
 // Helpers the benchmarks share: a scratch folder to work in, picture files, a conversion
-// with an empty environment, and the peak memory of the process.
+// with an empty environment, the peak memory of the process, and a reader timed on a file.
 #pragma once
 
 #include <stdlib.h>
@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "run/run.hpp"
+#include "run/stops.hpp"
 
 namespace kalmosa::bench {
 
@@ -57,6 +60,26 @@ inline double peak_memory_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss);
+}
+
+// Runs `reader` on the picture file `name` in a fresh conversion for every iteration, and
+// reports pixels a second and the peak memory.
+template <typename State>
+void time_reader(State& state, const char* name, void (*reader)(RunState&), double pixels) {
+  for (auto _ : state) {
+    BenchRun bench;
+    RunState& run = bench.run;
+    run.settings.input_path = name;
+    run.input.open_read(name);
+    try {
+      reader(run);
+    } catch (const ProgramEnd&) {
+      state.SkipWithError("the reader stopped");
+    }
+    benchmark::DoNotOptimize(run.picture.line_length);
+  }
+  state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MB"] = peak_memory_kib() / 1024.0;
 }
 
 }  // namespace kalmosa::bench
