@@ -74,7 +74,7 @@ void derive_names(RunState& run) {
   for (char c : name)
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
-  if (name.empty()) refuse(run, "no name left for the font, give one with -f");
+  if (name.empty()) refuse(run, "kalmosa: no name left for the font, give one with -f");
   run.tex_name = name;
   run.font_name = name;
   for (char& c : run.font_name) c = map_letter(c, kLowerFontLetters, kUpperFontLetters);
@@ -159,7 +159,7 @@ void settle_cells(RunState& run) {
   if (run.max_char_height != round_int(s.v_resolution))
     run.console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
   if (run.max_char_width < 1 || run.max_char_height < 1)
-    refuse(run, "Resolution too small for a character cell, give at least -h16 and -v2");
+    refuse(run, "kalmosa: Resolution too small for a character cell, give at least -h16 and -v2");
   settle_geometry(run);
 }
 

@@ -87,7 +87,7 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
 void divide_into_cells(RunState& run, FontWork& fw) {
   CharacterGrid& g = fw.grid;
   // Without ink there is nothing TeX could load; refuse before any file is written.
-  if (g.ink_rows <= 0 || g.ink_width <= 0) refuse(run, "No black pixels in the picture, nothing to generate");
+  if (g.ink_rows <= 0 || g.ink_width <= 0) refuse(run, "kalmosa: No black pixels in the picture, nothing to generate");
 
   const std::int64_t cw = run.max_char_width;
   const std::int64_t ch = run.max_char_height;

@@ -292,7 +292,7 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
   r.used_bytes = (r.width + 7) / 8;
   const std::int64_t offset = fw.raster.raster_offset[code];
   if (r.height < 0 || offset + r.stride * r.height > static_cast<std::int64_t>(fw.raster_buffer.size()))
-    refuse(run, "Character ", code, " of font ", kUpperFontLetters[font], " lies outside the raster buffer");
+    refuse(run, "kalmosa: character ", code, " of font ", kUpperFontLetters[font], " lies outside the raster buffer");
   r.data = fw.raster_buffer.data() + offset;
 
   run.console.say(static_cast<char>(code), ' ');

@@ -52,7 +52,7 @@ void create_font_temp_file(RunState& run) {
   // The file is kept under this name after the q key: a picture of that very name would
   // be lost.
   if (is_input_file(run, run.font_temp_name))
-    refuse(run, "tempfile ", run.font_temp_name, " would replace the picture, choose another name with -f");
+    refuse(run, "kalmosa: tempfile ", run.font_temp_name, " would replace the picture, choose another name with -f");
   run.io_code = run.temps.create(run.output, run.font_temp_name);
   if (run.io_code != 0) fail_file(run, "Tempfile for font ", run.tex_name, " not found, abort");
   run.temp_name = run.temps.path_of(run.font_temp_name);
@@ -75,7 +75,7 @@ void settle_output_size(RunState& run, Halftoning& h) {
   const std::int64_t cell_rows = std::int64_t{run.picture.rows} * s.repeat_v;
   const std::int64_t rows = s.separate_grey_dots ? c * cell_rows + (cell_rows + 1) / 2 : c * cell_rows;
   if (rows > std::numeric_limits<std::int32_t>::max())
-    refuse(run, "Too many rows for the halftoned picture!");
+    refuse(run, "kalmosa: Too many rows for the halftoned picture!");
   h.out_width = static_cast<std::int32_t>(width);
   h.out_row_bytes = static_cast<std::int32_t>(row_bytes);
   h.out_rows = static_cast<std::int32_t>(rows);

@@ -87,7 +87,7 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   t.sample_max = 0;
   if (run.picture.rows <= 0 || sample_count <= 0) {
     before_message(run);
-    run.console.diagln("No pixels (0 rows or less than 2 columns) in bitmap!");
+    run.console.diagln("kalmosa: No pixels (0 rows or less than 2 columns) in bitmap!");
     refuse(run, "It makes no sence to generate a picture!");
   }
   start_raster_rows(run);
@@ -97,7 +97,7 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
     // A picture read in place whose rows run past the end of its file: the rows that are
     // not there would be halftoned from zeros.
     if (run.samples.row_length == 0)
-      refuse(run, "File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
+      refuse(run, "kalmosa: File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
     // A plain loop, which the compiler runs on whole vectors.
     std::uint8_t low = t.sample_min;
     std::uint8_t high = t.sample_max;

@@ -157,13 +157,13 @@ void scale_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
 
 void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
   const PictureInfo& p = run.picture;
-  if (t.width < 2 || t.height < 2) refuse(run, "Scaling target too small, at least 2 pixels and 2 rows needed");
+  if (t.width < 2 || t.height < 2) refuse(run, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed");
   // A step of exactly 1 would insert pixels or repeat rows without end.
   if ((sc.grow_h && p.width < 2) || (sc.grow_v && p.rows < 2))
-    refuse(run, "A picture one pixel wide or one row high can not be enlarged");
+    refuse(run, "kalmosa: A picture one pixel wide or one row high can not be enlarged");
   if (sc.out_row_bytes > static_cast<std::size_t>(kRowBufferBytes))
     refuse_too_wide(run);
-  if (t.height > kMostScaledRows) refuse(run, "Scaled picture too high, at most 32767 rows possible");
+  if (t.height > kMostScaledRows) refuse(run, "kalmosa: Scaled picture too high, at most 32767 rows possible");
 }
 
 // The temporary raster the scaled picture goes to: the one of the two not being read.
@@ -181,9 +181,9 @@ void scale_picture(RunState& run) {
     s.grey_rect_height = 1;
     p.bits_per_sample = 1;
   }
-  if (p.rows < 1) refuse(run, "No rows in the picture, nothing to scale");
+  if (p.rows < 1) refuse(run, "kalmosa: No rows in the picture, nothing to scale");
   // GreyRow and PixelBuffer keep one byte per sample.
-  if (p.width > kRowBufferBytes) refuse(run, "Only up to 3000 pixels in one row can be scaled");
+  if (p.width > kRowBufferBytes) refuse(run, "kalmosa: Only up to 3000 pixels in one row can be scaled");
 
   const Target t = target_size(run);
   run.console.sayln("Scaling the picture from ", p.width, "x", p.rows, " to ", t.width, "x", t.height, " pixels");

@@ -36,7 +36,7 @@ void shrink_rows(RunState& run) {
     read_raster_row(run);
     // A header that promises more rows than the file holds would make a large file of zeros.
     if (run.samples.row_length == 0)
-      refuse(run, "File too short: bitmap ends after ", row, " of ", p.rows, " rows!");
+      refuse(run, "kalmosa: File too short: bitmap ends after ", row, " of ", p.rows, " rows!");
     for (std::size_t i = 0; i < width; ++i) buffers.pixels[i] = read_sample(run);
     ++counter;
     if (counter < period) {

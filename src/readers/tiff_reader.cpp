@@ -62,7 +62,7 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
       p.width = static_cast<std::int32_t>(value > 65535 ? 65535 : value);
       break;
     case kTagImageLength:
-      if (value > 65535) refuse(run, "Only up to 65535 rows supported");
+      if (value > 65535) refuse(run, "kalmosa: Only up to 65535 rows supported");
       p.rows = static_cast<std::int32_t>(value);
       break;
     case kTagBitsPerSample:

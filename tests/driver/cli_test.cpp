@@ -86,7 +86,7 @@ TEST(Cli, RefusalsAndFileErrors) {
       {{"-l3001", "wide.raw"}, kCellLines + "File not processable, width > 3000 bytes\n", 1},
       {{"-h10", "-l100", "pic.raw"},
        "maximum width of characters is 0 pixel\nmaximum height of characters is 5 pixel\n"
-       "Resolution too small for a character cell, give at least -h16 and -v2\n",
+       "kalmosa: Resolution too small for a character cell, give at least -h16 and -v2\n",
        1},
       {{"-m250", "-h3000", "-v3000", "-l0", "pic.raw"},
        "kalmosa: warning: -h3000: a resolution must be above 0 and at most 2000 dpi, 300 used\n"

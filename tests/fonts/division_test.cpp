@@ -140,7 +140,7 @@ TEST(FontDivision, AllWhitePictureIsRefusedBeforeAnyFile) {
   testing::write_file("white.raw", Bitmap(64, 20).raw());
   testing::RunResult result = testing::run_in_process({"-l8", "-fpict", "white.raw"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.output.find("No black pixels in the picture, nothing to generate\n"), std::string::npos);
+  EXPECT_NE(result.output.find("kalmosa: No black pixels in the picture, nothing to generate\n"), std::string::npos);
   EXPECT_EQ(result.output.find("tfmfile"), std::string::npos);
   EXPECT_FALSE(testing::file_exists("picta.tfm"));
   EXPECT_FALSE(testing::file_exists("pict.tex"));

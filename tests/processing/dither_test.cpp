@@ -173,16 +173,16 @@ TEST(Halftone, PicturesThatCannotBeHalftoned) {
       {"one value", {"-gy", "-l4", "pic.raw"}, std::vector<std::uint8_t>(8, 77),
        "Only one color (value 77) used by bitmap!\nIt makes no sence to generate a picture!\n"},
       {"no rows", {"-gy", "-l4", "pic.raw"}, {},
-       "No pixels (0 rows or less than 2 columns) in bitmap!\nIt makes no sence to generate a picture!\n"},
+       "kalmosa: No pixels (0 rows or less than 2 columns) in bitmap!\nIt makes no sence to generate a picture!\n"},
       {"one column", {"-gy", "-l1", "pic.raw"}, {0, 255},
-       "No pixels (0 rows or less than 2 columns) in bitmap!\nIt makes no sence to generate a picture!\n"},
+       "kalmosa: No pixels (0 rows or less than 2 columns) in bitmap!\nIt makes no sence to generate a picture!\n"},
       {"rows past the end of a picture read in place",
        {"-en", "pic.cut"},
        {4, 0, 5, 0, 0, 0, 3, 0, 0x84, 0x00, 0x00, 6, 0, 0x02, 0xFF, 0x00, 0x82, 0xFF, 0x00, 5, 0, 0x01, 0x00, 0x83,
         0xFF, 0x00},
-       "File too short: bitmap ends after 3 of 5 rows!\n"},
+       "kalmosa: File too short: bitmap ends after 3 of 5 rows!\n"},
       {"name of the picture", {"-gy", "-l2", "pic.tmp"}, {0, 255},
-       "tempfile pic.tmp would replace the picture, choose another name with -f\n"},
+       "kalmosa: tempfile pic.tmp would replace the picture, choose another name with -f\n"},
   };
   for (const StopCase& c : cases) {
     ScratchDir dir;

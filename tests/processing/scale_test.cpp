@@ -214,16 +214,16 @@ TEST(Scale, Refusals) {
     std::size_t picture_bytes;
     const char* message;
   };
-  const char* kOneRow = "A picture one pixel wide or one row high can not be enlarged";
+  const char* kOneRow = "kalmosa: A picture one pixel wide or one row high can not be enlarged";
   const Case cases[] = {
-      {{"-gy", "-l4", "-m1", "-h50"}, 40, "Scaling target too small, at least 2 pixels and 2 rows needed"},
-      {{"-gy", "-l4", "-m1", "-u255"}, 40, "Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l4", "-m1", "-h50"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l4", "-m1", "-u255"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
       {{"-gy", "-l1", "-m10"}, 40, kOneRow},
       {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
       {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},
-      {{"-l1", "-m10"}, 40000, "Scaled picture too high, at most 32767 rows possible"},
-      {{"-l4", "-m10"}, 0, "No rows in the picture, nothing to scale"},
-      {{"-l400", "-m10"}, 400, "Only up to 3000 pixels in one row can be scaled"},
+      {{"-l1", "-m10"}, 40000, "kalmosa: Scaled picture too high, at most 32767 rows possible"},
+      {{"-l4", "-m10"}, 0, "kalmosa: No rows in the picture, nothing to scale"},
+      {{"-l400", "-m10"}, 400, "kalmosa: Only up to 3000 pixels in one row can be scaled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

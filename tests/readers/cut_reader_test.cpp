@@ -126,15 +126,15 @@ TEST(CutReader, Refusals) {
       {{0x10, 0x00, 0x10, 0x00, 0, 0, 4}, "CUT file too small!"},
       {cut_file(3001, {literal_record({1})}), "File not processable, width > 3000 bytes"},
       {cut_file(0, {literal_record({1})}), "Width not correct!"},
-      {cut_file(2, {Bytes(2999, 0)}), "CUT record longer than 3000 bytes, file not processable"},
+      {cut_file(2, {Bytes(2999, 0)}), "kalmosa: CUT record longer than 3000 bytes, file not processable"},
       {cut_file(2, {literal_record({1, 2}), Bytes(2999, 0)}),
-       "CUT record longer than 3000 bytes, file not processable"},
+       "kalmosa: CUT record longer than 3000 bytes, file not processable"},
   };
   // A header that promises many more rows than the file holds.
   Bytes short_file = cut_file(3000, {literal_record({1, 2})});
   short_file[2] = short_file[3] = 0xFF;
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  all.push_back({short_file, "File too short: bitmap ends after 1 of 65535 rows!"});
+  all.push_back({short_file, "kalmosa: File too short: bitmap ends after 1 of 65535 rows!"});
   for (const Case& c : all) {
     SCOPED_TRACE(c.message);
     ScratchDir dir;

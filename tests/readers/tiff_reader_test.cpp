@@ -146,7 +146,7 @@ TEST(TiffReader, Refusals) {
       // The first offending tag decides.
       {{{258, 3, 1, 16}, {259, 3, 1, 5}}, 8, "Only up to 256 greyshades supported"},
       {{{259, 3, 1, 5}, {258, 3, 1, 16}}, 8, "No compression supported"},
-      {{{257, 4, 1, 70000}}, 8, "Only up to 65535 rows supported"},
+      {{{257, 4, 1, 70000}}, 8, "kalmosa: Only up to 65535 rows supported"},
       {{{256, 3, 1, 0}}, 8, "Width not correct!"},
   };
   for (const Case& c : cases) {
