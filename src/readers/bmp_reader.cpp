@@ -23,24 +23,6 @@ struct BmpHeader {
   bool windows = false;  // 40-byte header and 4-byte palette entries, else OS/2
 };
 
-// Copies n bytes through the 640-byte window of read_buffered_byte, a whole window at a
-// time; past the end of the file the bytes are zero.
-void read_buffered_bytes(RunState& run, std::uint8_t* dest, std::size_t n) {
-  BufferedReader& b = run.buffered;
-  std::size_t done = 0;
-  while (done < n) {
-    dest[done++] = read_buffered_byte(run);  // refills the window when it is used up
-    if (b.fill == 0) {                       // the file has ended
-      std::fill(dest + done, dest + n, std::uint8_t{0});
-      return;
-    }
-    std::size_t available = std::min<std::size_t>(b.fill - b.index, n - done);
-    std::memcpy(dest + done, run.input_buffer.data() + b.index, available);
-    b.index = static_cast<std::uint16_t>(b.index + available);
-    done += available;
-  }
-}
-
 BmpHeader read_headers(RunState& run) {
   BmpHeader h;
   read_le_dword(run);  // file size, not used
@@ -63,7 +45,7 @@ BmpHeader read_headers(RunState& run) {
     // Newer headers are longer than the 40 bytes read; the palette follows the whole header.
     for (std::uint32_t rest = h.info_size > 40 ? h.info_size - 40 : 0; rest > 0; --rest) {
       read_buffered_byte(run);
-      if (run.buffered.fill == 0) break;  // nothing but zeros follow
+      if (run.bytes.exhausted()) break;  // nothing but zeros follow
     }
   } else {
     h.width = read_le_word(run);
@@ -107,7 +89,7 @@ void read_bmp_picture(RunState& run) {
   if (signature[0] != 'B' || signature[1] != 'M')
     refuse(run, "No windows bitmap ", signature[0], signature[1]);
 
-  run.buffered.restart();
+  run.bytes.restart();
   const BmpHeader h = read_headers(run);
   std::array<std::uint8_t, 256> grey{};
   read_palette(run, h, grey);
@@ -131,7 +113,7 @@ void read_bmp_picture(RunState& run) {
   std::int64_t position = (std::int64_t{h.height} - 1) * static_cast<std::int64_t>(row_bytes);
   const std::uint8_t* stored = buffers.row.data();
   for (int row = 0; row < h.height; ++row) {
-    read_buffered_bytes(run, buffers.row.data(), stored_length);
+    run.bytes.read_or_zeros(buffers.row.data(), stored_length);
     if (h.bits == 4) {
       for (std::size_t i = 0; i < row_bytes; ++i)
         pixels[i] = static_cast<std::uint8_t>(grey[stored[i] & 15] + 16 * grey[stored[i] >> 4]);

@@ -12,79 +12,15 @@
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 #include "run/byte_order.hpp"
+#include "run/byte_reader.hpp"
 
 namespace kalmosa {
 
 namespace {
 
-// The input file read through InputBuffer as a read-ahead window, so that ByteRun1
-// control bytes and chunk fields do not cost a system call each. A read that the file
-// cannot satisfy is a run-time I/O failure.
-class IffInput {
- public:
-  explicit IffInput(RunState& run) : run_(run) {}
-
-  bool at_end() { return index_ == fill_ && kalmosa::at_end(run_, run_.input); }
-
-  // Up to n bytes; fewer only at the end of the file.
-  std::size_t read_some(std::uint8_t* dest, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      if (index_ == fill_) {
-        // Large reads go straight to their destination.
-        if (n - done >= window_size) return done + read_block(run_, run_.input, dest + done, n - done);
-        index_ = 0;
-        fill_ = read_block(run_, run_.input, run_.input_buffer.data(), window_size);
-        if (fill_ == 0) break;
-      }
-      std::size_t take = std::min(fill_ - index_, n - done);
-      std::memcpy(dest + done, run_.input_buffer.data() + index_, take);
-      index_ += take;
-      done += take;
-    }
-    return done;
-  }
-
-  void read(std::uint8_t* dest, std::size_t n) {
-    if (read_some(dest, n) != n) io_failure(run_, kCodeReadPastEnd, run_.input.path());
-  }
-
-  std::uint8_t byte() {
-    if (index_ < fill_) return run_.input_buffer[index_++];
-    std::uint8_t b;
-    read(&b, 1);
-    return b;
-  }
-
-  std::uint16_t be_word() {
-    std::uint8_t b[2];
-    read(b, 2);
-    return static_cast<std::uint16_t>(big_endian(b, 2));
-  }
-
-  // A 32-bit signed value, as the chunk lengths are held.
-  std::int32_t be_dword() {
-    std::uint8_t b[4];
-    read(b, 4);
-    return static_cast<std::int32_t>(big_endian(b, 4));
-  }
-
-  // Drops n bytes; negative counts drop nothing.
-  void drop(std::int64_t n) {
-    std::uint8_t scratch[256];
-    while (n > 0) {
-      std::size_t step = static_cast<std::size_t>(std::min<std::int64_t>(n, sizeof scratch));
-      read(scratch, step);
-      n -= static_cast<std::int64_t>(step);
-    }
-  }
-
- private:
-  static constexpr std::size_t window_size = kRowBufferBytes;
-  RunState& run_;
-  std::size_t index_ = 0;
-  std::size_t fill_ = 0;
-};
+// The input file read through InputBuffer, so that ByteRun1 control bytes and chunk fields
+// do not cost a read each; a read that the file cannot satisfy is a run-time I/O failure.
+using IffInput = ByteReader;
 
 struct IffState {
   std::uint16_t width = 0;
@@ -285,7 +221,7 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
 void read_iff_picture(RunState& run) {
   run.console.sayln("Analysing IFF file ", run.settings.input_path);
   create_work_file(run);
-  IffInput in(run);
+  IffInput in(run, run.input_buffer.data(), kRowBufferBytes);
 
   std::uint8_t id[4];
   in.read(id, 4);

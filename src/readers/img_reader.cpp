@@ -125,7 +125,7 @@ void read_img_picture(RunState& run) {
   p.white_bit = p.invert ? 0 : 1;
   p.white_byte = p.invert ? 0x00 : 0xFF;
   create_work_file(run);
-  run.buffered.restart();
+  run.bytes.restart();
 
   if (read_be_word_buffered(run) != 1) refuse(run, "File does not contain GEM Image File Format");
   ImgHeader h;
@@ -139,7 +139,7 @@ void read_img_picture(RunState& run) {
   const std::uint32_t bit_count = std::uint32_t{h.planes} * h.width;
   for (std::uint32_t rest = h.header_words > 8 ? (h.header_words - 8u) * 2 : 0; rest > 0; --rest) {
     read_buffered_byte(run);
-    if (run.buffered.fill == 0) break;  // nothing but zeros follow
+    if (run.bytes.exhausted()) break;  // nothing but zeros follow
   }
   normalise_aspect(run);
   check_row_bytes(run, (bit_count + 7) / 8);

@@ -43,7 +43,7 @@ class PcxReader {
 
   void read() {
     run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
-    run_.buffered.restart();
+    run_.bytes.restart();
     std::uint8_t manufacturer = next_byte();
     if (manufacturer != 10 && manufacturer != 205) not_pcx();
     if (manufacturer == 205) run_.console.sayln("First byte 205, file seems to be captured!");
@@ -126,7 +126,7 @@ class PcxReader {
   }
 
   void read_256_colour_palette() {
-    run_.buffered.restart();
+    run_.bytes.restart();
     seek_file(run_, run_.input, file_size(run_, run_.input) - 769);
     if (next_byte() == 12) {
       for (int i = 0; i < 256; ++i) {
@@ -140,7 +140,7 @@ class PcxReader {
       run_.console.sayln("Using standard 16 colors palette");
     }
     seek_file(run_, run_.input, 128);
-    run_.buffered.restart();
+    run_.bytes.restart();
   }
 
   // One decoded byte; the run counter lives on across the ends of lines and planes.

@@ -49,32 +49,12 @@ void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t whit
   if (white_bit != 0) last_byte = static_cast<std::uint8_t>(last_byte | mask);
 }
 
-std::uint8_t read_buffered_byte(RunState& run) {
-  BufferedReader& b = run.buffered;
-  if (b.index == b.fill) {
-    b.index = 0;
-    b.fill = static_cast<std::uint16_t>(read_block(run, run.input, run.input_buffer.data(), 640));
-  }
-  if (b.index >= b.fill) return 0;  // past the end of the file
-  return run.input_buffer[b.index++];
-}
+std::uint8_t read_buffered_byte(RunState& run) { return run.bytes.byte_or_zero(); }
 
-std::uint8_t read_needed_byte(RunState& run) {
-  std::uint8_t b = read_buffered_byte(run);
-  if (run.buffered.fill == 0) io_failure(run, kCodeReadPastEnd, run.input.path());
-  return b;
-}
+std::uint8_t read_needed_byte(RunState& run) { return run.bytes.byte(); }
 
-std::uint16_t read_le_word(RunState& run) {
-  std::uint16_t low = read_buffered_byte(run);
-  std::uint16_t high = read_buffered_byte(run);
-  return static_cast<std::uint16_t>(low | (high << 8));
-}
+std::uint16_t read_le_word(RunState& run) { return run.bytes.le_word(); }
 
-std::uint32_t read_le_dword(RunState& run) {
-  std::uint32_t value = 0;
-  for (int shift = 0; shift < 32; shift += 8) value |= std::uint32_t{read_buffered_byte(run)} << shift;
-  return value;
-}
+std::uint32_t read_le_dword(RunState& run) { return run.bytes.le_dword(); }
 
 }  // namespace kalmosa

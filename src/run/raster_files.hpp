@@ -35,7 +35,8 @@ void check_row_bytes(RunState& run, std::int64_t row_bytes);
 // Sets the bits beyond a 1-bit row of `width` pixels in its last byte to white_bit.
 void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit);
 
-// The next byte of the input through a 640-byte window; 0 past the end of the file.
+// The next byte of the input through the 640-byte window of run.bytes; 0 past the end of
+// the file.
 std::uint8_t read_buffered_byte(RunState& run);
 // The same, for data that must be there: running out of file is a read failure (code 100).
 std::uint8_t read_needed_byte(RunState& run);

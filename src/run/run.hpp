@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
+#include "run/byte_reader.hpp"
 #include "run/picture_info.hpp"
 #include "run/settings.hpp"
 #include "run/temp_files.hpp"
@@ -36,13 +37,6 @@ inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
 inline constexpr const char* kGifTempName = "giftemp.tmp";
 
 using RowBuffer = std::array<std::uint8_t, kRowBufferBytes>;
-
-// State of read_buffered_byte: a 640-byte window on the input file.
-struct BufferedReader {
-  std::uint16_t index = 640;
-  std::uint16_t fill = 640;
-  void restart() { index = fill = 640; }
-};
 
 // State of read_sample and of the row-by-row reading of the raster source.
 struct SampleReader {
@@ -87,11 +81,11 @@ struct RunState {
   DosFile output;
   std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 
-  // The raster source's reading state: the window of read_buffered_byte and the current
-  // row of read_raster_row and read_sample share input_buffer, and only the stage reading
-  // the source uses them.
+  // The raster source's reading state: the 640-byte window of `bytes` and the current row
+  // of read_raster_row and read_sample share input_buffer, and only the stage reading the
+  // source uses them.
   RowBuffer input_buffer{};
-  BufferedReader buffered;
+  ByteReader bytes{*this, input_buffer.data(), 640};  // read_buffered_byte and the words
   SampleReader samples;
 
   TempFiles temps;       // the private temporary rasters, removed on every way out

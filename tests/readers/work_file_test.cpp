@@ -20,7 +20,7 @@ TEST(WorkFile, BufferedBytesWordsAndZerosPastTheEnd) {
   write_file("in", bytes);
   Fixture f;
   ASSERT_EQ(f.run.input.open_read("in"), 0);
-  f.run.buffered.restart();
+  f.run.bytes.restart();
   EXPECT_EQ(read_le_word(f.run), 0x1234);
   EXPECT_EQ(read_le_dword(f.run), 65536u);
   for (std::size_t i = 6; i < bytes.size(); ++i) ASSERT_EQ(read_buffered_byte(f.run), bytes[i]) << i;
