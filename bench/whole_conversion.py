@@ -8,8 +8,9 @@ the counters work, else callgrind when --instructions is given).
     bench/whole_conversion.py [BINARY] [--runs N] [--instructions]
 
 It also times a plain read-and-write floor: starting the binary (--version), reading the
-picture, writing and reading the same temporary files and writing the same outputs in
-64 KiB blocks, with no work.
+picture, writing the same temporary rasters (their sizes counted with strace, since the run
+removes them) and reading each back twice, and writing the same outputs, in 64 KiB blocks,
+with no work.
 """
 import argparse
 import os
@@ -52,11 +53,30 @@ def start_up(binary):
 
 
 def file_sizes(folder, picture):
-    outputs, temporaries = [], []
+    outputs = []
     for name in os.listdir(folder):
         if name != picture:
-            (temporaries if name.endswith(".tmp") else outputs).append(os.path.getsize(os.path.join(folder, name)))
-    return outputs, temporaries
+            outputs.append(os.path.getsize(os.path.join(folder, name)))
+    return outputs
+
+
+def temporary_sizes(binary, picture, folder):
+    """The bytes written to each temporary raster, which the run keeps in a folder of its own
+    and removes at its end: counted from the writes strace sees (none without strace)."""
+    trace = os.path.join(os.path.dirname(folder), "strace.out")
+    try:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=write", "-o", trace, binary, picture], cwd=folder,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
+        return []
+    sizes = {}
+    with open(trace) as f:
+        for line in f:
+            match = re.search(r"write\(\d+<([^>]*/kalmosa-[^/>]*/[^>]*)>.*\)\s+=\s+(\d+)", line)
+            if match:
+                sizes[match.group(1)] = sizes.get(match.group(1), 0) + int(match.group(2))
+    os.remove(trace)
+    return list(sizes.values())
 
 
 def floor_once(folder, picture, outputs, temporaries):
@@ -134,7 +154,8 @@ def main():
                 wall, peak = run_once(binary, picture, folder)
                 walls.append(wall)
                 peaks.append(peak)
-            outputs, temporaries = file_sizes(folder, picture)
+            outputs = file_sizes(folder, picture)
+            temporaries = temporary_sizes(binary, picture, folder)
             floor = statistics.median(floor_once(folder, picture, outputs, temporaries) + start_up(binary)
                                       for _ in range(args.runs))
             count = perf_instructions(binary, picture, folder)

@@ -313,9 +313,11 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
       find_repeated_rows(r, entries);
       // The list is counted first and built only when packing beats the raw bitmap; a
       // list that would not fit the work array makes a raw bitmap.
+      // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
+      // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
       RunCensus census;
-      take_run_census(RasterView{r.data, r.width, r.height, r.stride}, entries, census);
-      const bool fits = census.long_runs <= kLongCountCapacity &&
+      take_run_census(RasterView{r.data, r.width, r.height, r.stride}, entries, census, 2 * raw_size + 1);
+      const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity &&
                         list.start + static_cast<std::size_t>(census.entries) + 1 <= kListLimit;
       if (fits) {
         const PackChoice packed = choose_packing(census);

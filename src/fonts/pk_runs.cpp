@@ -54,7 +54,8 @@ void count_list_entry(std::int32_t j, RunCensus& census) {
   }
 }
 
-void take_run_census(const RasterView& r, const std::uint16_t* row_entries, RunCensus& census) {
+void take_run_census(const RasterView& r, const std::uint16_t* row_entries, RunCensus& census,
+                     std::int64_t entry_limit) {
   std::array<std::uint32_t, kShortRun> tally{};
   const std::int64_t used_bytes = (r.width + 7) / 8;
   bool black = false;
@@ -93,6 +94,10 @@ void take_run_census(const RasterView& r, const std::uint16_t* row_entries, RunC
         x <<= same;
         left -= same;
       }
+    }
+    if (census.entries > entry_limit) {
+      census.stopped = true;
+      return;
     }
   }
   end_run();

@@ -22,13 +22,17 @@ struct RunCensus {
   int long_runs = 0;           // runs too long for one list word
   std::int64_t cost = 0;       // nybbles at dyn_f 0, the first (empty) white run left out
   std::array<std::int64_t, 14> change{};  // cost change from dyn_f i - 1 to i
+  bool stopped = false;        // the count passed its limit and was left unfinished
 };
 
 // Counts the runs as the packer lists them: row groups as `row_entries` gives them (the
 // count of rows repeating the group's first row; the group is read from its last row),
 // alternating runs starting with white and running on from row to row, and one repeat
-// count per group that has one.
-void take_run_census(const RasterView& raster, const std::uint16_t* row_entries, RunCensus& census);
+// count per group that has one. Once more than `entry_limit` entries are counted the census
+// stops, marked `stopped`: every entry costs at least one nybble, so a list that long
+// cannot beat a raw bitmap of entry_limit / 2 bytes.
+void take_run_census(const RasterView& raster, const std::uint16_t* row_entries, RunCensus& census,
+                     std::int64_t entry_limit);
 
 // Adds one list entry (a run length, or a repeat count r as -r) to the cost estimate.
 void count_list_entry(std::int32_t entry, RunCensus& census);

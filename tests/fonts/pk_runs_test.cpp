@@ -2,6 +2,7 @@
 // every dyn_f, the nybbles the packer's own entry encoding takes; and the raw bit stream.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -95,10 +96,12 @@ TEST(PkRunCensus, MatchesTheListEncodedEntryByEntry) {
   // widths off and on whole bytes and words.
   const Case cases[] = {{144, 150, 2, 1}, {13, 40, 3, 2},  {65, 30, 20, 3},  {200, 200, 400, 1},
                         {1, 90, 5, 1},    {64, 64, 9, 4},  {250, 250, 60000, 1}, {37, 11, 1, 1}};
+  int stops = 0;
   for (const Case& c : cases) {
     const TestRaster r = random_raster(rng, c.width, c.height, c.mean, c.group);
     RunCensus census;
-    take_run_census(r.view(), r.row_entries.data(), census);
+    take_run_census(r.view(), r.row_entries.data(), census, std::numeric_limits<std::int64_t>::max());
+    EXPECT_FALSE(census.stopped);
     const std::vector<std::int32_t> list = reference_list(r);
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " mean " << c.mean);
     EXPECT_EQ(census.entries, static_cast<std::int64_t>(list.size()));
@@ -110,7 +113,22 @@ TEST(PkRunCensus, MatchesTheListEncodedEntryByEntry) {
     int long_runs = 0;
     for (std::int32_t j : list) long_runs += j > 32767;
     EXPECT_EQ(census.long_runs, long_runs);
+
+    // Stopped at twice the raw size, the census only ever gives up on lists that no dyn_f
+    // packs below the raw bitmap.
+    const std::int64_t raw_size = (c.width * c.height + 7) / 8;
+    RunCensus stopped;
+    take_run_census(r.view(), r.row_entries.data(), stopped, 2 * raw_size + 1);
+    if (stopped.stopped) {
+      ++stops;
+      std::int64_t best = census.cost, at = census.cost;
+      for (int dyn_f = 1; dyn_f <= 13; ++dyn_f) best = std::min(best, at += census.change[dyn_f]);
+      EXPECT_GT((best + 1) / 2, raw_size);
+    } else {
+      EXPECT_EQ(stopped.entries, census.entries);
+    }
   }
+  EXPECT_GT(stops, 0);  // the halftone-like cases stop
 }
 
 TEST(PkRawBitmap, RowsFormOneBitStream) {
