@@ -1,7 +1,6 @@
 #include "driver/notices.hpp"
 
-#include <algorithm>
-
+#include "driver/picture_formats.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -23,9 +22,7 @@ const FormatName kFormats[] = {
 ExtensionMatch case_insensitive_reader(const std::string& path) {
   std::size_t dot = path.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  const std::string extension = lower_case(std::string_view(path).substr(dot + 1));
   for (const FormatName& f : kFormats)
     if (extension == f.extension) return {f.format, extension};
   return {};

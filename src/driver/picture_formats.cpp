@@ -20,24 +20,24 @@ const ModernFormat kModernFormats[] = {
     {"ppm", read_pnm_picture}, {"pnm", read_pnm_picture},
 };
 
-std::string lower(std::string_view text) {
+// True when some reader takes the picture's extension in one letter case or another.
+bool extension_known_in_any_case(const std::string& path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  return reader_for_path(path.substr(0, dot + 1) + lower_case(std::string_view(path).substr(dot + 1))) != nullptr;
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
-// True when some reader takes the picture's extension in one letter case or another.
-bool extension_known_in_any_case(const std::string& path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  return reader_for_path(path.substr(0, dot + 1) + lower(std::string_view(path).substr(dot + 1))) != nullptr;
-}
-
-}  // namespace
-
 Reader modern_reader_for(std::string_view extension) {
-  const std::string key = lower(extension);
+  const std::string key = lower_case(extension);
   for (const ModernFormat& f : kModernFormats)
     if (key == f.extension) return f.reader;
   return nullptr;

@@ -46,16 +46,14 @@ void install() {
 
 }  // namespace
 
-static_assert(sizeof(sigset_t) <= sizeof(unsigned long) * 16);
-
 SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
   for (int s : kSignals) sigaddset(&held, s);
-  ::sigprocmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(saved_));
+  ::sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 int remove_on_signal(const std::string& path) {
   install();

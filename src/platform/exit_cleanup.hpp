@@ -3,6 +3,8 @@
 // async-signal-safe calls, then lets the signal end the program with its default action.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace kalmosa {
@@ -22,7 +24,7 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
-  unsigned long saved_[16];  // room for any sigset_t
+  sigset_t saved_;
 };
 
 // The one function that restores the terminal, run first by the handler; nullptr for none.

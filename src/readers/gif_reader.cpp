@@ -30,13 +30,6 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 class GifReader {
  public:
   explicit GifReader(RunState& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
-  GifReader(const GifReader&) = delete;
-  GifReader& operator=(const GifReader&) = delete;
-  // A run ended while rows were collected still leaves them in the work file, as they
-  // would be had each been written at once; a failure now has no one to report to.
-  ~GifReader() {
-    if (!block_.empty()) static_cast<void>(run_.output.write(block_.data(), block_.size()));
-  }
 
   void read() {
     run_.console.sayln("Decoding GIF file");

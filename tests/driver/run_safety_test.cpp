@@ -48,25 +48,15 @@ pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& p
     std::FILE* null = std::fopen("/dev/null", "w");
     ::dup2(fileno(null), 1);
     ::dup2(fileno(null), 2);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(KALMOSA_BINARY)};
-    for (const std::string& word : parameters) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
+    std::vector<std::string> command{KALMOSA_BINARY};
+    command.insert(command.end(), parameters.begin(), parameters.end());
+    exec_command(command, environment);
   }
   if (keep_stdin_open) {
     ::close(in_pipe[0]);
     *stdin_writer = in_pipe[1];
   }
   return pid;
-}
-
-// The exit status, or 128 + the signal that ended the process.
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 struct Conversion {

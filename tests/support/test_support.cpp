@@ -84,6 +84,21 @@ RunResult run_in_process(const std::vector<std::string>& parameters,
   return result;
 }
 
+void exec_command(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment) {
+  for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  std::_Exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 RunResult run_command(const std::vector<std::string>& command,
                       const std::map<std::string, std::string>& environment, const std::string& input) {
   RunResult result;
@@ -97,12 +112,7 @@ RunResult run_command(const std::vector<std::string>& command,
     ::dup2(out_pipe[1], 2);
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::_Exit(127);
+    exec_command(command, environment);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -118,9 +128,7 @@ RunResult run_command(const std::vector<std::string>& command,
   ssize_t n;
   while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
   ::close(out_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_status = wait_for(pid);
   return result;
 }
 
@@ -148,12 +156,7 @@ StreamResult run_command_streams(const std::vector<std::string>& command,
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::_Exit(127);
+    exec_command(command, environment);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -190,9 +193,7 @@ StreamResult run_command_streams(const std::vector<std::string>& command,
   }
   for (pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_status = wait_for(pid);
   return result;
 }
 

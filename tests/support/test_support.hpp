@@ -2,6 +2,8 @@
 // program and of the TeX tools.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -64,6 +66,12 @@ RunResult run_in_process(const std::vector<std::string>& parameters,
 RunResult run_kalmosa_binary(const std::vector<std::string>& parameters,
                              const std::map<std::string, std::string>& environment = {},
                              const std::string& console_input = "");
+
+// In a forked child: sets the environment variables and runs the command; never returns.
+[[noreturn]] void exec_command(const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& environment);
+// Waits for the process; its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
 
 // Any command; standard output and standard error together.
 RunResult run_command(const std::vector<std::string>& command,
