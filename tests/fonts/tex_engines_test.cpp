@@ -146,6 +146,10 @@ void expect_no_complaint(const RunResult& r, const std::string& what) {
   std::string text = r.output;
   const std::string note = "dvipdfmx:warning: run_color != 0 for bitmap pk data?";
   for (std::size_t at; (at = text.find(note)) != std::string::npos;) text.erase(at, note.size());
+  // LuaTeX's font loader builds its name database on the first run of a fresh machine and
+  // says that it was "not found"; that is no font of ours.
+  const std::string database = "luaotfload | db : Font names database not found";
+  for (std::size_t at; (at = text.find(database)) != std::string::npos;) text.erase(at, database.size());
   for (const char* complaint : {"not found", "not loadable", "Could not", "fatal", "rror", "arning", "\n!"})
     EXPECT_EQ(text.find(complaint), std::string::npos) << what << " says \"" << complaint << "\":\n" << r.output;
 }
