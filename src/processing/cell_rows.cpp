@@ -1,8 +1,53 @@
 #include "processing/cell_rows.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kalmosa {
+
+namespace {
+
+constexpr int kTablePairs[5][2] = {{0, 0}, {2, 3}, {4, 1}, {3, 2}, {1, 4}};
+
+bool gap_after(int table, bool separate) { return separate && (table == 1 || table == 3); }
+
+}  // namespace
+
+CellRowTables cell_row_tables(int row_phase, bool separate) {
+  const int* pair = kTablePairs[row_phase];
+  return {pair[0], pair[1], gap_after(pair[0], separate), gap_after(pair[1], separate)};
+}
+
+void draw_cell_row(const HalftoneCell& cell, const CellRowTables& tables, int y, const std::uint8_t* cell_levels,
+                   int cell_count, std::uint8_t* row, int row_bytes) {
+  const unsigned u = cell.rect_width;
+  const auto& first = cell.dot_patterns[tables.first - 1];
+  const auto& second = cell.dot_patterns[tables.second - 1];
+  const unsigned first_step = u + (tables.first_gap ? 1 : 0);
+  const unsigned second_step = u + (tables.second_gap ? 1 : 0);
+  std::memset(row, 0, static_cast<std::size_t>(row_bytes));
+  unsigned p = 0;
+  bool toggle = false;
+  for (int i = 0; i < cell_count; ++i) {
+    const std::uint8_t level = cell_levels[i];
+    const std::uint8_t b = toggle ? second[level][y] : first[level][y];
+    const unsigned byte = p >> 3;
+    const unsigned o = p & 7;
+    if (o == 0) {
+      row[byte] = b;
+    } else {
+      row[byte] |= static_cast<std::uint8_t>(b >> o);
+      if (o + u > 8) row[byte + 1] = static_cast<std::uint8_t>(b << (8 - o));
+    }
+    p += toggle ? second_step : first_step;
+    toggle = !toggle;
+  }
+  for (int k = 0; k < row_bytes; ++k) row[k] = static_cast<std::uint8_t>(~row[k]);
+  // Dots of a cell wider than u (c > u) may reach the bits beyond the width in the last
+  // byte and must not leave the picture.
+  const unsigned used = p % 8;
+  if (used != 0) row[row_bytes - 1] |= static_cast<std::uint8_t>(0xFF >> used);
+}
 
 bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_h) {
   const unsigned u = cell.rect_width;
@@ -15,8 +60,8 @@ bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_
   return true;
 }
 
-void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, int first, int second,
-                          bool first_gap, bool second_gap, int repeat_h, CellRowCodes& codes) {
+void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, const CellRowTables& tables,
+                          int repeat_h, CellRowCodes& codes) {
   const unsigned u = cell.rect_width;
   const unsigned field_mask = (1u << u) - 1;
   for (int parity = 0; parity < 2; ++parity) {
@@ -29,11 +74,11 @@ void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of
       unsigned bits = 0;
       bool second_table = starts_second;
       for (int k = 0; k < repeat_h; ++k) {
-        const int table = second_table ? second : first;
+        const int table = second_table ? tables.second : tables.first;
         const unsigned dots = cell.dot_patterns[table - 1][level][y] >> (8 - u);
         code = (code << u) | (~dots & field_mask);
         bits += u;
-        if (second_table ? second_gap : first_gap) {
+        if (second_table ? tables.second_gap : tables.first_gap) {
           code = (code << 1) | 1u;
           ++bits;
         }

@@ -1,6 +1,7 @@
-// Output rows of halftone cells built a whole field at a time: every level's printer
-// pixels of one cell row, for every horizontal repetition, are looked up as one code and
-// appended to the row as a bit stream.
+// Output rows of halftone cells: the plain drawing, cell by cell from the pattern bytes,
+// which serves every cell and every method, and its fast twin for cells made of plain
+// fields, which looks up every level's printer pixels of one cell row, for every
+// horizontal repetition, as one code and appends it to the row as a bit stream.
 #pragma once
 
 #include <array>
@@ -9,6 +10,24 @@
 #include "processing/halftone_cell.hpp"
 
 namespace kalmosa {
+
+// The pattern tables of one cell row, fixed by its row_phase (1..4): every 2 × 2 block of
+// cells holds each table once. The printed cells of the row take `first` and `second` in
+// turn; with -s a one-pixel gap follows every cell of tables 1 and 3.
+struct CellRowTables {
+  int first = 0;  // 1..4
+  int second = 0;
+  bool first_gap = false;
+  bool second_gap = false;
+};
+CellRowTables cell_row_tables(int row_phase, bool separate);
+
+// Row y (0-based) of `cell_count` printed cells, one level (0..N) each in `cell_levels`,
+// horizontal repetitions included, drawn into `row` of `row_bytes` bytes, 1 = paper. Each
+// cell's pattern byte is ORed in at its bit position, so the dots of a cell beyond its u
+// columns reach into the next one; the bits after the last cell are white.
+void draw_cell_row(const HalftoneCell& cell, const CellRowTables& tables, int y, const std::uint8_t* cell_levels,
+                   int cell_count, std::uint8_t* row, int row_bytes);
 
 // The codes of one cell row (one y of the cell, one pair of pattern tables), indexed by
 // the sample value: for a sample at an even index `lead`, at an odd one `follow` (both the
@@ -26,14 +45,14 @@ struct CellRowCodes {
 // repetitions too wide for one code.
 bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_h);
 
-// Codes of row y (0-based) of the cell for the pattern tables `first` and `second` (1..4);
-// `first_gap`/`second_gap` add the one-pixel gap after a cell of that table. `level_of`
-// gives the level (0..level_count) of each of the 256 sample values.
-void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, int first, int second,
-                          bool first_gap, bool second_gap, int repeat_h, CellRowCodes& codes);
+// Codes of row y (0-based) of the cell for `tables`. `level_of` gives the level
+// (0..level_count) of each of the 256 sample values.
+void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, const CellRowTables& tables,
+                          int repeat_h, CellRowCodes& codes);
 
-// Writes the row for the values of `count` samples (count even) into `row`, `row_bytes`
-// bytes; the bits after the last field are 1.
+// The fast twin of draw_cell_row: writes the row for the values of `count` samples (count
+// even), each printed repeat_h times, into `row`, `row_bytes` bytes; the bits after the
+// last field are 1.
 void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int count, std::uint8_t* row,
                     int row_bytes);
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "run/stops.hpp"
+#include "processing/grey_analysis.hpp"
+#include "processing/halftone_method.hpp"
 #include "processing/processing.hpp"
 #include "run/raster_rows.hpp"
 #include "run/raster_files.hpp"
@@ -40,14 +42,15 @@ struct Target {
 Target target_size(const RunState& run) {
   const Settings& s = run.settings;
   const PictureInfo& p = run.picture;
+  const CellSize cell = printed_cell_size(s, p);
   const double sep = s.separate_grey_dots ? 0.5 : 0.0;
   const double rep = s.repeat_h == 1 ? 1.0 : 2.0;
   Target t;
   if (s.paper_width_mm != 0)
-    t.width = round_target((s.paper_width_mm * s.h_resolution / 25.4) / ((s.grey_rect_width + sep) * rep));
+    t.width = round_target((s.paper_width_mm * s.h_resolution / 25.4) / ((cell.width + sep) * rep));
   // The vertical size also repeats by -r's horizontal value: -r sets both alike.
   if (s.paper_height_mm != 0)
-    t.height = round_target((s.paper_height_mm * s.v_resolution / 25.4) / ((s.grey_rect_height + sep) * rep));
+    t.height = round_target((s.paper_height_mm * s.v_resolution / 25.4) / ((cell.height + sep) * rep));
   // A missing size keeps the proportions of the picture.
   if (t.height == 0) t.height = round_target((static_cast<double>(p.rows) / p.width) * static_cast<double>(t.width));
   if (t.width == 0) t.width = round_target((static_cast<double>(p.width) / p.rows) * static_cast<double>(t.height));
@@ -102,9 +105,9 @@ struct Scaling {
 
 // The rows scaling works on, its own for the call.
 struct ScaleBuffers {
-  std::array<std::uint8_t, kGreyRowBytes> grey_row{};  // the samples of the row being scaled
-  RowBuffer skipped{};                                 // a skipped row, merged into the next
-  RowBuffer out{};                                     // the packed scaled row
+  GreyRow grey_row{};   // the samples of the row being scaled
+  RowBuffer skipped{};  // a skipped row, merged into the next
+  RowBuffer out{};      // the packed scaled row
 };
 
 std::uint8_t third_toward(std::uint8_t from, std::uint8_t toward) {
@@ -117,7 +120,8 @@ void read_row_samples(RunState& run, const Scaling& sc, std::uint8_t* samples) {
   for (std::int32_t i = 0; i < sc.width; ++i) samples[i] = read_sample(run);
 }
 
-// One row from GreyRow into RowBuffer, pixels inserted or merged by the horizontal step.
+// One row from the grey row into the output row, pixels inserted or merged by the
+// horizontal step.
 void scale_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
   std::uint8_t* g = buf.grey_row.data();
   const std::uint32_t w = static_cast<std::uint32_t>(sc.width);
@@ -174,15 +178,10 @@ const char* scaled_file_name(const RunState& run) {
 }  // namespace
 
 void scale_picture(RunState& run) {
-  Settings& s = run.settings;
   PictureInfo& p = run.picture;
-  if (!p.grey) {
-    s.grey_rect_width = 1;
-    s.grey_rect_height = 1;
-    p.bits_per_sample = 1;
-  }
+  if (!p.grey) p.bits_per_sample = 1;
   if (p.rows < 1) refuse(run, "kalmosa: No rows in the picture, nothing to scale");
-  // GreyRow and PixelBuffer keep one byte per sample.
+  // The skipped row keeps one byte per sample.
   if (p.width > kRowBufferBytes) refuse(run, "kalmosa: Only up to 3000 pixels in one row can be scaled");
 
   const Target t = target_size(run);

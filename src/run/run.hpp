@@ -21,9 +21,6 @@ namespace kalmosa {
 
 inline constexpr int kRowBufferBytes = 3000;
 inline constexpr int kHeapBufferBytes = 65522;
-// Halftoning takes at most 1280 output bytes a row, so at u = 1 up to 10240 samples a row,
-// more than the 3000 bytes of the other row buffers when the samples have fewer than 8 bits.
-inline constexpr int kGreyRowBytes = 1280 * 8;
 
 // The 76 character codes of a font, in the order its characters are assigned.
 inline constexpr char kCharacterCodes[] =

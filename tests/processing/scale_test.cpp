@@ -145,6 +145,33 @@ TEST(Scale, BilevelPixels) {
   }
 }
 
+// The size on paper is planned for the cells the picture will be printed with: u x c for a
+// grey picture, a printer pixel each for a bilevel one. The settings are left as given.
+TEST(Scale, PlansForThePrintedCellAndLeavesTheSettings) {
+  struct Case {
+    std::vector<std::string> options;
+    int width, rows;
+  };
+  const Case cases[] = {
+      {{"-gn", "-l1"}, 9, 8},  // 8 x 24 bilevel pixels
+      {{"-gy", "-l8"}, 3, 2},  // 8 x 3 grey samples
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    ScratchDir dir;
+    write_file("pic", Bytes(24, 0x5A));
+    Fixture f;
+    std::vector<std::string> parameters = {"-h25.4", "-v25.4", "-u3", "-c4", "-m9", "-n8"};
+    parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+    parameters.push_back("pic");
+    scale(f, parameters);
+    EXPECT_EQ(f.run.picture.width, c.width);
+    EXPECT_EQ(f.run.picture.rows, c.rows);
+    EXPECT_EQ(f.run.settings.grey_rect_width, 3);
+    EXPECT_EQ(f.run.settings.grey_rect_height, 4);
+  }
+}
+
 // A target of the picture's own size copies every sample, whatever the packing and
 // whether rows are packed or run-length records.
 TEST(Scale, SameSizeCopiesTheRaster) {

@@ -1,0 +1,126 @@
+// The clustered cells method: every sample becomes one level, printed as repeat_h ×
+// repeat_v cells whose pattern tables follow the row_phase 4, 1, 2, 3 down the picture.
+#include "processing/clustered_cells.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "processing/cell_rows.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+class ClusteredCells final : public HalftoneMethod {
+ public:
+  void begin(const HalftoneSetup& setup) override;
+  void halftone_row(std::uint8_t* samples, DotRows& out) override;
+
+ private:
+  void smooth_row(std::uint8_t* g) const;
+  void write_cell_rows(const std::uint8_t* samples, DotRows& out);
+
+  const HalftoneSetup* setup_ = nullptr;
+  std::array<std::int16_t, 511> step_{};  // correction[half_diff[d]], d = -255..255
+  int row_phase_ = 4;
+  // Codes of every cell row by row_phase and y, when the cells are plain fields; they
+  // turn a sample value straight into its pixels.
+  std::vector<CellRowCodes> row_codes_;
+  std::vector<std::uint8_t> cell_levels_;  // one level per printed cell of the row
+  std::array<std::uint8_t, kMaxDotRowBytes> out_row_{};
+};
+
+void ClusteredCells::begin(const HalftoneSetup& setup) {
+  setup_ = &setup;
+  const Settings& s = setup.settings;
+  const HalftoneCell& cell = setup.cell;
+  row_phase_ = 4;
+  for (int d = -255; d <= 255; ++d) step_[d + 255] = setup.tables.correction[setup.tables.half_diff[d + 255] + 255];
+  step_[255] = 0;  // equal neighbours move nothing
+  cell_levels_.assign(static_cast<std::size_t>(setup.sample_count) * s.repeat_h, 0);
+  row_codes_.clear();
+  if (!cell_rows_are_fields(cell, cell.level_count, s.repeat_h)) return;
+  row_codes_.resize(static_cast<std::size_t>(4 * cell.rect_height));
+  for (int phase = 1; phase <= 4; ++phase) {
+    const CellRowTables tables = cell_row_tables(phase, s.separate_grey_dots);
+    for (int y = 0; y < cell.rect_height; ++y)
+      build_cell_row_codes(cell, setup.sample_level, y, tables, s.repeat_h,
+                           row_codes_[(phase - 1) * cell.rect_height + y]);
+  }
+}
+
+// Two passes, each moving a pixel toward its already treated neighbour; the changes
+// carry on along the row.
+void ClusteredCells::smooth_row(std::uint8_t* g) const {
+  const int w = setup_->sample_count;
+  const int n = setup_->cell.level_count;
+  const std::int16_t* step = step_.data() + 255;
+  const std::uint8_t* sample_level = setup_->sample_level;
+  auto move_toward = [&](int source, int target) {
+    const int e = step[g[source] - g[target]];
+    if (e == 0) return;
+    const int level = sample_level[g[target]];
+    if (std::abs(level + e) > n) return;
+    // Held inside the grey map: wrapping would turn a dark pixel light.
+    const int moved = std::clamp(g[target] + e, 0, 255);
+    // Where one raw step is worth several levels (a narrow grey range), a move of more
+    // than |e| levels would run on along the row in stripes; such a pair is left alone.
+    if (std::abs(sample_level[moved] - level) > std::abs(e)) return;
+    g[target] = static_cast<std::uint8_t>(moved);
+  };
+  for (int k = 1; k < w; ++k) move_toward(k - 1, k);
+  for (int k = w - 2; k >= 0; --k) move_toward(k + 1, k);
+}
+
+// `samples` holds sample values for the field codes, levels otherwise.
+void ClusteredCells::write_cell_rows(const std::uint8_t* samples, DotRows& out) {
+  const HalftoneCell& cell = setup_->cell;
+  const Settings& s = setup_->settings;
+  const int w = setup_->sample_count;
+  const int n = setup_->out_row_bytes;
+  std::uint8_t* row = out_row_.data();
+  const int cell_count = w * s.repeat_h;
+  if (row_codes_.empty()) {
+    std::uint8_t* levels = cell_levels_.data();
+    for (int i = 0; i < w; ++i)
+      for (int k = 0; k < s.repeat_h; ++k) *levels++ = samples[i];
+  }
+  for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
+    const CellRowTables tables = cell_row_tables(row_phase_, s.separate_grey_dots);
+    for (int y = 0; y < cell.rect_height; ++y) {
+      if (!row_codes_.empty())
+        build_cell_row(row_codes_[(row_phase_ - 1) * cell.rect_height + y], samples, w, row, n);
+      else
+        draw_cell_row(cell, tables, y, cell_levels_.data(), cell_count, row, n);
+      out.append(row);
+    }
+    if (s.separate_grey_dots && (row_phase_ == 2 || row_phase_ == 4)) {
+      std::memset(row, 0xFF, static_cast<std::size_t>(n));
+      out.append(row);
+    }
+    row_phase_ = row_phase_ % 4 + 1;
+  }
+}
+
+void ClusteredCells::halftone_row(std::uint8_t* samples, DotRows& out) {
+  const HalftoneSetup& setup = *setup_;
+  const int w = setup.sample_count;
+  if (setup.tables.remapped)
+    for (int i = 0; i < w; ++i) samples[i] = static_cast<std::uint8_t>(setup.tables.scaled_sample[samples[i]]);
+  if (setup.settings.distribute_errors) smooth_row(samples);
+  // The field codes are looked up by sample value; the general drawing takes levels.
+  const bool by_value = !row_codes_.empty();
+  if (!by_value) for (int i = 0; i < w; ++i) samples[i] = setup.sample_level[samples[i]];
+  write_cell_rows(samples, out);
+  if (by_value && setup.settings.show_on_screen)
+    for (int i = 0; i < w; ++i) samples[i] = setup.sample_level[samples[i]];
+}
+
+}  // namespace
+
+std::unique_ptr<HalftoneMethod> make_clustered_cells() { return std::make_unique<ClusteredCells>(); }
+
+}  // namespace kalmosa

@@ -1,0 +1,58 @@
+// The seam between the halftoning frame and its methods. The frame (halftone_picture)
+// reads the grey rows, builds the cell and the grey tables, buffers the dot rows into the
+// font temporary file, draws the preview and handles the quit key; a method turns one row
+// of samples into dot rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "processing/grey_analysis.hpp"
+#include "processing/halftone_cell.hpp"
+#include "run/picture_info.hpp"
+#include "run/settings.hpp"
+
+namespace kalmosa {
+
+// What a method is given once the tables exist; it stays valid until the last row.
+struct HalftoneSetup {
+  const Settings& settings;
+  const HalftoneCell& cell;           // u, c, N, the four pattern tables, the white dot
+  const GreyTables& tables;           // the grey analysis and the smoothing tables
+  const std::uint8_t* sample_level;   // level_map[grey_map[s]] for s = 0..255
+  std::int32_t sample_count;          // w, even
+  std::int32_t out_width;             // pixels of one output row
+  std::int32_t out_row_bytes;
+};
+
+// The frame's output: one call is one output row of out_row_bytes bytes, 1 = paper.
+class DotRows {
+ public:
+  virtual ~DotRows() = default;
+  virtual void append(const std::uint8_t* row) = 0;
+};
+
+class HalftoneMethod {
+ public:
+  virtual ~HalftoneMethod() = default;
+  virtual void begin(const HalftoneSetup& setup) = 0;
+  // `samples`: the w samples of one picture row as read (before the few-greys remap and
+  // any smoothing). Appends every output row of this picture row (repeat_v × c cell rows,
+  // plus the separator rows of -s). Leaves in samples[i] the level drawn for sample i
+  // (0..N), from which the frame draws the preview; the frame reads them only when the
+  // preview is shown (settings.show_on_screen), so a method may skip that otherwise.
+  virtual void halftone_row(std::uint8_t* samples, DotRows& out) = 0;
+};
+
+// The one place a method is chosen.
+std::unique_ptr<HalftoneMethod> make_halftone_method(const Settings& settings);
+
+// Printer pixels of one printed cell, u × c as given (a bilevel picture is printed pixel
+// for pixel); scaling plans the size on paper with it.
+struct CellSize {
+  int width = 1;
+  int height = 1;
+};
+CellSize printed_cell_size(const Settings& settings, const PictureInfo& picture);
+
+}  // namespace kalmosa
