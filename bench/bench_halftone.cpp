@@ -1,7 +1,8 @@
 // Halftoning of the largest grey pictures the limits allow at the default 2 × 2 cell and
 // 300 dpi: 8-bit samples 3000 wide (the 3000-byte row limit binds before the 1280-byte
 // output limit) and 4-bit samples 5120 wide (1280 output bytes), each with as many rows as
-// 26 fonts of 21 characters of 144 × 150 pixels hold.
+// 26 fonts of 21 characters of 144 × 150 pixels hold. Also one cell row of 3000 samples
+// drawn by the fast field codes and by their plain twin.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "driver/settings.hpp"
 #include "run/display.hpp"
 #include "run/stops.hpp"
+#include "processing/cell_rows.hpp"
+#include "processing/halftone_cell.hpp"
 #include "processing/processing.hpp"
 
 namespace {
@@ -97,5 +100,48 @@ BENCHMARK(BM_ConvertEightBit3000x975)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertFourBit5120x525(benchmark::State& state) { whole_conversion(state, kFourBit); }
 BENCHMARK(BM_ConvertFourBit5120x525)->Unit(benchmark::kMillisecond);
+
+// One output row of 2 × 2 cells for 3000 samples, the plain way and from the field codes.
+struct CellRowBench {
+  static constexpr int kSamples = 3000;
+  static constexpr int kRowBytes = kSamples * 2 / 8;
+  kalmosa::HalftoneCell cell;
+  kalmosa::CellRowTables tables = kalmosa::cell_row_tables(1, false);
+  std::vector<std::uint8_t> level_of = std::vector<std::uint8_t>(256);
+  std::vector<std::uint8_t> values = std::vector<std::uint8_t>(kSamples);
+  std::vector<std::uint8_t> levels = std::vector<std::uint8_t>(kSamples);
+  std::vector<std::uint8_t> row = std::vector<std::uint8_t>(kRowBytes);
+  CellRowBench() {
+    kalmosa::build_halftone_cell(cell, 2, 2, 0, false);
+    for (int v = 0; v < 256; ++v) level_of[v] = static_cast<std::uint8_t>(v * cell.level_count / 255);
+    for (int i = 0; i < kSamples; ++i) {
+      values[i] = static_cast<std::uint8_t>(i * 7);
+      levels[i] = level_of[values[i]];
+    }
+  }
+};
+
+void BM_CellRowPlain(benchmark::State& state) {
+  CellRowBench b;
+  for (auto _ : state) {
+    kalmosa::draw_cell_row(b.cell, b.tables, 0, b.levels.data(), CellRowBench::kSamples, b.row.data(),
+                           CellRowBench::kRowBytes);
+    benchmark::DoNotOptimize(b.row.data());
+  }
+  state.SetItemsProcessed(state.iterations() * CellRowBench::kSamples);
+}
+BENCHMARK(BM_CellRowPlain);
+
+void BM_CellRowFieldCodes(benchmark::State& state) {
+  CellRowBench b;
+  kalmosa::CellRowCodes codes;
+  kalmosa::build_cell_row_codes(b.cell, b.level_of.data(), 0, b.tables, 1, codes);
+  for (auto _ : state) {
+    kalmosa::build_cell_row(codes, b.values.data(), CellRowBench::kSamples, b.row.data(), CellRowBench::kRowBytes);
+    benchmark::DoNotOptimize(b.row.data());
+  }
+  state.SetItemsProcessed(state.iterations() * CellRowBench::kSamples);
+}
+BENCHMARK(BM_CellRowFieldCodes);
 
 }  // namespace

@@ -5,19 +5,6 @@
 
 namespace kalmosa {
 
-namespace {
-
-constexpr int kTablePairs[5][2] = {{0, 0}, {2, 3}, {4, 1}, {3, 2}, {1, 4}};
-
-bool gap_after(int table, bool separate) { return separate && (table == 1 || table == 3); }
-
-}  // namespace
-
-CellRowTables cell_row_tables(int row_phase, bool separate) {
-  const int* pair = kTablePairs[row_phase];
-  return {pair[0], pair[1], gap_after(pair[0], separate), gap_after(pair[1], separate)};
-}
-
 void draw_cell_row(const HalftoneCell& cell, const CellRowTables& tables, int y, const std::uint8_t* cell_levels,
                    int cell_count, std::uint8_t* row, int row_bytes) {
   const unsigned u = cell.rect_width;
@@ -62,6 +49,11 @@ bool cell_rows_are_fields(const HalftoneCell& cell, int level_count, int repeat_
 
 void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of, int y, const CellRowTables& tables,
                           int repeat_h, CellRowCodes& codes) {
+  // Held apart from `codes`, whose writes could otherwise change them.
+  const int first = tables.first;
+  const int second = tables.second;
+  const bool first_gap = tables.first_gap;
+  const bool second_gap = tables.second_gap;
   const unsigned u = cell.rect_width;
   const unsigned field_mask = (1u << u) - 1;
   for (int parity = 0; parity < 2; ++parity) {
@@ -74,11 +66,11 @@ void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of
       unsigned bits = 0;
       bool second_table = starts_second;
       for (int k = 0; k < repeat_h; ++k) {
-        const int table = second_table ? tables.second : tables.first;
+        const int table = second_table ? second : first;
         const unsigned dots = cell.dot_patterns[table - 1][level][y] >> (8 - u);
         code = (code << u) | (~dots & field_mask);
         bits += u;
-        if (second_table ? tables.second_gap : tables.first_gap) {
+        if (second_table ? second_gap : first_gap) {
           code = (code << 1) | 1u;
           ++bits;
         }

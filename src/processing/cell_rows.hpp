@@ -20,7 +20,12 @@ struct CellRowTables {
   bool first_gap = false;
   bool second_gap = false;
 };
-CellRowTables cell_row_tables(int row_phase, bool separate);
+inline CellRowTables cell_row_tables(int row_phase, bool separate) {
+  constexpr int kTablePairs[5][2] = {{0, 0}, {2, 3}, {4, 1}, {3, 2}, {1, 4}};
+  const int* pair = kTablePairs[row_phase];
+  auto gap_after = [separate](int table) { return separate && (table == 1 || table == 3); };
+  return {pair[0], pair[1], gap_after(pair[0]), gap_after(pair[1])};
+}
 
 // Row y (0-based) of `cell_count` printed cells, one level (0..N) each in `cell_levels`,
 // horizontal repetitions included, drawn into `row` of `row_bytes` bytes, 1 = paper. Each

@@ -89,13 +89,17 @@ void ClusteredCells::write_cell_rows(const std::uint8_t* samples, DotRows& out) 
       for (int k = 0; k < s.repeat_h; ++k) *levels++ = samples[i];
   }
   for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
-    const CellRowTables tables = cell_row_tables(row_phase_, s.separate_grey_dots);
-    for (int y = 0; y < cell.rect_height; ++y) {
-      if (!row_codes_.empty())
+    if (!row_codes_.empty()) {
+      for (int y = 0; y < cell.rect_height; ++y) {
         build_cell_row(row_codes_[(row_phase_ - 1) * cell.rect_height + y], samples, w, row, n);
-      else
+        out.append(row);
+      }
+    } else {
+      const CellRowTables tables = cell_row_tables(row_phase_, s.separate_grey_dots);
+      for (int y = 0; y < cell.rect_height; ++y) {
         draw_cell_row(cell, tables, y, cell_levels_.data(), cell_count, row, n);
-      out.append(row);
+        out.append(row);
+      }
     }
     if (s.separate_grey_dots && (row_phase_ == 2 || row_phase_ == 4)) {
       std::memset(row, 0xFF, static_cast<std::size_t>(n));
