@@ -194,21 +194,6 @@ void VideoHardware::out_port(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t VideoHardware::in_port(std::uint16_t port) {
-  if (port == crtc_port()) return crtc_index_;
-  if (port == crtc_port() + 1) return crtc_index_ < kCrtcCount ? crtc_[crtc_index_] : 0xFF;
-  if (is_planar()) {
-    switch (port) {
-      case 0x3C4: return seq_index_;
-      case 0x3C5: return seq_index_ < kSeqCount ? seq_[seq_index_] : 0xFF;
-      case 0x3CE: return gc_index_;
-      case 0x3CF: return gc_index_ < kGcCount ? gc_[gc_index_] : 0xFF;
-      default: break;
-    }
-  }
-  return 0xFF;
-}
-
 // The 64 KB window at A000h reaches the planes when the graphics controller maps it there.
 static bool window_at_a000(std::uint8_t misc) {
   const int map = (misc >> 2) & 3;
