@@ -78,15 +78,19 @@ OutputPlace pk_file_place(const RunState& run, int font) {
   std::string folder = "dpi" + dpi + "/";
   std::string warned;
   if (!run.env.value("DIRPXL").empty()) {
-    // A font tree's folder for this resolution is made when its parent is there, so that
-    // the fonts do not land in the current folder instead; a missing parent is left to the
-    // fallback.
-    std::error_code ignored;
-    std::filesystem::create_directory(resolution_folder(run), ignored);
     folder = resolution_folder(run) + "/";
     warned = folder;
   }
   return {folder + stem + ".pk", stem + "." + dpi + "pk", Fallback::missing_or_denied, "DIRPXL", warned};
+}
+
+void make_pk_folder(const RunState& run) {
+  if (run.env.value("DIRPXL").empty()) return;
+  // A font tree's folder for this resolution is made when its parent is there, so that the
+  // fonts do not land in the current folder instead; a missing parent is left to the
+  // fallback.
+  std::error_code ignored;
+  std::filesystem::create_directory(resolution_folder(run), ignored);
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {

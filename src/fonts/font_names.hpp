@@ -46,10 +46,12 @@ OutputPlace tfm_file_place(const RunState& run, int font);
 // The first entry of TEXINPUTS, then <tex_name>.tex; else <tex_name>.tex, only when the
 // folder may not be written.
 OutputPlace macro_file_place(const RunState& run);
-// DIRPXL<dpi>/<stem>.pk, the folder made when missing and its parent exists; without
-// DIRPXL dpi<dpi>/<stem>.pk, used when that folder exists. Else <stem>.<dpi>pk, where the
-// drivers look in the current folder.
+// DIRPXL<dpi>/<stem>.pk; without DIRPXL dpi<dpi>/<stem>.pk, used when that folder exists.
+// Else <stem>.<dpi>pk, where the drivers look in the current folder.
 OutputPlace pk_file_place(const RunState& run, int font);
+// With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
+// parent exists.
+void make_pk_folder(const RunState& run);
 // DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
 OutputPlace pxl_file_place(const RunState& run, int font);
 

@@ -28,6 +28,8 @@ namespace {
 constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
 
 constexpr int kRawBitmap = 14;
+// The tfm field of the short record forms has three bytes.
+constexpr std::int32_t kLargestShortTfm = 0xFFFFFF;
 
 // Runs above 32767 do not fit a list word; they go into this table and the list holds
 // a reference to them. A run has at least 32768 pixels, and a raster in the 65522-byte
@@ -201,7 +203,7 @@ std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, c
   const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
   std::uint32_t flag = static_cast<std::uint32_t>(choice.dyn_f) * 16 + (first_black ? 8 : 0);
 
-  if (tfm > 16777215 || tfm < 0 || choice.size > 196594) {
+  if (tfm > kLargestShortTfm || tfm < 0 || choice.size > 196594) {
     const std::uint32_t pl = size + 28;
     put_pk_byte(run, fw, flag + 7);
     put_pk_word(run, fw, pl);

@@ -58,6 +58,7 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 }
 
 void open_pk_file(RunState& run, FontWork& fw, int font) {
+  make_pk_folder(run);
   fw.font_path = create_output_at(run, fw, pk_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
 
