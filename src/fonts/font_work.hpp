@@ -1,6 +1,7 @@
 // What the font writers keep for themselves during a run: the ink box and cell grid, the
 // per-font tables, the raster_buffer with the characters of the font being generated, the
-// PK file being assembled and the folder fallbacks already warned about. The driver owns one and lends it to every font stage.
+// PK file being assembled and the folder fallbacks already warned about. The driver owns
+// one and lends it to every font stage.
 #pragma once
 
 #include <cstddef>

@@ -25,6 +25,7 @@ inline constexpr int kHeapBufferBytes = 65522;
 // more than the 3000 bytes of the other row buffers when the samples have fewer than 8 bits.
 inline constexpr int kGreyRowBytes = 1280 * 8;
 
+// The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
 

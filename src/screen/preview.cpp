@@ -123,7 +123,7 @@ void Preview::detect_adapter() {
     fill_column(d, kVgaColumn);
   } else if ((ega_monitor = hw.bios_ega_information()) != 0xFF) {
     fill_column(d, ega_monitor == 0 ? kEgaColourColumn : kEgaMonoColumn);
-    d.graphics_mode = static_cast<std::uint16_t>(kEgaColourMode - ega_monitor);  // 1: kEgaMonoMode
+    d.graphics_mode = static_cast<std::uint16_t>(kEgaColourMode - ega_monitor);  // a monochrome monitor (1): kEgaMonoMode
   } else {
     fill_column(d, kHerculesColumn);
   }
