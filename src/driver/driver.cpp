@@ -86,16 +86,17 @@ void compute_max_char_size(RunState& run) {
   std::int32_t w = round_int(h) / 2;
   std::int32_t hgt = round_int(v) / 2;
   w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > 262136) {
+  if (static_cast<std::int64_t>(w) * hgt > kMaxCellPixels) {
+    const double side = kMaxCellSide;
     if (h > v) {
-      w = 480;
-      hgt = static_cast<std::int32_t>(std::trunc(480.0 * v / h));
+      w = kMaxCellSide;
+      hgt = static_cast<std::int32_t>(std::trunc(side * v / h));
     } else if (v > h) {
-      hgt = 480;
-      w = static_cast<std::int32_t>(std::trunc(480.0 * h / v));
+      hgt = kMaxCellSide;
+      w = static_cast<std::int32_t>(std::trunc(side * h / v));
       w -= w % 8;
     } else {
-      w = hgt = 480;
+      w = hgt = kMaxCellSide;
     }
   }
   run.max_char_width = w;

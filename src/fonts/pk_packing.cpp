@@ -21,17 +21,19 @@ namespace kalmosa {
 
 namespace {
 
-// The PackWorkArray holds, in 16-bit words: the white and the black pattern row (S words
+// The pack_work array holds, in 16-bit words: the white and the black pattern row (S words
 // each), one entry per raster row (repeat marks, then repeat counts) and a closing 0,
 // then the run list. A list whose end would pass word 32760 makes the character a raw
 // bitmap, so the choice between packed and raw depends on where the list starts.
 constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
 
 constexpr int kRawBitmap = 14;
+// The tfm field of the short record forms has three bytes.
+constexpr std::int32_t kLargestShortTfm = 0xFFFFFF;
 
 // Runs above 32767 do not fit a list word; they go into this table and the list holds
 // a reference to them. A run has at least 32768 pixels, and a raster in the 65522-byte
-// RasterBuffer has fewer than 16 * 32768 pixels, so 20 entries never run out (a full
+// raster_buffer has fewer than 16 * 32768 pixels, so 20 entries never run out (a full
 // table would still only make the character a raw bitmap).
 constexpr int kLongCountCapacity = 20;
 constexpr std::int32_t kLongestListedRun = 32767;
@@ -40,7 +42,7 @@ constexpr std::int32_t kLongestListedRun = 32767;
 constexpr std::int32_t kLongReference = std::numeric_limits<std::int16_t>::min();
 
 struct RunList {
-  std::uint16_t* words = nullptr;  // the PackWorkArray
+  std::uint16_t* words = nullptr;  // the pack_work array
   std::size_t start = 0;           // first word of the list
   std::size_t end = 0;             // word after the last entry
   bool too_long = false;
@@ -84,7 +86,8 @@ struct CharacterRaster {
 // given a repeat count, since they join the runs of the rows around them.
 bool row_is_one_colour(const CharacterRaster& r, const std::uint8_t* row) {
   const std::int64_t last = r.used_bytes - 1;
-  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - kPowersOfTwo[7 - (r.width + 7) % 8]);
+  // The pixels of the last byte set, from bit 7 down.
+  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - (1 << (7 - (r.width + 7) % 8)));
   bool white = row[last] == 0;
   bool black = row[last] == last_black;
   for (std::int64_t b = 0; b < last && (white || black); ++b) {
@@ -200,14 +203,14 @@ std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, c
   const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
   std::uint32_t flag = static_cast<std::uint32_t>(choice.dyn_f) * 16 + (first_black ? 8 : 0);
 
-  if (tfm > 16777215 || tfm < 0 || choice.size > 196594) {
+  if (tfm > kLargestShortTfm || tfm < 0 || choice.size > 196594) {
     const std::uint32_t pl = size + 28;
     put_pk_byte(run, fw, flag + 7);
     put_pk_word(run, fw, pl);
     put_pk_word(run, fw, static_cast<std::uint32_t>(code));
     const std::size_t after_code = fw.pk.position;
     put_pk_word(run, fw, static_cast<std::uint32_t>(tfm));
-    put_pk_word(run, fw, width * 65536u);  // dx
+    put_pk_word(run, fw, width * kPkPixelUnit);  // dx
     put_pk_word(run, fw, 0);               // dy
     put_pk_word(run, fw, width);
     put_pk_word(run, fw, height);

@@ -8,9 +8,8 @@
 #include "run/run.hpp"
 #include "run/stops.hpp"
 #include "fonts/fix_word.hpp"
-#include "fonts/font_paths.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/fonts.hpp"
-#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
@@ -47,11 +46,8 @@ void append_pk_resolution(std::string& text, std::int32_t dpi) {
 }
 
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
-std::string create_macro_file(RunState& run) {
-  const std::string name = run.tex_name + ".tex";
-  const std::string path = create_font_output(run, join_folder(first_path_entry(run.env.value("TEXINPUTS")), name),
-                                              name, Fallback::denied_only, "TEXINPUTS",
-                                              first_path_entry(run.env.value("TEXINPUTS")));
+std::string create_macro_file(RunState& run, FontWork& fw) {
+  const std::string path = create_output_at(run, fw, macro_file_place(run));
   if (run.io_code != 0) fail_file(run, path, " error occured when allocating TeXfile ", path);
   return path;
 }
@@ -87,7 +83,7 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
   const CharacterGrid& g = fw.grid;
   const std::string& t = run.tex_name;
 
-  create_macro_file(run);
+  create_macro_file(run, fw);
 
   std::string text;
   append_pk_resolution(text, rounded_resolution(run));

@@ -18,7 +18,10 @@ namespace kalmosa {
 // The DOS codes the program decides on.
 inline constexpr int kCodeFileNotFound = 2;
 inline constexpr int kCodePathNotFound = 3;
+inline constexpr int kCodeTooManyFiles = 4;
 inline constexpr int kCodeAccessDenied = 5;
+inline constexpr int kCodeInvalidHandle = 6;
+inline constexpr int kCodeInvalidAccessMode = 12;
 
 // Codes of failures that no DOS table names; they end the program with the run-time
 // I/O stop and become its exit status.

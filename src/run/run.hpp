@@ -22,12 +22,9 @@ namespace kalmosa {
 inline constexpr int kRowBufferBytes = 3000;
 inline constexpr int kHeapBufferBytes = 65522;
 
-// The 76 character codes of a font, in the order its characters are assigned.
-inline constexpr char kCharacterCodes[] =
-    "!()+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
-inline constexpr std::uint16_t kPowersOfTwo[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 
 // Names of the temporary rasters inside the run's private folder.
 inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
@@ -76,7 +73,6 @@ struct RunState {
   // The raster source, always open on the current picture data, and the one output file.
   DosFile input;
   DosFile output;
-  std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 
   // The raster source's reading state: the 640-byte window of `bytes` and the current row
   // of read_raster_row and read_sample share input_buffer, and only the stage reading the

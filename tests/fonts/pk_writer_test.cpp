@@ -27,7 +27,7 @@ TEST(PkFile, PreambleAndPostamblePadding) {
   const std::pair<int, std::size_t> cases[] = {{1, 2}, {2, 1}, {3, 0}, {4, 3}};
   for (auto [rows, no_ops] : cases) {
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     t.fw.layout.design_size[0] = 37889933;
     std::string path = write_pk_font(t.run, t.fw, 0, {{33, checkerboard(8, rows)}});
 
@@ -46,7 +46,7 @@ TEST(PkFile, PreambleAndPostamblePadding) {
     EXPECT_TRUE(pktype_accepts(path));
   }
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   t.run.settings.h_resolution = 1200;
   t.run.settings.v_resolution = 600;
   PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}));
@@ -95,7 +95,7 @@ std::vector<PackCase> pack_cases() {
 
 TEST(PkPacking, CharactersDecodeToTheirCells) {
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   std::vector<PackCase> cases = pack_cases();
   std::vector<TestGlyph> glyphs;
   for (const PackCase& c : cases) glyphs.push_back(c.glyph);
@@ -162,7 +162,7 @@ TEST(PkPacking, RunListBeyondTheWorkArrayGoesRaw) {
   const std::pair<int, int> cases[] = {{32158, 13}, {32159, 14}};
   for (auto [runs, dyn_f] : cases) {
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     std::vector<std::string> rows = cell_of_runs(runs);
     PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, rows}}));
     const PkGlyph& g = font.glyph(33);
@@ -189,7 +189,7 @@ TEST(PkPacking, RunEntryNybbles) {
       {14, 13, {0, 1, 0}},
   };
   for (const Case& c : cases) {
-    TestRun t;
+    TestConversion t(300);
     put_run_entry(t.run, t.fw, c.entry, c.dyn_f);
     put_run_entry(t.run, t.fw, 1, 1);  // a closing nybble 1 makes the count even and marks the end
     std::vector<unsigned> got;
@@ -243,7 +243,7 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
   ScratchDir dir;
   std::mt19937 rng(20240611);
   for (int font = 0; font < 10; ++font) {
-    TestRun t;
+    TestConversion t(300);
     std::vector<TestGlyph> glyphs;
     std::size_t bytes = 4;
     for (int k = 0; k < 76; ++k) {
@@ -265,10 +265,10 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
 }
 
 TEST(PkFile, FontLargerThanTheFixedBuffer) {
-  // 76 cells of 32 x 212 noise fill the RasterBuffer; packed badly (raw) and with
+  // 76 cells of 32 x 212 noise fill the raster_buffer; packed badly (raw) and with
   // extended headers the file needs more than 65522 bytes.
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   const std::vector<TestGlyph> glyphs = buffer_filling_font(7);
   std::string path = write_pk_font(t.run, t.fw, 0, glyphs);
   PkFont pk = read_pk_file(path);
@@ -303,7 +303,7 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    TestRun t(c.where.lay_out());
+    TestConversion t(300, c.where.lay_out());
     std::string path = write_pk_font(t.run, t.fw, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
@@ -328,7 +328,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
   {
     ScratchDir dir;
     fs::create_directory("picta.300pk");
-    TestRun t;
+    TestConversion t(300);
     EXPECT_EQ(exit_status_of_stop([&] { write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}); }), 1);
     EXPECT_EQ(t.console.captured(),
               "error occurred when allocating pkfile picta.300pk\nfile-error 5 : file access denied!\n");
@@ -336,7 +336,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
   if (fs::exists("/dev/full")) {
     ScratchDir dir;
     fs::create_directory("dpi300");
-    TestRun t;
+    TestConversion t(300);
     EXPECT_EQ(exit_status_of_stop([&] {
                 t.fw.raster.clear();
                 t.fw.raster.write_position = 4;
@@ -352,9 +352,9 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
         << t.console.captured();
   }
   {
-    // A character whose cell does not lie in the RasterBuffer is refused, not read.
+    // A character whose cell does not lie in the raster_buffer is refused, not read.
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     open_pk_file(t.run, t.fw, 0);
     t.fw.layout.width(0, 33) = 64;
     t.fw.layout.height(0, 33) = 2;

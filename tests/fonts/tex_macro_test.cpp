@@ -15,7 +15,7 @@ namespace kalmosa {
 namespace {
 
 using testing::Bitmap;
-using testing::FontStage;
+using testing::TestConversion;
 
 // A picture whose ink box is exactly `width` x `height` pixels: two black corner pixels.
 void write_corners(const std::string& path, int width, int height) {
@@ -114,7 +114,7 @@ TEST(TexMacroFile, FolderFromTheFirstEntryOfTexinputs) {
     std::filesystem::create_directory("in");
     std::map<std::string, std::string> env;
     if (c.texinputs != nullptr) env["TEXINPUTS"] = c.texinputs;
-    FontStage stage(300, env);
+    TestConversion stage(300, env);
     stage.fw.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
     write_tex_macro_file(stage.run, stage.fw);
     stage.run.outputs.commit();
@@ -125,7 +125,7 @@ TEST(TexMacroFile, FolderFromTheFirstEntryOfTexinputs) {
 
 TEST(TexMacroFile, MissingFolderIsNotRetried) {
   testing::ScratchDir dir;
-  FontStage stage(300, {{"TEXINPUTS", "missing:in"}});
+  TestConversion stage(300, {{"TEXINPUTS", "missing:in"}});
   stage.fw.grid = CharacterGrid{0, 144, 150, 0, 1, 1, 1, 21, 1};
   try {
     write_tex_macro_file(stage.run, stage.fw);
