@@ -86,17 +86,17 @@ void compute_max_char_size(RunState& run) {
   std::int32_t w = round_int(h) / 2;
   std::int32_t hgt = round_int(v) / 2;
   w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > kMaxCellPixels) {
-    const double side = kMaxCellSide;
+  if (static_cast<std::int64_t>(w) * hgt > kMaxCharCellPixels) {
+    const double side = kMaxCharCellSide;
     if (h > v) {
-      w = kMaxCellSide;
+      w = kMaxCharCellSide;
       hgt = static_cast<std::int32_t>(std::trunc(side * v / h));
     } else if (v > h) {
-      hgt = kMaxCellSide;
+      hgt = kMaxCharCellSide;
       w = static_cast<std::int32_t>(std::trunc(side * h / v));
       w -= w % 8;
     } else {
-      w = hgt = kMaxCellSide;
+      w = hgt = kMaxCharCellSide;
     }
   }
   run.max_char_width = w;
