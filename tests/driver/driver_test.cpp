@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
+#include "driver/formats.hpp"
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "support/test_support.hpp"
@@ -22,7 +23,10 @@ TEST(Driver, ReaderChosenByExactExtension) {
       {"a.IMG", read_img_picture},     {"a.cut", read_cut_picture},     {"photo", nullptr},
       {"../pics/photo", nullptr},      {"a.gif.raw", nullptr},          {"dir.gif/photo", nullptr},
   };
-  for (auto [path, reader] : cases) EXPECT_EQ(reader_for_path(path), reader) << path;
+  for (auto [path, reader] : cases) {
+    const PictureFormat* format = format_for_path(path);
+    EXPECT_EQ(format != nullptr ? format->reader : nullptr, reader) << path;
+  }
 }
 
 struct NameCase {

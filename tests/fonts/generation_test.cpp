@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "support/test_support.hpp"
@@ -32,7 +32,7 @@ TEST(FontGeneration, WhiteTopRowsOfEveryCharacterAreCounted) {
   NoDisplay display;
   try {
     parse_command_line(run, {"-l43", "-fpict", "pic.raw"});
-    read_picture(run);
+    describe_picture(run);
     settle_cells(run);
     write_fonts(run, fw, display);
   } catch (const ProgramEnd&) {
