@@ -116,18 +116,22 @@ std::string help_format_lines() {
 }
 
 std::string manual_format_lines() {
-  std::string exact, any;
-  for (const PictureFormat& format : kFormats) {
-    std::string& out = format.letter_case == LetterCase::any ? any : exact;
-    out += ".B";
-    for (const std::string& extension : extensions_of(format)) {
-      out += ' ' + extension;
-      if (format.letter_case == LetterCase::lower_or_upper) out += ' ' + upper_case(extension);
+  std::string out;
+  for (LetterCase letter_case : {LetterCase::lower_or_upper, LetterCase::any}) {
+    std::vector<const PictureFormat*> group;
+    for (const PictureFormat& format : kFormats)
+      if (format.letter_case == letter_case) group.push_back(&format);
+    out += letter_case == LetterCase::any ? "In any letter case:\n" : "Exactly as written here:\n";
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      out += ".B";
+      for (const std::string& extension : extensions_of(*group[i])) {
+        out += ' ' + extension;
+        if (letter_case == LetterCase::lower_or_upper) out += ' ' + upper_case(extension);
+      }
+      out += std::string("\n(") + group[i]->name + ")" + (i + 2 < group.size() ? "," : i + 1 < group.size() ? " and" : ".") + "\n";
     }
-    out += std::string("\n(") + format.name + "),\n";
   }
-  return "chosen exactly as written, all in lower or all in upper case:\n" + exact +
-         "and in any letter case:\n" + any;
+  return out;
 }
 
 void note_unread_extension(RunState& run) {
