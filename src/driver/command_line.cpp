@@ -18,6 +18,41 @@ namespace kalmosa {
 
 namespace {
 
+// How an option's value is read.
+enum class OptionKind {
+  text,    // taken as it is
+  real,    // a decimal number with fraction and exponent
+  number,  // an integer, of which the field keeps the low 8 or 16 bits
+  yes,     // true exactly for "y" or "Y"
+  no,      // false exactly for "n" or "N"
+  repeat,  // exactly "y" repeats every grey pixel twice each way
+};
+
+// A value whose change by the defaults and limits is a documented meaning, not a correction.
+enum class Meaning {
+  none,
+  zero_follows,     // 0 takes the value of another option (-v0 as -h, -c0 as -u)
+  above_own_limit,  // above its limit it is corrected with a message of its own (-m, -n)
+};
+
+struct OptionEntry {
+  char letter;
+  OptionKind kind;
+  const char* usage;    // its line of the usage text
+  const char* value;    // --help: what the value is, "<dpi>"
+  const char* meaning;  // --help
+  const char* shown_default;  // --help: the default, or nullptr
+  const char* limit;    // the warning's reason when the limits change a value that was read
+  Meaning documented = Meaning::none;
+  // The field that receives the value: one of these, as the kind says (-f also sets `flag`
+  // to tell that it was given; -r sets both repeat counts).
+  std::string Settings::*text = nullptr;
+  double Settings::*real = nullptr;
+  std::int16_t Settings::*word = nullptr;
+  std::uint8_t Settings::*byte = nullptr;
+  bool Settings::*flag = nullptr;
+};
+
 using S = Settings;
 using K = OptionKind;
 
@@ -275,8 +310,6 @@ std::vector<std::string> split_parameters(std::string_view text) {
   }
   return words;
 }
-
-std::span<const OptionEntry> option_table() { return kOptions; }
 
 std::vector<std::string> usage_lines() {
   std::vector<std::string> lines{kUsageHead};

@@ -1,9 +1,8 @@
-// The command line: one table of the options, from which the scan of the parameters, the
-// warnings about them, the usage text and the options of --help are made.
+// The command line: the scan of the parameters with the warnings about them, the usage text
+// and the options of --help, all made from one table of the options.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,44 +10,6 @@
 #include "run/settings.hpp"
 
 namespace kalmosa {
-
-// How an option's value is read.
-enum class OptionKind {
-  text,    // taken as it is
-  real,    // a decimal number with fraction and exponent
-  number,  // an integer, of which the field keeps the low 8 or 16 bits
-  yes,     // true exactly for "y" or "Y"
-  no,      // false exactly for "n" or "N"
-  repeat,  // exactly "y" repeats every grey pixel twice each way
-};
-
-// A value whose change by the defaults and limits is a documented meaning, not a correction.
-enum class Meaning {
-  none,
-  zero_follows,     // 0 takes the value of another option (-v0 as -h, -c0 as -u)
-  above_own_limit,  // above its limit it is corrected with a message of its own (-m, -n)
-};
-
-struct OptionEntry {
-  char letter;
-  OptionKind kind;
-  const char* usage;    // its line of the usage text
-  const char* value;    // --help: what the value is, "<dpi>"
-  const char* meaning;  // --help
-  const char* shown_default;  // --help: the default, or nullptr
-  const char* limit;    // the warning's reason when the limits change a value that was read
-  Meaning documented = Meaning::none;
-  // The field that receives the value: one of these, as the kind says (-f also sets `flag`
-  // to tell that it was given; -r sets both repeat counts).
-  std::string Settings::*text = nullptr;
-  double Settings::*real = nullptr;
-  std::int16_t Settings::*word = nullptr;
-  std::uint8_t Settings::*byte = nullptr;
-  bool Settings::*flag = nullptr;
-};
-
-// Every option, in the order of the usage text.
-std::span<const OptionEntry> option_table();
 
 // The usage text: its first line, then one line per option.
 std::vector<std::string> usage_lines();

@@ -76,6 +76,15 @@ std::string named_with_extensions(const PictureFormat& format) {
   return text + ")";
 }
 
+// The format whose extension `path` has in some letter case, whether it chooses the reader
+// or not; nullptr when no format has it.
+const PictureFormat* format_in_any_case(const std::string& path) {
+  const std::string lower = lower_case(picture_extension(path));
+  for (const PictureFormat& format : kFormats)
+    if (has_extension(format, lower)) return &format;
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const PictureFormat> picture_formats() { return kFormats; }
@@ -98,13 +107,6 @@ const PictureFormat* format_for_path(const std::string& path) {
     if (!has_extension(format, lower)) continue;
     if (format.letter_case == LetterCase::any || extension == lower || extension == upper_case(lower)) return &format;
   }
-  return nullptr;
-}
-
-const PictureFormat* format_in_any_case(const std::string& path) {
-  const std::string lower = lower_case(picture_extension(path));
-  for (const PictureFormat& format : kFormats)
-    if (has_extension(format, lower)) return &format;
   return nullptr;
 }
 

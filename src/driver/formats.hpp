@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "run/run.hpp"
 
@@ -34,10 +35,6 @@ std::vector<std::string> extensions_of(const PictureFormat& format);
 
 // The format whose reader the extension of `path` chooses; nullptr for a pure bitmap.
 const PictureFormat* format_for_path(const std::string& path);
-
-// The format whose extension `path` has in some letter case, whether it chooses the reader
-// or not; nullptr when no format has it.
-const PictureFormat* format_in_any_case(const std::string& path);
 
 // The lines of --help that list the formats, each ended by a line break.
 std::string help_format_lines();
