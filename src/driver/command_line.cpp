@@ -45,7 +45,7 @@ struct OptionEntry {
   const char* limit;    // the warning's reason when the limits change a value that was read
   Meaning documented = Meaning::none;
   // The field that receives the value: one of these, as the kind says (-f also sets `flag`
-  // to tell that it was given; -r sets both repeat counts).
+  // to tell that it was given; -r has its two repeat counts).
   std::string Settings::*text = nullptr;
   double Settings::*real = nullptr;
   std::int16_t Settings::*word = nullptr;
@@ -62,7 +62,8 @@ const OptionEntry kOptions[] = {
      "<name>", "name of the picture for TeX", "the picture's file name", nullptr,
      Meaning::none, &S::tex_name_arg, nullptr, nullptr, nullptr, &S::tex_name_given},
     {'h', K::real, "-h<horizontal resolution>       (pixel/inch, std 300)",
-     "<dpi>", "horizontal resolution, above 0, at most 2000", "300", "a resolution must be above 0 and at most 2000 dpi",
+     "<dpi>", "horizontal resolution, above 0, at most 2000", "300",
+     "a resolution must be above 0 and at most 2000 dpi",
      Meaning::none, nullptr, &S::h_resolution},
     {'v', K::real, "-v<vertical resolution>         (pixel/inch, std 300)",
      "<dpi>", "vertical resolution", "as -h", "a resolution must be above 0 and at most 2000 dpi",
@@ -96,7 +97,7 @@ const OptionEntry kOptions[] = {
      Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::separate_grey_dots},
     {'r', K::repeat, "-r<repeat each grey pixel>      (y or n, std n)",
      "y", "repeat every grey pixel twice each way", "no repeat", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, &S::repeat_h},
+     Meaning::none},
     {'u', K::number, "-u<pixels for grey rectangle>   (less 8)",
      "<pixels>", "width of the halftone cell, 1 to 7", "2", "a grey rectangle needs at least 1 pixel",
      Meaning::none, nullptr, nullptr, nullptr, &S::grey_rect_width},

@@ -29,15 +29,15 @@ bool has_extension(const PictureFormat& format, const std::string& lower_extensi
   return false;
 }
 
-// The extensions as the letter case lets them be written, for --help: ".gif .GIF".
-std::string spellings(const PictureFormat& format) {
+// The extensions as the letter case lets them be written, each after `dot`: "gif GIF",
+// ".gif .GIF".
+std::string written_forms(const PictureFormat& format, const char* dot) {
   std::string text;
   for (const std::string& extension : extensions_of(format)) {
     if (!text.empty()) text += ' ';
-    text += '.' + extension;
-    if (format.letter_case == LetterCase::lower_or_upper) text += " ." + upper_case(extension);
+    text.append(dot).append(extension);
+    if (format.letter_case == LetterCase::lower_or_upper) text.append(" ").append(dot).append(upper_case(extension));
   }
-  if (format.help_note != nullptr) text += std::string(" (") + format.help_note + ")";
   return text;
 }
 
@@ -48,7 +48,8 @@ void add_help_group(std::string& out, LetterCase letter_case, const char* rule) 
   std::string line;
   for (const PictureFormat& format : kFormats) {
     if (format.letter_case != letter_case) continue;
-    const std::string item = spellings(format);
+    std::string item = written_forms(format, ".");
+    if (format.help_note != nullptr) item += std::string(" (") + format.help_note + ")";
     if (!line.empty() && line.size() + 2 + item.size() > kWidth) {
       out += line + '\n';
       line.clear();
@@ -125,12 +126,8 @@ std::string manual_format_lines() {
       if (format.letter_case == letter_case) group.push_back(&format);
     out += letter_case == LetterCase::any ? "In any letter case:\n" : "Exactly as written here:\n";
     for (std::size_t i = 0; i < group.size(); ++i) {
-      out += ".B";
-      for (const std::string& extension : extensions_of(*group[i])) {
-        out += ' ' + extension;
-        if (letter_case == LetterCase::lower_or_upper) out += ' ' + upper_case(extension);
-      }
-      out += std::string("\n(") + group[i]->name + ")" + (i + 2 < group.size() ? "," : i + 1 < group.size() ? " and" : ".") + "\n";
+      const char* after = i + 2 < group.size() ? "," : i + 1 < group.size() ? " and" : ".";
+      out += ".B " + written_forms(*group[i], "") + "\n(" + group[i]->name + ")" + after + "\n";
     }
   }
   return out;
