@@ -137,7 +137,8 @@ void note_unread_extension(RunState& run) {
   const std::string& path = run.settings.input_path;
   const PictureFormat* format = format_in_any_case(path);
   if (format == nullptr) return;
-  const std::string renamed = path.substr(0, path.rfind('.') + 1) + lower_case(picture_extension(path));
+  const std::string_view extension = picture_extension(path);
+  const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
   run.console.diagln("kalmosa: hint: ", path, " looks like a ", format->name, " picture; name it ", renamed);
   if (run.settings.mapline_length > 0)
     run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
