@@ -56,6 +56,7 @@ void add_help_group(std::string& out, LetterCase letter_case, const char* rule) 
     }
     line += "  " + item;
   }
+  if (line.empty()) return;
   const std::string rule_text = std::string("(") + rule + ")";
   if (line.size() + 1 + rule_text.size() > kWidth) {
     out += line + '\n';
@@ -102,13 +103,10 @@ std::vector<std::string> extensions_of(const PictureFormat& format) {
 }
 
 const PictureFormat* format_for_path(const std::string& path) {
-  const std::string extension(picture_extension(path));
-  const std::string lower = lower_case(extension);
-  for (const PictureFormat& format : kFormats) {
-    if (!has_extension(format, lower)) continue;
-    if (format.letter_case == LetterCase::any || extension == lower || extension == upper_case(lower)) return &format;
-  }
-  return nullptr;
+  const PictureFormat* format = format_in_any_case(path);
+  if (format == nullptr || format->letter_case == LetterCase::any) return format;
+  const std::string_view extension = picture_extension(path);
+  return extension == lower_case(extension) || extension == upper_case(extension) ? format : nullptr;
 }
 
 std::string help_format_lines() {
