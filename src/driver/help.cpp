@@ -5,6 +5,7 @@
 
 namespace kalmosa {
 
+// The formats and the options come from their tables; the rest is written here.
 std::string help_text() {
   return
     "Usage: kalmosa [OPTION]... PICTURE\n"
@@ -12,11 +13,11 @@ std::string help_text() {
     "command \\set<name> typesets the picture.\n"
     "\n"
     "Pictures, chosen by the extension of PICTURE:\n"
-      + help_format_lines() +
+    + help_format_lines() +
     "  any other name: a pure bitmap (headerless rows), which needs -l\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"
-      + help_option_lines() +
+    + help_option_lines() +
     "  --help       show this help and end\n"
     "  --version    show the version and end\n"
     "Numbers may be hexadecimal after a '$'. A value that cannot be read counts as 0.\n"
