@@ -246,7 +246,82 @@ struct LastValue {
   std::string next;  // the parameter after it, for "-l 40"
 };
 
+// Each warning with the place of its parameter, so that they come in the order given.
+using PlacedWarnings = std::vector<std::pair<std::size_t, std::string>>;
+
+// Option k into the settings, with the warnings it needs at once; a real or number option
+// is remembered in `last`, since only the last one of a letter counts.
+void scan_option(const std::vector<std::string>& parameters, std::size_t k, Settings& s, PlacedWarnings& warnings,
+                 std::optional<LastValue>* last) {
+  const std::string& p = parameters[k];
+  auto warn = [&](std::string text) { warnings.emplace_back(k, std::move(text)); };
+  if (p.size() < 2) return warn("-: an option needs a letter, ignored");
+  if (p[1] == '-') return warn(p + ": unknown option, ignored (the long options are --help and --version)");
+  const OptionEntry* o = option_for(p[1]);
+  if (o == nullptr)
+    return warn(p + ": unknown option -" + std::string(1, p[1]) +
+                ", ignored; try 'kalmosa --help' for more information");
+  const std::string value = p.substr(2);
+  apply_option(s, *o, value);
+  switch (o->kind) {
+    case K::text: break;
+    case K::yes:
+    case K::no:
+      if (!is_yes(value) && !is_no(value))
+        warn(p + ": the value must be y or n, read as " + (o->kind == K::yes ? "n" : "y"));
+      break;
+    case K::repeat:
+      if (value != "y" && !is_no(value)) warn(p + ": only -ry repeats the grey pixels, ignored");
+      break;
+    case K::real:
+    case K::number: {
+      LastValue& l = last[o - kOptions].emplace();
+      l.index = k;
+      l.parameter = p;
+      if (value.empty() && k + 1 < parameters.size() && !parameters[k + 1].empty() && parameters[k + 1][0] != '-' &&
+          readable(o->kind, parameters[k + 1]))
+        l.next = parameters[k + 1];
+      break;
+    }
+  }
+}
+
+// The warning about the last value of a real or number option, judged by what the defaults
+// and limits made of it; "" when it is taken as given.
+std::string value_warning(const OptionEntry& o, const LastValue& l, const Settings& settled) {
+  const std::string value = l.parameter.substr(2);
+  const double final_value = field(settled, o);
+  std::string text;
+  if (!l.next.empty()) {
+    text = l.parameter + " " + l.next + ": the value must follow the letter, as in " + l.parameter + l.next + "; " +
+           l.parameter + " is read as 0 and " + l.next + " as a picture name";
+  } else if (value.empty()) {
+    text = l.parameter + ": no value, read as 0";
+  } else if (!readable(o.kind, value)) {
+    text = l.parameter + ": " + value + " is not a number, read as 0";
+  }
+  if (!text.empty()) {
+    if (final_value != 0) text += ", " + show(final_value) + " used";
+    // A bare -h is how many programs are asked for their help.
+    if (o.letter == 'h' && value.empty() && l.next.empty()) text += "; try 'kalmosa --help' for more information";
+    return text;
+  }
+  const double given = o.kind == K::real ? parse_real_value(value) : parse_number_value(value);
+  if (o.kind == K::number) {
+    const std::int32_t number = parse_number_value(value);
+    const bool word = o.word != nullptr;
+    if (word ? number < -32768 || number > 32767 : number < 0 || number > 255)
+      return l.parameter + ": " + value + " is outside " + (word ? "-32768 to 32767" : "0 to 255") + ", " +
+             show(final_value) + " used";
+  }
+  if (final_value == given) return "";
+  if (o.documented == Meaning::zero_follows && given == 0) return "";
+  if (o.documented == Meaning::above_own_limit && given > 0) return "";
+  return l.parameter + ": " + o.limit + ", " + show(final_value) + " used";
+}
+
 }  // namespace
+
 
 std::int32_t parse_number_value(std::string_view text) {
   std::size_t i = 0;
@@ -338,59 +413,20 @@ std::string help_option_lines() {
 ParsedParameters parse_parameters(const std::vector<std::string>& parameters) {
   ParsedParameters parsed;
   Settings& s = parsed.settings;
-  // Each warning with the place of its parameter, so that they come in the order given.
-  std::vector<std::pair<std::size_t, std::string>> warnings;
-  auto warn = [&](std::size_t index, std::string text) { warnings.emplace_back(index, std::move(text)); };
+  PlacedWarnings warnings;
   std::optional<LastValue> last[std::size(kOptions)];
   std::vector<std::string> names;
   bool stopped = false;
-
   for (std::size_t k = 0; k < parameters.size(); ++k) {
     const std::string& p = parameters[k];
-    if (p.empty() || p[0] != '-') {
-      if (p.empty() || p == " ") {  // the scan stops here
-        stopped = true;
-        break;
-      }
+    if (!p.empty() && p[0] == '-') {
+      scan_option(parameters, k, s, warnings, last);
+    } else if (p.empty() || p == " ") {  // the scan stops here
+      stopped = true;
+      break;
+    } else {
       s.input_path = p.substr(0, 255);
       names.push_back(p);
-      continue;
-    }
-    if (p.size() < 2) {
-      warn(k, "-: an option needs a letter, ignored");
-      continue;
-    }
-    if (p[1] == '-') {
-      warn(k, p + ": unknown option, ignored (the long options are --help and --version)");
-      continue;
-    }
-    const OptionEntry* o = option_for(p[1]);
-    if (o == nullptr) {
-      warn(k, p + ": unknown option -" + std::string(1, p[1]) + ", ignored; try 'kalmosa --help' for more information");
-      continue;
-    }
-    const std::string value = p.substr(2);
-    apply_option(s, *o, value);
-    switch (o->kind) {
-      case K::text: break;
-      case K::yes:
-      case K::no:
-        if (!is_yes(value) && !is_no(value))
-          warn(k, p + ": the value must be y or n, read as " + (o->kind == K::yes ? "n" : "y"));
-        break;
-      case K::repeat:
-        if (value != "y" && !is_no(value)) warn(k, p + ": only -ry repeats the grey pixels, ignored");
-        break;
-      case K::real:
-      case K::number: {
-        LastValue& l = last[o - kOptions].emplace();
-        l.index = k;
-        l.parameter = p;
-        if (value.empty() && k + 1 < parameters.size() && !parameters[k + 1].empty() && parameters[k + 1][0] != '-' &&
-            readable(o->kind, parameters[k + 1]))
-          l.next = parameters[k + 1];
-        break;
-      }
     }
   }
   parsed.named = !stopped && !s.input_path.empty();
@@ -398,43 +434,12 @@ ParsedParameters parse_parameters(const std::vector<std::string>& parameters) {
 
   std::string explained_name;  // a number taken as a name, already named in a warning
   for (const OptionEntry& o : kOptions) {
-    if (!last[&o - kOptions]) continue;
-    const LastValue& l = *last[&o - kOptions];
-    const std::string value = l.parameter.substr(2);
-    const double final_value = field(s, o);
-    std::string text;
-    if (!l.next.empty()) {
-      text = l.parameter + " " + l.next + ": the value must follow the letter, as in " + l.parameter + l.next + "; " +
-             l.parameter + " is read as 0 and " + l.next + " as a picture name";
-      explained_name = l.next;
-    } else if (value.empty()) {
-      text = l.parameter + ": no value, read as 0";
-    } else if (!readable(o.kind, value)) {
-      text = l.parameter + ": " + value + " is not a number, read as 0";
-    }
-    if (!text.empty()) {
-      if (final_value != 0) text += ", " + show(final_value) + " used";
-      // A bare -h is how many programs are asked for their help.
-      if (o.letter == 'h' && value.empty() && l.next.empty()) text += "; try 'kalmosa --help' for more information";
-      warn(l.index, text);
-      continue;
-    }
-    const double given = o.kind == K::real ? parse_real_value(value) : parse_number_value(value);
-    if (o.kind == K::number) {
-      const std::int32_t number = parse_number_value(value);
-      const bool word = o.word != nullptr;
-      if (word ? number < -32768 || number > 32767 : number < 0 || number > 255) {
-        warn(l.index, l.parameter + ": " + value + " is outside " + (word ? "-32768 to 32767" : "0 to 255") + ", " +
-                          show(final_value) + " used");
-        continue;
-      }
-    }
-    if (final_value == given) continue;
-    if (o.documented == Meaning::zero_follows && given == 0) continue;
-    if (o.documented == Meaning::above_own_limit && given > 0) continue;
-    warn(l.index, l.parameter + ": " + o.limit + ", " + show(final_value) + " used");
+    const std::optional<LastValue>& l = last[&o - kOptions];
+    if (!l) continue;
+    if (!l->next.empty()) explained_name = l->next;
+    std::string text = value_warning(o, *l, s);
+    if (!text.empty()) warnings.emplace_back(l->index, std::move(text));
   }
-
   std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [index, text] : warnings) parsed.warnings.push_back(std::move(text));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
