@@ -12,7 +12,7 @@
 
 #include "bench_support.hpp"
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/display.hpp"
 #include "run/stops.hpp"
 #include "processing/cell_rows.hpp"
@@ -57,10 +57,7 @@ void halftone_only(benchmark::State& state, const Picture& picture) {
     kalmosa::bench::BenchRun bench;
     kalmosa::RunState& run = bench.run;
     kalmosa::parse_command_line(run, parameters(picture));
-    run.picture.bits_per_sample = run.settings.bits_per_sample;
-    run.picture.grey = true;
-    run.picture.line_length = run.settings.mapline_length;
-    run.input.open_read("photo.raw");
+    kalmosa::describe_picture(run);
     kalmosa::derive_names(run);
     kalmosa::settle_geometry(run);
     state.ResumeTiming();

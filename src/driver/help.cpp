@@ -1,40 +1,23 @@
 #include "driver/help.hpp"
 
+#include "driver/command_line.hpp"
+#include "driver/formats.hpp"
+
 namespace kalmosa {
 
-const char* const kHelpText =
+// The formats and the options come from their tables; the rest is written here.
+std::string help_text() {
+  return
     "Usage: kalmosa [OPTION]... PICTURE\n"
     "Convert a raster picture into TeX fonts (TFM, and PK or PXL) and a macro file whose\n"
     "command \\set<name> typesets the picture.\n"
     "\n"
     "Pictures, chosen by the extension of PICTURE:\n"
-    "  .gif .GIF  .pcx .PCX  .lbm .LBM .iff .IFF  .bmp .BMP  .img .IMG (GEM)\n"
-    "  .tif .TIF .tiff .TIFF  .cut .CUT           (exactly these letter cases)\n"
-    "  .png  .jpg .jpeg .jpe  .pbm .pgm .ppm .pnm (in any letter case)\n"
+    + help_format_lines() +
     "  any other name: a pure bitmap (headerless rows), which needs -l\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"
-    "  -f<name>     name of the picture for TeX                 (the picture's file name)\n"
-    "  -h<dpi>      horizontal resolution, above 0, at most 2000  (300)\n"
-    "  -v<dpi>      vertical resolution                         (as -h)\n"
-    "  -l<bytes>    length of one row, pure bitmaps only\n"
-    "  -a<y/n>      show the picture on the screen              (n)\n"
-    "  -e<y/n>      stretch pictures made for tall screen pixels  (y)\n"
-    "  -i<y/n>      invert the pixels                           (n)\n"
-    "  -g<y/n>      the pure bitmap holds grey samples          (n)\n"
-    "  -p<y/n>      write PXL files instead of PK files         (n)\n"
-    "  -w<y/n>      let white be a light grey                   (y)\n"
-    "  -d<y/n>      distribute the rounding errors              (y)\n"
-    "  -s<y/n>      separate the halftone dots                  (n)\n"
-    "  -ry          repeat every grey pixel twice each way      (no repeat)\n"
-    "  -u<pixels>   width of the halftone cell, 1 to 7          (2)\n"
-    "  -c<pixels>   height of the halftone cell, 1 to 7         (as -u)\n"
-    "  -x<bits>     bits per sample of a grey pure bitmap, 1 to 8  (8)\n"
-    "  -b<levels>   leave out this many darkest halftone levels  (0)\n"
-    "  -t<percent>  gradation, at most 99; 0 switches it off    (70)\n"
-    "  -z<percent>  area of the gradation, 1 to 99              (70)\n"
-    "  -m<mm>       width of the picture on paper, at most 200  (as it comes)\n"
-    "  -n<mm>       height of the picture on paper, at most 280  (as it comes)\n"
+    + help_option_lines() +
     "  --help       show this help and end\n"
     "  --version    show the version and end\n"
     "Numbers may be hexadecimal after a '$'. A value that cannot be read counts as 0.\n"
@@ -59,5 +42,6 @@ const char* const kHelpText =
     "\n"
     "Messages about trouble go to standard error, progress to standard output.\n"
     "Full documentation: man kalmosa\n";
+}
 
 }  // namespace kalmosa

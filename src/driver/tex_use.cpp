@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/driver.hpp"
+#include "driver/picture_name.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -13,20 +13,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The name as derive_names will see it, before it is cut to 7 characters: upper-case
-// letters lowered, drive, folders and extension removed.
-std::string uncut_stem(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::size_t colon = name.find(':');
-  if (colon != std::string::npos) name.erase(0, colon + 1);
-  const std::size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const std::size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
 
 std::string hex_byte(unsigned char byte) {
   char text[8];
@@ -74,15 +60,16 @@ std::string describe_character(const std::string& name, std::size_t at) {
 std::string letters_only_name(const std::string& name) {
   std::string letters;
   for (char c : name)
-    if (is_letter(c) && letters.size() < 7) letters += static_cast<char>(c | 0x20);
+    if (is_letter(c) && letters.size() < kTexNameLength) letters += lower_letter(c);
   return letters.empty() ? "picture" : letters;
 }
 
 void refuse_name_tex_cannot_use(RunState& run) {
   const Settings& s = run.settings;
-  const std::string stem = uncut_stem(s.tex_name_given ? s.tex_name_arg : s.input_path);
-  // Only the characters that survive the cut to 7 reach TeX.
-  for (std::size_t i = 0; i < stem.size() && i < 7; ++i) {
+  // The name as derive_names will see it, before it is cut to length.
+  const std::string stem = lower_case(picture_stem(s.tex_name_given ? s.tex_name_arg : s.input_path));
+  // Only the characters that survive the cut reach TeX.
+  for (std::size_t i = 0; i < stem.size() && i < kTexNameLength; ++i) {
     if (is_letter(stem[i]) || is_digit(stem[i])) continue;
     before_message(run);
     run.console.diagln("kalmosa: TeX cannot use \"", stem, "\" as the name of the picture: it has ",

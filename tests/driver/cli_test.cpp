@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -17,7 +17,7 @@ const std::string kDigitsHint =
 
 std::string usage_text() {
   std::string text;
-  for (const char* line : kUsageLines) text += std::string(line) + "\n";
+  for (const std::string& line : usage_lines()) text += line + "\n";
   return text;
 }
 
@@ -47,9 +47,9 @@ TEST(Cli, HelpAndVersion) {
   RunResult help = run_kalmosa_binary({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   // Every option of the usage text, with its value, in the long help.
-  for (const char* line : kUsageLines) {
+  for (const std::string& line : usage_lines()) {
     if (line[0] == '-') {
-      EXPECT_NE(help.output.find(std::string("\n  ") + std::string(line, 2)), std::string::npos) << line;
+      EXPECT_NE(help.output.find(std::string("\n  ") + line.substr(0, 2)), std::string::npos) << line;
     }
   }
   RunResult version = run_kalmosa_binary({"--version"});

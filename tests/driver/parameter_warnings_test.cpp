@@ -1,6 +1,6 @@
 // The warnings about parameters: each ignored parameter and each corrected value once, named
 // as written, and none for what is taken as given.
-#include "driver/parameter_warnings.hpp"
+#include "driver/command_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
       {{"-k", "", "-q", "other"}, {"-k: unknown option -k, ignored; try 'kalmosa --help' for more information"}},
   };
   for (const auto& [parameters, expected] : cases)
-    EXPECT_EQ(parameter_warnings(parameters), expected) << ::testing::PrintToString(parameters);
+    EXPECT_EQ(parse_parameters(parameters).warnings, expected) << ::testing::PrintToString(parameters);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "screen/screen_device.hpp"
 #include "support/test_support.hpp"
 
@@ -167,7 +167,7 @@ TEST(UnixTool, LongHelpAndThePointersToIt) {
   // Without parameters the usage text itself, as before.
   StreamResult bare = run_command_streams({KALMOSA_BINARY}, {}, "\n");
   std::string usage;
-  for (const char* line : kUsageLines) usage += std::string(line) + "\n";
+  for (const std::string& line : usage_lines()) usage += line + "\n";
   EXPECT_EQ(bare.out, kBanner + usage);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -34,7 +34,7 @@ inline Halftoned halftone_picture_file(const std::vector<std::string>& parameter
   RunState run(console, env);
   try {
     parse_command_line(run, parameters);
-    read_picture(run);
+    describe_picture(run);
     settle_cells(run);
     NoDisplay display;
     halftone_picture(run, display);

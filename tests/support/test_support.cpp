@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa::testing {
@@ -84,7 +84,7 @@ bool TestConversion::start(const std::vector<std::string>& parameters) {
   try {
     run.settings = Settings{};
     parse_command_line(run, parameters);
-    read_picture(run);
+    describe_picture(run);
     settle_cells(run);
   } catch (const ProgramEnd&) {
     return false;

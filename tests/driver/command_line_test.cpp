@@ -3,17 +3,16 @@
 
 #include <functional>
 
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 
 namespace kalmosa {
 namespace {
 
 Settings scan(std::vector<std::string> parameters, std::vector<std::string>* sorry = nullptr) {
-  Settings s;
   parameters.push_back("pic");
-  scan_parameters(s, parameters);
-  apply_defaults(s, sorry);
-  return s;
+  ParsedParameters parsed = parse_parameters(parameters);
+  if (sorry != nullptr) *sorry = parsed.corrections;
+  return parsed.settings;
 }
 
 TEST(Settings, DefaultsWithoutOptions) {
@@ -93,15 +92,12 @@ TEST(Settings, SorryMessagesForPaperSize) {
 }
 
 TEST(Settings, PictureName) {
-  Settings s;
-  EXPECT_TRUE(scan_parameters(s, {"first", "-l80", "second"}));
-  EXPECT_EQ(s.input_path, "second");
-  Settings none;
-  EXPECT_FALSE(scan_parameters(none, {"-l80"}));
-  Settings empty;
-  EXPECT_FALSE(scan_parameters(empty, {"", "pic"}));  // the empty name stops the scan
-  Settings blank;
-  EXPECT_FALSE(scan_parameters(blank, {" "}));
+  ParsedParameters s = parse_parameters({"first", "-l80", "second"});
+  EXPECT_TRUE(s.named);
+  EXPECT_EQ(s.settings.input_path, "second");
+  EXPECT_FALSE(parse_parameters({"-l80"}).named);
+  EXPECT_FALSE(parse_parameters({"", "pic"}).named);  // the empty name stops the scan
+  EXPECT_FALSE(parse_parameters({" "}).named);
 }
 
 TEST(Settings, NumberAndRealValues) {
