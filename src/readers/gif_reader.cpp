@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/stops.hpp"
+#include "readers/gif_reader.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -23,13 +24,28 @@ constexpr std::size_t kTableSize = 4097;
 constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
 // Past this the next-code counter can neither widen codes nor define entries.
 constexpr std::uint32_t kCounterCap = 4098;
+// The widening limit of 12-bit codes, which never widen.
+constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
+
+// The counter value past which codes of `width` bits widen.
+constexpr std::uint32_t widening_limit(int width) { return width < 12 ? 1u << width : kNoWidening; }
+
+// One code read: the counter moves on to the entry the next code defines, and past the
+// limit the codes widen by a bit.
+inline void count_code(std::uint32_t& next, int& width, std::uint32_t& limit) {
+  if (next < kCounterCap) ++next;
+  if (next > limit) {
+    ++width;
+    limit = widening_limit(width);
+  }
+}
 
 constexpr std::uint32_t kInterlaceStart[4] = {0, 4, 2, 1};
 constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  explicit GifReader(RunState& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+  GifReader(RunState& run, bool fast_loop) : run_(run), fast_loop_(fast_loop) { prefix_.fill(kEmpty); }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
@@ -186,11 +202,7 @@ class GifReader {
     auto code = static_cast<std::uint16_t>(accumulator_ & ((1u << code_width_) - 1));
     accumulator_ >>= code_width_;
     valid_bits_ -= code_width_;
-    if (next_entry_ < kCounterCap) ++next_entry_;
-    if (next_entry_ > code_limit_ && code_width_ < 12) {
-      ++code_width_;
-      code_limit_ = 1u << code_width_;
-    }
+    count_code(next_entry_, code_width_, code_limit_);
     return code;
   }
 
@@ -199,7 +211,7 @@ class GifReader {
     std::fill(length_.begin() + clear_code_, length_.end(), std::uint16_t{0});
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
-    code_limit_ = 1u << code_width_;
+    code_limit_ = widening_limit(code_width_);
     previous_ = kEmpty;
   }
 
@@ -262,7 +274,7 @@ class GifReader {
         finish_with_colour_zero();
         break;
       }
-      decode_plain_codes();
+      if (fast_loop_) decode_plain_codes();
       std::uint16_t code = next_code();
       if (code == end_code_) {
         run_.console.sayln("End of code before gif image completed!");
@@ -297,17 +309,21 @@ class GifReader {
         first = t;
         put_string();
       }
-      // A full table defines nothing more until the next clear code.
-      if (previous_ != kEmpty && entry <= kLastEntry) {
-        prefix_[entry] = previous_;
-        suffix_[entry] = static_cast<std::uint8_t>(first);
-        length_[entry] = static_cast<std::uint16_t>(string_length(previous_) + 1);
-      }
+      if (previous_ != kEmpty) define_entry(entry, previous_, static_cast<std::uint8_t>(first), string_length(previous_));
       previous_ = code;
     }
   }
 
   std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
+
+  // The entry a code defines: the previous code's string and the first pixel of this
+  // one's. A full table defines nothing more until the next clear code.
+  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first, std::uint32_t previous_length) {
+    if (entry > kLastEntry) return;
+    prefix_[entry] = previous;
+    suffix_[entry] = first;
+    length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
+  }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
   // sub-block without using it up, it is a colour or a defined entry, and its string ends
@@ -318,9 +334,9 @@ class GifReader {
     // The first code after a clear code defines nothing; the general loop takes it.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty) return;
     const std::uint8_t* in = run_.input_buffer.data();
-    std::uint16_t* prefix = prefix_.data();
-    std::uint8_t* suffix = suffix_.data();
-    std::uint16_t* length = length_.data();
+    const std::uint16_t* prefix = prefix_.data();
+    const std::uint8_t* suffix = suffix_.data();
+    const std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
     const std::uint8_t* value = code_value_.data();
     const std::uint32_t size = block_size_;
@@ -342,8 +358,6 @@ class GifReader {
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
     std::uint32_t previous_length = string_length(previous);
-    // The counter value past which codes widen; never once they are 12 bits wide.
-    std::uint32_t widen_after = width < 12 ? limit : kNoWidening;
     for (;;) {
       if (held < 32) {
         std::uint32_t four;
@@ -361,12 +375,7 @@ class GifReader {
       reservoir >>= width;
       held -= width;
       used += static_cast<std::uint64_t>(width);
-      if (next < kCounterCap) ++next;
-      if (next > widen_after) {
-        ++width;
-        limit = 1u << width;
-        widen_after = width < 12 ? limit : kNoWidening;
-      }
+      count_code(next, width, limit);
       const std::uint32_t entry = next - 2;
       std::uint8_t first;
       if (len == 1) {
@@ -384,11 +393,7 @@ class GifReader {
         first = static_cast<std::uint8_t>(t);
       }
       column += len;
-      if (entry <= kLastEntry) {
-        prefix[entry] = previous;
-        suffix[entry] = first;
-        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
-      }
+      define_entry(entry, previous, first, previous_length);
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
@@ -535,6 +540,7 @@ class GifReader {
   }
 
   RunState& run_;
+  const bool fast_loop_;  // off: every code goes through the general loop
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
@@ -550,18 +556,17 @@ class GifReader {
   std::uint16_t clear_code_ = 0;
   std::uint16_t end_code_ = 0;
   int code_width_ = 0;
-  std::uint32_t code_limit_ = 0;
+  std::uint32_t code_limit_ = 0;  // the counter value past which codes widen
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
-  std::vector<std::uint16_t> prefix_;
-  std::vector<std::uint8_t> suffix_;
+  std::array<std::uint16_t, kTableSize> prefix_;
+  std::array<std::uint8_t, kTableSize> suffix_{};
   // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
   // entries not defined since the last clear code.
-  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 0);
+  std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
   std::array<std::uint8_t, kLastEntry + 1> code_value_{};  // the same for any colour code
-  static constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 
@@ -585,7 +590,12 @@ class GifReader {
 
 void read_gif_picture(RunState& run) {
   // The code tables and the row of the reader live on the heap for the reader's run.
-  auto reader = std::make_unique<GifReader>(run);
+  auto reader = std::make_unique<GifReader>(run, true);
+  reader->read();
+}
+
+void read_gif_picture_general_only(RunState& run) {
+  auto reader = std::make_unique<GifReader>(run, false);
   reader->read();
 }
 
