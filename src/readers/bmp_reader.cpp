@@ -84,12 +84,12 @@ void read_bmp_picture(RunState& run) {
   run.console.sayln("Analysing BMP file ", run.settings.input_path);
   create_work_file(run);
 
-  char signature[2];
-  read_exact(run, run.input, signature, 2);
-  if (signature[0] != 'B' || signature[1] != 'M')
-    refuse(run, "No windows bitmap ", signature[0], signature[1]);
-
   run.bytes.restart();
+  std::uint8_t signature[2];
+  run.bytes.read(signature, 2);
+  if (signature[0] != 'B' || signature[1] != 'M')
+    refuse(run, "No windows bitmap ", static_cast<char>(signature[0]), static_cast<char>(signature[1]));
+
   const BmpHeader h = read_headers(run);
   std::array<std::uint8_t, 256> grey{};
   read_palette(run, h, grey);

@@ -45,7 +45,10 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  GifReader(RunState& run, bool fast_loop) : run_(run), fast_loop_(fast_loop) { prefix_.fill(kEmpty); }
+  GifReader(RunState& run, bool fast_loop)
+      : run_(run), in_(run.input_source, &lookahead_, 1), fast_loop_(fast_loop) {
+    prefix_.fill(kEmpty);
+  }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
@@ -99,22 +102,14 @@ class GifReader {
   }
 
  private:
-  std::uint8_t read_byte() {
-    std::uint8_t b = 0;
-    read_exact(run_, run_.input, &b, 1);
-    return b;
-  }
-
-  std::uint16_t read_word() {
-    std::uint16_t low = read_byte();
-    return static_cast<std::uint16_t>(low | (read_byte() << 8));
-  }
+  std::uint8_t read_byte() { return in_.byte(); }
+  std::uint16_t read_word() { return in_.le_word(PastEnd::stop); }
 
   void read_signature() {
     char signature[7] = {};
-    read_exact(run_, run_.input, signature, 3);
+    in_.read(reinterpret_cast<std::uint8_t*>(signature), 3);
     if (std::memcmp(signature, "GIF", 3) != 0) refuse(run_, "This file is NOT a gif file!");
-    read_exact(run_, run_.input, signature + 3, 3);
+    in_.read(reinterpret_cast<std::uint8_t*>(signature) + 3, 3);
     if (std::strcmp(signature, "GIF87a") != 0 && std::strcmp(signature, "GIF89a") != 0)
       refuse(run_, "The program only supports version 87a and 89a!");
   }
@@ -124,7 +119,7 @@ class GifReader {
   void read_colour_table() {
     const int n = 1 << bits_;
     std::array<std::uint8_t, 768> rgb;
-    read_exact(run_, run_.input, rgb.data(), static_cast<std::size_t>(3 * n));
+    in_.read(rgb.data(), static_cast<std::size_t>(3 * n));
     for (int i = 0; i < n; ++i) {
       grey_[i] = static_cast<std::uint16_t>(std::round(grey_of_colour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])));
       max_grey_seen_ = std::max(max_grey_seen_, grey_[i]);
@@ -142,9 +137,9 @@ class GifReader {
   // Sub-blocks that start with size z, up to the terminator.
   void skip_sub_blocks(std::uint8_t z) {
     while (z != 0) {
-      read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+      in_.read(run_.input_buffer.data(), z + 1u);
       z = run_.input_buffer[z];
-      if (at_end(run_, run_.input)) ended_before_image();
+      if (in_.at_end()) ended_before_image();
     }
   }
 
@@ -155,23 +150,23 @@ class GifReader {
       std::uint8_t label = read_byte();
       if (label == 0xF9) {
         std::uint8_t z = read_byte();
-        read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+        in_.read(run_.input_buffer.data(), z + 1u);
       } else if (label == 0xFE) {
         skip_sub_blocks(read_byte());
       } else if (label == 0x01 || label == 0xFF) {
         std::uint8_t z = read_byte();
-        read_exact(run_, run_.input, run_.input_buffer.data(), z);
+        in_.read(run_.input_buffer.data(), z);
         skip_sub_blocks(read_byte());
       }
       b = read_byte();
-      if (at_end(run_, run_.input)) ended_before_image();
+      if (in_.at_end()) ended_before_image();
     }
   }
 
   // Block-reads a data sub-block of z bytes into InputBuffer. A block cut short by the
   // end of the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
-    std::size_t m = read_block(run_, run_.input, run_.input_buffer.data(), z);
+    std::size_t m = in_.read_some(run_.input_buffer.data(), z);
     index_ = 0;
     block_size_ = z;
     if (m != z) {
@@ -540,6 +535,9 @@ class GifReader {
   }
 
   RunState& run_;
+  // The header fields and the block structure byte by byte, the data sub-blocks whole.
+  std::uint8_t lookahead_ = 0;
+  ByteReader in_;
   const bool fast_loop_;  // off: every code goes through the general loop
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "run/byte_reader.hpp"
+
 namespace kalmosa {
 
 // The longest work-raster row the later stages take.
@@ -17,14 +19,6 @@ inline constexpr std::uint32_t kWorkRowLimit = 3000;
 // The largest picture side the new readers accept: it bounds every buffer a header can ask
 // for (JPEG itself stops at 65500).
 inline constexpr std::uint32_t kLargestSide = 65535;
-
-// Where a decoder pulls the picture's bytes from: read() gives up to n bytes, fewer only
-// at the end of the file or after a failed read.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::size_t read(std::uint8_t* dest, std::size_t n) = 0;
-};
 
 // Round((c * a + 255 * (255 - a)) / 255): a component laid over white paper.
 inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {

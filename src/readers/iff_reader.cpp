@@ -11,7 +11,6 @@
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
-#include "run/byte_order.hpp"
 #include "run/byte_reader.hpp"
 
 namespace kalmosa {
@@ -46,21 +45,21 @@ std::int32_t even(std::int32_t length) {
 
 void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t* id) {
   if (is_id(id, "BMHD")) {
-    std::int32_t length = even(in.be_dword());
-    s.width = in.be_word();
-    s.height = static_cast<std::int16_t>(in.be_word());
-    in.be_word();  // x
-    in.be_word();  // y
+    std::int32_t length = even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop)));
+    s.width = in.be_word(PastEnd::stop);
+    s.height = static_cast<std::int16_t>(in.be_word(PastEnd::stop));
+    in.be_word(PastEnd::stop);  // x
+    in.be_word(PastEnd::stop);  // y
     s.planes = in.byte();
     s.masking = in.byte();
     s.compression = in.byte();
     in.byte();     // pad
-    in.be_word();  // transparent colour
+    in.be_word(PastEnd::stop);  // transparent colour
     run.aspect_x = in.byte();
     run.aspect_y = in.byte();
     skip_chunk_rest(run, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
   } else if (is_id(id, "CMAP")) {
-    std::int32_t length = in.be_dword();
+    std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
     // The entry count is held in a byte: fewer than 3 bytes read as 256 entries.
     std::uint8_t last = static_cast<std::uint8_t>(length / 3 - 1);
     for (int i = 0; i <= last; ++i) {
@@ -71,10 +70,10 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
     }
     if ((length & 1) != 0) in.byte();
   } else if (is_id(id, "CRNG")) {
-    std::int32_t length = in.be_dword();
-    in.be_word();  // pad
-    in.be_word();  // rate
-    in.be_word();  // flags
+    std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
+    in.be_word(PastEnd::stop);  // pad
+    in.be_word(PastEnd::stop);  // rate
+    in.be_word(PastEnd::stop);  // flags
     std::uint8_t low = in.byte();
     std::uint8_t high = in.byte();
     if (s.planes == 4 && low != high) {
@@ -85,7 +84,7 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
     }
     if ((length & 1) != 0) in.byte();
   } else {
-    skip_chunk_rest(run, in, even(in.be_dword()));
+    skip_chunk_rest(run, in, even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop))));
   }
 }
 
@@ -184,7 +183,7 @@ void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, 
 }
 
 void read_body(RunState& run, IffInput& in, IffState& s) {
-  in.be_dword();  // BODY length, not used
+  in.be_dword(PastEnd::stop);  // BODY length, not used
   const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
   // Planar rows: one word-aligned row per plane, and one more for a mask plane.
   // Chunky rows: the packed samples, padded to a whole word.
@@ -221,12 +220,12 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
 void read_iff_picture(RunState& run) {
   run.console.sayln("Analysing IFF file ", run.settings.input_path);
   create_work_file(run);
-  IffInput in(run, run.input_buffer.data(), kRowBufferBytes);
+  IffInput in(run.input_source, run.input_buffer.data(), kRowBufferBytes);
 
   std::uint8_t id[4];
   in.read(id, 4);
   if (!is_id(id, "FORM")) refuse(run, "Graphic file not stored as Interchange File Format");
-  const std::int32_t expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.be_dword()) + 8);
+  const std::int32_t expected = static_cast<std::int32_t>(in.be_dword(PastEnd::stop) + 8);
   if (expected != file_size(run, run.input)) refuse(run, "File is incomplete, should contain ", expected);
   in.read(id, 4);
   IffState s;

@@ -8,7 +8,6 @@
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
-#include "run/byte_order.hpp"
 
 namespace kalmosa {
 
@@ -17,14 +16,11 @@ namespace {
 // The sample written for each 4-bit value of a four-plane picture.
 constexpr std::uint8_t kFourPlaneSamples[16] = {0, 1, 6, 8, 3, 2, 7, 11, 4, 5, 12, 13, 10, 9, 14, 15};
 
-std::uint16_t read_be_word_buffered(RunState& run) {
-  const std::uint8_t bytes[2] = {read_buffered_byte(run), read_buffered_byte(run)};
-  return static_cast<std::uint16_t>(big_endian(bytes, 2));
-}
+std::uint16_t read_be_word_buffered(RunState& run) { return run.bytes.be_word(PastEnd::zero); }
 
 // A byte of the row data. Past the end of the file the records would read as empty
 // scan-line runs for ever, so a picture that ends early is a read failure.
-std::uint8_t row_byte(RunState& run) { return read_needed_byte(run); }
+std::uint8_t row_byte(RunState& run) { return run.bytes.byte(); }
 
 struct ImgHeader {
   std::uint16_t header_words = 0;

@@ -101,12 +101,8 @@ class PcxReader {
   }
 
   // A file that ends before its header, palette or rows are complete is cut short.
-  std::uint8_t next_byte() { return read_needed_byte(run_); }
-
-  std::int16_t next_word() {
-    std::uint16_t low = next_byte();
-    return static_cast<std::int16_t>(low | (next_byte() << 8));
-  }
+  std::uint8_t next_byte() { return run_.bytes.byte(); }
+  std::int16_t next_word() { return static_cast<std::int16_t>(run_.bytes.le_word(PastEnd::stop)); }
 
   void read_header() {
     h_.version = next_byte();
