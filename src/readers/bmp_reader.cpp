@@ -7,6 +7,7 @@
 
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -63,7 +64,7 @@ BmpHeader read_headers(RunState& run) {
 // grey[i] = Trunc(grey_of_colour / (256 / n)): 0..1 for 2 colours, 0..15 for 16, 0..252
 // for 256. A palette that the header says is shorter holds only the colours used, and the
 // rows follow it.
-void read_palette(RunState& run, const BmpHeader& h, std::array<std::uint8_t, 256>& grey) {
+void read_palette(RunState& run, const BmpHeader& h, ByteTable& grey) {
   const int colours = h.bits == 1 ? 2 : h.bits == 4 ? 16 : 256;
   const double step = 256.0 / colours;
   const int entries = h.colours_used != 0 && h.colours_used < static_cast<std::uint32_t>(colours)
@@ -91,7 +92,7 @@ void read_bmp_picture(RunState& run) {
     refuse(run, "No windows bitmap ", static_cast<char>(signature[0]), static_cast<char>(signature[1]));
 
   const BmpHeader h = read_headers(run);
-  std::array<std::uint8_t, 256> grey{};
+  ByteTable grey{};
   read_palette(run, h, grey);
   if (h.compression != 0) refuse(run, "compression not supported yet");
 
@@ -112,13 +113,13 @@ void read_bmp_picture(RunState& run) {
 
   std::int64_t position = (std::int64_t{h.height} - 1) * static_cast<std::int64_t>(row_bytes);
   const std::uint8_t* stored = buffers.row.data();
+  const ByteTable nibble_pair = nibble_greys(grey.data());
   for (int row = 0; row < h.height; ++row) {
     run.bytes.read_or_zeros(buffers.row.data(), stored_length);
     if (h.bits == 4) {
-      for (std::size_t i = 0; i < row_bytes; ++i)
-        pixels[i] = static_cast<std::uint8_t>(grey[stored[i] & 15] + 16 * grey[stored[i] >> 4]);
+      recode_bytes(nibble_pair, stored, pixels, row_bytes);
     } else if (h.bits == 8) {
-      for (std::size_t i = 0; i < row_bytes; ++i) pixels[i] = grey[stored[i]];
+      recode_bytes(grey, stored, pixels, row_bytes);
     } else {
       std::memcpy(pixels, stored, row_bytes);  // 1-bit rows keep their bits
     }

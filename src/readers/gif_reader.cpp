@@ -12,6 +12,7 @@
 #include "run/stops.hpp"
 #include "readers/gif_reader.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -83,7 +84,7 @@ class GifReader {
       row_length_ = kRowBufferBytes;
       run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
     }
-    for (int v = 0; v < 256; ++v) alignment_[v] = static_cast<std::uint8_t>(v << (8 - bits_));
+    packer_ = RowPacker(bits_);
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");
@@ -417,12 +418,9 @@ class GifReader {
     return index < grey_.size() ? static_cast<std::uint8_t>(grey_[index]) : 0;
   }
 
-  // What a pixel of colour `index` puts into the row being collected: its grey, or with
-  // 8-bit samples (which need no packing) its finished byte.
-  std::uint8_t value_of_index(std::uint16_t index) const {
-    const std::uint8_t grey = grey_of_index(index);
-    return direct_ ? alignment_[grey] : grey;
-  }
+  // What a pixel of colour `index` puts into the row being collected: its grey, which with
+  // 8-bit samples (which need no packing) is the finished byte.
+  std::uint8_t value_of_index(std::uint16_t index) const { return grey_of_index(index); }
   std::uint8_t* row_out() { return direct_ ? packed_row_.data() : pixels_.data(); }
 
   void put_pixel(std::uint16_t index) {
@@ -439,55 +437,12 @@ class GifReader {
   // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
   // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
   void pack_row() {
-    const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
-    const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
-    const std::uint8_t white =
-        alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
     // With one byte per pixel the row is at most 3000 pixels and each has put its byte.
     if (direct_) return;
-    std::fill_n(packed_row_.begin(), row_length_, 0);
-    std::uint32_t position = 0;
-    std::uint32_t i = 0;
-    if (bits_ == 1) {
-      // The low bit of each of 8 pixels (first pixel in the lowest byte of the word) moved
-      // to the top byte, first pixel at its top: the products do not overlap or carry.
-      const std::uint8_t* pixels = pixels_.data();
-      for (; i + 8 <= stored; i += 8, position += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pixels + i, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        word &= 0x0101010101010101ull;
-        packed_row_[position / 8] = static_cast<std::uint8_t>((word * 0x8040201008040201ull) >> 56);
-      }
-    } else if (8 % bits_ == 0) {
-      // 1, 2 or 4 bits: whole bytes of stored pixels at once, no sample across two bytes.
-      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
-      const std::uint8_t* pixels = pixels_.data();
-      for (; i + per_byte <= stored; i += per_byte, position += 8) {
-        unsigned byte = 0;
-        for (std::uint32_t k = 0; k < per_byte; ++k) byte |= alignment_[pixels[i + k]] >> (k * bits_);
-        packed_row_[position / 8] = static_cast<std::uint8_t>(byte);
-      }
-    }
-    if (8 % bits_ == 0 && i == stored) {
-      // The white pixels past the stored ones, whole bytes at once.
-      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
-      unsigned white_byte = 0;
-      for (std::uint32_t k = 0; k < per_byte; ++k) white_byte |= white >> (k * bits_);
-      for (; i + per_byte <= pixels_in_row; i += per_byte, position += 8)
-        packed_row_[position / 8] = static_cast<std::uint8_t>(white_byte);
-    }
-    for (; i < pixels_in_row; ++i, position += bits_) {
-      std::uint8_t v = i < stored ? alignment_[pixels_[i]] : white;
-      std::uint32_t byte = position / 8;
-      std::uint32_t off = position % 8;
-      if (off == 0) {
-        packed_row_[byte] = v;
-      } else {
-        packed_row_[byte] = static_cast<std::uint8_t>(packed_row_[byte] | (v >> off));
-        if (off + bits_ > 8 && byte + 1 < row_length_) packed_row_[byte + 1] = static_cast<std::uint8_t>(v << (8 - off));
-      }
-    }
+    const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
+    const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
+    const auto white = static_cast<std::uint8_t>(bits_ == 1 ? run_.picture.white_bit : (1u << bits_) - 1);
+    packer_.pack(pixels_.data(), stored, pixels_in_row, white, packed_row_.data(), row_length_);
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
   }
 
@@ -548,7 +503,7 @@ class GifReader {
   std::uint32_t height_ = 0;
   std::uint32_t row_length_ = 0;
   bool interlaced_ = false;
-  std::array<std::uint8_t, 256> alignment_{};
+  RowPacker packer_{8};
 
   std::uint8_t code_size_ = 0;
   std::uint16_t clear_code_ = 0;

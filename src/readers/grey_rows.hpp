@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "readers/row_packing.hpp"
 #include "run/byte_reader.hpp"
 
 namespace kalmosa {
@@ -88,6 +89,7 @@ class GreyRows {
   std::vector<std::uint32_t> sums_;    // per reduced column: sum of greys, or count of black pixels
   std::vector<std::uint8_t> values_;   // one reduced row of greys (or 0 black, 1 white)
   std::vector<std::uint8_t> packed_;   // the work-raster row
+  RowPacker packer_{1};
   // The placed picture when nothing is reduced: the work-raster rows themselves (1-bit rows
   // with a set bit for white); else one entry per reduced pixel, the block's sum of greys
   // or count of black pixels.

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 #include "run/byte_reader.hpp"
 
@@ -91,8 +93,8 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
 // The sample of each colour index: the plane bits themselves for one plane; for four
 // planes a 4-bit grey (CRNG entries their own index, CMAP greys divided by 16); for n
 // planes in general the CMAP grey cut to n bits.
-std::array<std::uint8_t, 256> sample_table(const IffState& s) {
-  std::array<std::uint8_t, 256> table{};
+ByteTable sample_table(const IffState& s) {
+  ByteTable table{};
   for (int i = 0; i < 256; ++i) {
     if (s.planes == 1)
       table[i] = static_cast<std::uint8_t>(i & 1);
@@ -125,13 +127,6 @@ void decode_byte_run(IffInput& in, std::uint8_t* row, std::size_t length) {
   }
 }
 
-// Packs `bits` of `value` at sample slot `slot` of `row`, from the top bit of byte 0 on.
-void put_sample(std::uint8_t* row, std::size_t slot, unsigned bits, unsigned value) {
-  std::size_t bit = slot * bits;
-  for (unsigned k = bits; k-- > 0; ++bit)
-    if ((value >> k) & 1) row[bit >> 3] = static_cast<std::uint8_t>(row[bit >> 3] | (0x80 >> (bit & 7)));
-}
-
 unsigned get_sample(const std::uint8_t* row, std::size_t slot, unsigned bits) {
   std::size_t bit = slot * bits;
   unsigned value = 0;
@@ -139,10 +134,11 @@ unsigned get_sample(const std::uint8_t* row, std::size_t slot, unsigned bits) {
   return value;
 }
 
-// Turns the decoded row into samples of `planes` bits in `out`. Planar rows hold one
-// row of `stride` bytes per plane, plane 0 (the lowest bit of the index) first.
-void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, const std::uint8_t* row,
-                 std::size_t stride, std::uint8_t* out, std::size_t row_bytes) {
+// Turns the decoded row into samples of `planes` bits in `out`, through `samples` (room for
+// a row of them). Planar rows hold one row of `stride` bytes per plane, plane 0 (the lowest
+// bit of the index) first.
+void convert_row(const IffState& s, const ByteTable& table, const RowPacker& packer, const std::uint8_t* row,
+                 std::size_t stride, std::uint8_t* samples, std::uint8_t* out, std::size_t row_bytes) {
   const unsigned planes = s.planes;
   if (planes == 0) return;  // rows of no bytes
   if (planes == 1) {
@@ -150,36 +146,28 @@ void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, 
     return;
   }
   if (s.chunky && planes == 8) {
-    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = table[row[i]];
+    recode_bytes(table, row, out, row_bytes);
     return;
   }
-  std::memset(out, 0, row_bytes);
   const std::size_t slots = row_bytes * 8 / planes;
   if (s.chunky) {
-    for (std::size_t x = 0; x < slots; ++x) put_sample(out, x, planes, table[get_sample(row, x, planes)]);
-    return;
-  }
-  // Eight pixels at a time: one byte of every plane.
-  for (std::size_t column = 0; column * 8 < slots; ++column) {
-    unsigned index[8] = {};
-    if (column < stride) {
-      for (unsigned p = 0; p < planes; ++p) {
-        const unsigned b = row[p * stride + column];
-        for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+    for (std::size_t x = 0; x < slots; ++x) samples[x] = table[get_sample(row, x, planes)];
+  } else {
+    // Eight pixels at a time: one byte of every plane.
+    for (std::size_t column = 0; column * 8 < slots; ++column) {
+      unsigned index[8] = {};
+      if (column < stride) {
+        for (unsigned p = 0; p < planes; ++p) {
+          const unsigned b = row[p * stride + column];
+          for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+        }
       }
-    }
-    const std::size_t first = column * 8;
-    const std::size_t count = std::min<std::size_t>(8, slots - first);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint8_t sample = table[index[k]];
-      if (planes == 8)
-        out[first + k] = sample;
-      else if (planes == 4)
-        out[(first + k) / 2] = static_cast<std::uint8_t>(out[(first + k) / 2] | sample << ((k & 1) != 0 ? 0 : 4));
-      else
-        put_sample(out, first + k, planes, sample);
+      const std::size_t first = column * 8;
+      const std::size_t count = std::min<std::size_t>(8, slots - first);
+      for (std::size_t k = 0; k < count; ++k) samples[first + k] = table[index[k]];
     }
   }
+  packer.pack(samples, slots, slots, 0, out, row_bytes);
 }
 
 void read_body(RunState& run, IffInput& in, IffState& s) {
@@ -200,7 +188,10 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
   if (s.planes > 8) refuse(run, "only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
-  const std::array<std::uint8_t, 256> table = sample_table(s);
+  const ByteTable table = sample_table(s);
+  const RowPacker packer(s.planes >= 1 && s.planes <= 8 ? s.planes : 8);
+  // Samples of two bits or more, one byte each, for the packer.
+  std::vector<std::uint8_t> samples(s.planes >= 2 ? row_bytes * 8 / s.planes : 0);
   ReaderRows buffers;
   std::uint8_t* row = buffers.row.data();
   std::uint8_t* pixels = buffers.pixels.data();
@@ -210,7 +201,7 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
       decode_byte_run(in, row, stored_length);
     else
       in.read(row, stored_length);
-    convert_row(s, table, row, stride, pixels, row_bytes);
+    convert_row(s, table, packer, row, stride, samples.data(), pixels, row_bytes);
     write_work_row(run, pixels, row_bytes);
   }
 }

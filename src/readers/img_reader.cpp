@@ -7,6 +7,7 @@
 
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -108,8 +109,8 @@ void combine_four_planes(const std::uint8_t* row, std::uint8_t* out, std::size_t
       ++plane;
     }
   }
-  for (std::size_t i = 0; i < row_bytes; ++i)
-    out[i] = static_cast<std::uint8_t>(kFourPlaneSamples[out[i] & 15] + 16 * kFourPlaneSamples[out[i] >> 4]);
+  static const ByteTable samples = nibble_greys(kFourPlaneSamples);
+  recode_bytes(samples, out, out, row_bytes);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -158,10 +159,9 @@ class PcxReader {
   void decode_rows(std::int16_t width, bool double_rows) {
     std::uint8_t* row = row_.data();
     const std::int16_t rows = static_cast<std::int16_t>(h_.ymax - h_.ymin);
-    const bool nibble_greys = four_planes_;
+    const bool four_bit_greys = four_planes_;
     const bool byte_greys = !four_planes_ && h_.bits_per_pixel == 8 && h_.version == 5;
-    std::array<std::uint8_t, 256> nibble_pair{};
-    for (int b = 0; b < 256; ++b) nibble_pair[b] = static_cast<std::uint8_t>(grey_[b & 15] + 16 * grey_[b >> 4]);
+    const ByteTable nibble_pair = nibble_greys(grey_.data());
     const std::uint16_t bpl = h_.bytes_per_line;
 
     for (std::int32_t r = 0; r <= rows; ++r) {
@@ -178,10 +178,10 @@ class PcxReader {
           }
         }
       }
-      if (nibble_greys) {
-        for (std::uint32_t i = 0; i < bpl * 4u; ++i) row[i] = nibble_pair[row[i]];
+      if (four_bit_greys) {
+        recode_bytes(nibble_pair, row, row, bpl * 4u);
       } else if (byte_greys) {
-        for (std::uint32_t i = 0; i < bpl; ++i) row[i] = grey_[row[i]];
+        recode_bytes(grey_, row, row, bpl);
       }
       write_work_row(run_, row, line_length_);
       if (double_rows) write_work_row(run_, row, line_length_);
@@ -195,7 +195,7 @@ class PcxReader {
   std::uint16_t line_length_ = 0;
   // Entries 0 to 15 from the header palette, or all 256 from the palette at the end;
   // entries no palette sets stay 0.
-  std::array<std::uint8_t, 256> grey_{};
+  ByteTable grey_{};
   RowBuffer row_{};  // the row being decoded
   std::uint8_t run_count_ = 0;
   std::uint8_t value_ = 0;
