@@ -11,6 +11,7 @@
 
 #include "run/stops.hpp"
 #include "readers/gif_reader.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
@@ -46,21 +47,18 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  GifReader(RunState& run, bool fast_loop)
-      : run_(run), in_(run.input_source, &lookahead_, 1), fast_loop_(fast_loop) {
+  GifReader(RunState& run, PictureTarget& target, bool fast_loop)
+      : run_(run), target_(target), in_(run.input_source, &lookahead_, 1), fast_loop_(fast_loop) {
     prefix_.fill(kEmpty);
   }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
-    create_work_file(run_);
+    target_.create_raster(Raster::work_file);
     read_signature();
     std::uint16_t screen_width = read_word();
     std::uint16_t screen_height = read_word();
-    if (screen_width == 640 && screen_height == 350) {
-      run_.aspect_x = 3;
-      run_.aspect_y = 4;
-    }
+    if (screen_width == 640 && screen_height == 350) target_.set_aspect(3, 4);
     std::uint8_t packed = read_byte();
     bits_ = (packed & 7) + 1;
     read_byte();  // background colour
@@ -90,16 +88,14 @@ class GifReader {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");
       std::fill_n(packed_row_.begin(), row_length_, 0);
       write_zero_rows();
-      row_position_ = 0;
       pass_ = 0;
-      seek_file(run_, run_.output, 0);
     } else {
       run_.console.sayln("Image is loaded sequentially.");
     }
 
     decode_image();
     flush_block();
-    hand_over_work_file(run_, static_cast<std::int32_t>(row_length_), bits_);
+    target_.hand_over(static_cast<std::int32_t>(row_length_), bits_, HandOver::standard);
   }
 
  private:
@@ -452,7 +448,7 @@ class GifReader {
 
   void flush_block() {
     if (block_.empty()) return;
-    write_work_row(run_, block_.data(), block_.size());
+    target_.put_rows(block_.data(), block_.size());
     block_.clear();
   }
 
@@ -461,15 +457,14 @@ class GifReader {
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
     for (std::uint64_t done = 0; done < total;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
-      write_work_row(run_, zeros.data(), n);
+      target_.put_rows(zeros.data(), n);
       done += n;
     }
   }
 
   void store_row() {
     if (interlaced_) {
-      seek_file(run_, run_.output, row_position_);
-      write_work_row(run_, packed_row_.data(), row_length_);
+      target_.put_row_at(row_, packed_row_.data(), row_length_);
     } else {
       if (block_.size() + row_length_ > kBlockBytes) flush_block();
       if (block_.capacity() == 0) block_.reserve(kBlockBytes);
@@ -486,10 +481,10 @@ class GifReader {
       if (++pass_ > 3) return;  // every pass done
       row_ = kInterlaceStart[pass_];
     }
-    row_position_ = static_cast<std::int64_t>(row_) * row_length_;
   }
 
   RunState& run_;
+  PictureTarget& target_;
   // The header fields and the block structure byte by byte, the data sub-blocks whole.
   std::uint8_t lookahead_ = 0;
   ByteReader in_;
@@ -535,21 +530,24 @@ class GifReader {
   std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
-  std::int64_t row_position_ = 0;
   int pass_ = 0;
 };
 
 }  // namespace
 
-void read_gif_picture(RunState& run) {
+namespace {
+
+void read_gif(RunState& run, bool fast_loop) {
+  ConversionTarget target(run);
   // The code tables and the row of the reader live on the heap for the reader's run.
-  auto reader = std::make_unique<GifReader>(run, true);
+  auto reader = std::make_unique<GifReader>(run, target, fast_loop);
   reader->read();
 }
 
-void read_gif_picture_general_only(RunState& run) {
-  auto reader = std::make_unique<GifReader>(run, false);
-  reader->read();
-}
+}  // namespace
+
+void read_gif_picture(RunState& run) { read_gif(run, true); }
+
+void read_gif_picture_general_only(RunState& run) { read_gif(run, false); }
 
 }  // namespace kalmosa

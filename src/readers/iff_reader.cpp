@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
@@ -45,7 +46,7 @@ std::int32_t even(std::int32_t length) {
   return (length & 1) != 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) + 1) : length;
 }
 
-void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t* id) {
+void read_iff_chunk(RunState& run, PictureTarget& target, IffInput& in, IffState& s, const std::uint8_t* id) {
   if (is_id(id, "BMHD")) {
     std::int32_t length = even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop)));
     s.width = in.be_word(PastEnd::stop);
@@ -57,8 +58,8 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
     s.compression = in.byte();
     in.byte();     // pad
     in.be_word(PastEnd::stop);  // transparent colour
-    run.aspect_x = in.byte();
-    run.aspect_y = in.byte();
+    const std::uint8_t aspect_x = in.byte();
+    target.set_aspect(aspect_x, in.byte());
     skip_chunk_rest(run, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
   } else if (is_id(id, "CMAP")) {
     std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
@@ -170,7 +171,7 @@ void convert_row(const IffState& s, const ByteTable& table, const RowPacker& pac
   packer.pack(samples, slots, slots, 0, out, row_bytes);
 }
 
-void read_body(RunState& run, IffInput& in, IffState& s) {
+void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) {
   in.be_dword(PastEnd::stop);  // BODY length, not used
   const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
   // Planar rows: one word-aligned row per plane, and one more for a mask plane.
@@ -202,15 +203,16 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
     else
       in.read(row, stored_length);
     convert_row(s, table, packer, row, stride, samples.data(), pixels, row_bytes);
-    write_work_row(run, pixels, row_bytes);
+    target.put_rows(pixels, row_bytes);
   }
 }
 
 }  // namespace
 
 void read_iff_picture(RunState& run) {
+  ConversionTarget target(run);
   run.console.sayln("Analysing IFF file ", run.settings.input_path);
-  create_work_file(run);
+  target.create_raster(Raster::work_file);
   IffInput in(run.input_source, run.input_buffer.data(), kRowBufferBytes);
 
   std::uint8_t id[4];
@@ -229,11 +231,12 @@ void read_iff_picture(RunState& run) {
     if (in.read_some(id, 4) != 4) refuse(run, "No graphics information available");
     if (is_id(id, "BODY")) break;
     if (in.at_end()) refuse(run, "No graphics information available");
-    read_iff_chunk(run, in, s, id);
+    read_iff_chunk(run, target, in, s, id);
   }
-  read_body(run, in, s);
+  read_body(run, target, in, s);
   run.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
-  hand_over_work_file(run, static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes);
+  target.hand_over(static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes,
+                   HandOver::standard);
 }
 
 }  // namespace kalmosa

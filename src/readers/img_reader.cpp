@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
@@ -31,20 +32,21 @@ struct ImgHeader {
   std::int16_t height = 0;
 };
 
-// The smallest x whose scaled value Round(x * ratio) differs from it gives the pair.
-void normalise_aspect(RunState& run) {
-  if (run.aspect_x == run.aspect_y) return;
-  if (run.aspect_y == 0) {  // no height: an infinite ratio, never a pair to stretch for
-    run.aspect_x = 1;
+// The pixel width and height (their low bytes) as an aspect pair: the smallest x whose
+// scaled value Round(x * ratio) differs from it gives the pair.
+void normalise_aspect(std::uint8_t& x, std::uint8_t& y) {
+  if (x == y) return;
+  if (y == 0) {  // no height: an infinite ratio, never a pair to stretch for
+    x = 1;
     return;
   }
-  const double ratio = static_cast<double>(run.aspect_x) / run.aspect_y;
-  run.aspect_x = 0;
-  run.aspect_y = 0;
+  const double ratio = static_cast<double>(x) / y;
+  x = 0;
+  y = 0;
   do {
-    ++run.aspect_x;
-    run.aspect_y = static_cast<std::uint8_t>(std::round(run.aspect_x * ratio));
-  } while (run.aspect_x == run.aspect_y);
+    ++x;
+    y = static_cast<std::uint8_t>(std::round(x * ratio));
+  } while (x == y);
 }
 
 // Stores `count` copies of `value` from `position`, dropping what lies beyond the row.
@@ -116,12 +118,13 @@ void combine_four_planes(const std::uint8_t* row, std::uint8_t* out, std::size_t
 }  // namespace
 
 void read_img_picture(RunState& run) {
+  ConversionTarget target(run);
   run.console.sayln("Analysing IMG file ", run.settings.input_path);
   PictureInfo& p = run.picture;
   p.invert = !p.invert;
   p.white_bit = p.invert ? 0 : 1;
   p.white_byte = p.invert ? 0x00 : 0xFF;
-  create_work_file(run);
+  target.create_raster(Raster::work_file);
   run.bytes.restart();
 
   if (read_be_word_buffered(run) != 1) refuse(run, "File does not contain GEM Image File Format");
@@ -129,8 +132,8 @@ void read_img_picture(RunState& run) {
   h.header_words = read_be_word_buffered(run);
   h.planes = static_cast<std::uint8_t>(read_be_word_buffered(run));
   h.pattern_length = read_be_word_buffered(run);
-  run.aspect_x = static_cast<std::uint8_t>(read_be_word_buffered(run));
-  run.aspect_y = static_cast<std::uint8_t>(read_be_word_buffered(run));
+  auto aspect_x = static_cast<std::uint8_t>(read_be_word_buffered(run));
+  auto aspect_y = static_cast<std::uint8_t>(read_be_word_buffered(run));
   h.width = read_be_word_buffered(run);
   h.height = static_cast<std::int16_t>(read_be_word_buffered(run));
   const std::uint32_t bit_count = std::uint32_t{h.planes} * h.width;
@@ -138,7 +141,8 @@ void read_img_picture(RunState& run) {
     read_buffered_byte(run);
     if (run.bytes.exhausted()) break;  // nothing but zeros follow
   }
-  normalise_aspect(run);
+  normalise_aspect(aspect_x, aspect_y);
+  target.set_aspect(aspect_x, aspect_y);
   check_row_bytes(run, (bit_count + 7) / 8);
   // Samples of more bits than a byte holds are beyond every later stage.
   if (h.planes > 8) refuse(run, "only up to 256 colors supported");
@@ -154,14 +158,14 @@ void read_img_picture(RunState& run) {
       combine_four_planes(row, pixels, row_bytes);
     else
       std::memcpy(pixels, row, row_bytes);  // one-plane rows keep their bits
-    write_work_row(run, pixels, row_bytes);
+    target.put_rows(pixels, row_bytes);
     --left;
     // The row stands `replication` times in all, but never below the last row of the picture.
-    for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) write_work_row(run, pixels, row_bytes);
+    for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) target.put_rows(pixels, row_bytes);
   }
 
   run.picture.pixels_before_pad = h.planes == 1 ? h.width : 0;
-  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0);
+  target.hand_over(static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0, HandOver::standard);
 }
 
 }  // namespace kalmosa

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
@@ -40,7 +41,7 @@ constexpr std::array<std::uint32_t, 256> kPlaneSpread = make_plane_spread();
 
 class PcxReader {
  public:
-  explicit PcxReader(RunState& run) : run_(run) {}
+  PcxReader(RunState& run, PictureTarget& target) : run_(run), target_(target) {}
 
   void read() {
     run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
@@ -52,11 +53,9 @@ class PcxReader {
 
     bool double_rows = false;
     if (h_.h_resolution == 640 && h_.v_resolution == 350) {
-      run_.aspect_x = 3;
-      run_.aspect_y = 4;
+      target_.set_aspect(3, 4);
     } else if (h_.h_resolution == 320 && h_.v_resolution == 200) {
-      run_.aspect_x = 5;
-      run_.aspect_y = 6;
+      target_.set_aspect(5, 6);
     } else if (h_.h_resolution == 640 && h_.v_resolution == 200) {
       double_rows = true;
     }
@@ -83,7 +82,7 @@ class PcxReader {
       grey_[i] = static_cast<std::uint8_t>(std::min(15.0, std::trunc(grey)));
     }
 
-    create_work_file(run_);
+    target_.create_raster(Raster::work_file);
     if (h_.version == 5 && bits_ > 4) read_256_colour_palette();
 
     // Every row is assembled in RowBuffer.
@@ -92,7 +91,7 @@ class PcxReader {
       refuse_too_wide(run_);
 
     decode_rows(width, double_rows);
-    hand_over_work_file(run_, line_length_, bits_);
+    target_.hand_over(line_length_, bits_, HandOver::standard);
   }
 
  private:
@@ -183,12 +182,13 @@ class PcxReader {
       } else if (byte_greys) {
         recode_bytes(grey_, row, row, bpl);
       }
-      write_work_row(run_, row, line_length_);
-      if (double_rows) write_work_row(run_, row, line_length_);
+      target_.put_rows(row, line_length_);
+      if (double_rows) target_.put_rows(row, line_length_);
     }
   }
 
   RunState& run_;
+  PictureTarget& target_;
   PcxHeader h_;
   int bits_ = 0;
   bool four_planes_ = false;
@@ -203,6 +203,9 @@ class PcxReader {
 
 }  // namespace
 
-void read_pcx_picture(RunState& run) { PcxReader(run).read(); }
+void read_pcx_picture(RunState& run) {
+  ConversionTarget target(run);
+  PcxReader(run, target).read();
+}
 
 }  // namespace kalmosa
