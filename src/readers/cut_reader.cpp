@@ -61,7 +61,7 @@ void shrink_rows(RunState& run, PictureTarget& target) {
 void read_cut_picture(RunState& run) {
   ConversionTarget target(run);
   PictureInfo& p = run.picture;
-  if (read_block(run, run.input, run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
+  if (run.input_source.read(run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
     refuse(run, "CUT file too small!");
 
   p.width = header_word(run, 0);
@@ -76,7 +76,7 @@ void read_cut_picture(RunState& run) {
   if (p.width < 1) refuse(run, "Width not correct!");
   check_row_bytes(run, p.width);
   target.hand_over_in_place(kHeaderBytes);
-  // Refuses a first record that does not fit InputBuffer before anything is written.
+  // Refuses a first record that does not fit input_buffer before anything is written.
   start_raster_rows(run);
 
   if (run.settings.stretch_ega) shrink_rows(run, target);

@@ -160,7 +160,7 @@ class GifReader {
     }
   }
 
-  // Block-reads a data sub-block of z bytes into InputBuffer. A block cut short by the
+  // Block-reads a data sub-block of z bytes into input_buffer. A block cut short by the
   // end of the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
     std::size_t m = in_.read_some(run_.input_buffer.data(), z);
@@ -431,7 +431,7 @@ class GifReader {
   }
 
   // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
-  // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
+  // room in pixels_; the pixels beyond them, up to the end of the row written, are white.
   void pack_row() {
     // With one byte per pixel the row is at most 3000 pixels and each has put its byte.
     if (direct_) return;

@@ -71,8 +71,6 @@ class GreyRows {
   // Hands out what is left: the last partial block of rows, or the placed picture.
   void finish();
 
-  std::uint32_t rows_done() const { return rows_in_; }
-
  private:
   void add_to_sums(const std::uint8_t* grey);
   void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);

@@ -20,7 +20,7 @@ namespace kalmosa {
 
 namespace {
 
-// The input file read through InputBuffer, so that ByteRun1 control bytes and chunk fields
+// The input file read through input_buffer, so that ByteRun1 control bytes and chunk fields
 // do not cost a read each; a read that the file cannot satisfy is a run-time I/O failure.
 using IffInput = ByteReader;
 

@@ -56,7 +56,7 @@ void store_run(std::uint8_t* row, std::size_t row_bytes, std::size_t& position, 
   position += count;
 }
 
-// Decodes the records of one row into RowBuffer; returns the replication count that a
+// Decodes the records of one row into buffers.row; returns the replication count that a
 // scan-line run in it gave (0 if none).
 std::uint8_t decode_row(RunState& run, ReaderRows& buffers, const ImgHeader& h, std::size_t row_bytes) {
   std::uint8_t* row = buffers.row.data();

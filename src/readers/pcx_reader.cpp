@@ -85,7 +85,7 @@ class PcxReader {
     target_.create_raster(Raster::work_file);
     if (h_.version == 5 && bits_ > 4) read_256_colour_palette();
 
-    // Every row is assembled in RowBuffer.
+    // Every row is assembled in row_.
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
       refuse_too_wide(run_);

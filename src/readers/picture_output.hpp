@@ -19,7 +19,6 @@ class InputFileSource : public ByteSource {
   std::size_t read(std::uint8_t* dest, std::size_t n) override;
   // Ends the run with the I/O stop when a read failed.
   void check() const;
-  bool failed() const { return failure_ != 0; }
 
  private:
   RunState& run_;

@@ -13,8 +13,6 @@ class RowPacker {
  public:
   explicit RowPacker(int bits);
 
-  int bits() const { return bits_; }
-
   // Packs `count` samples (each below 2^bits), then the sample `fill` up to `total`, into
   // the `row_bytes` bytes of `row`; the bits after the last sample are 0. A sample of 3, 5,
   // 6 or 7 bits runs over into the next byte, but never beyond the row.

@@ -33,7 +33,7 @@ struct TiffBuffer {
   bool little_endian = true;
 
   void fill(RunState& run, std::size_t wanted = kTiffBufferBytes) {
-    count = read_block(run, run.input, bytes.data(), wanted);
+    count = run.input_source.read(bytes.data(), wanted);
   }
   std::uint32_t byte(std::uint32_t offset) const { return offset < count ? bytes[offset] : 0u; }
   std::uint16_t word(std::uint32_t offset) const {
