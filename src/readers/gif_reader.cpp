@@ -336,14 +336,15 @@ class GifReader {
     // The bits come from a reservoir filled four bytes at a time; the bytes the general
     // reader would have taken by now follow from the bits used. None of them may be the
     // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
-    // the bits there are before it. Bytes loaded past it are never used.
+    // the bits there are before it, `left` what remains of them. Bytes loaded past it are
+    // never used.
     const int valid0 = valid_bits_;
     const std::uint32_t index0 = index_;
     const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
     std::uint64_t reservoir = accumulator_;
     int held = valid0;
     std::uint32_t load_at = index0;
-    std::uint64_t used = 0;
+    std::uint64_t left = budget;
     int width = code_width_;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
@@ -359,14 +360,14 @@ class GifReader {
         held += 32;
         load_at += 4;
       }
-      if (used + static_cast<std::uint64_t>(width) > budget) break;
+      if (static_cast<std::uint64_t>(width) > left) break;
       const auto code = static_cast<std::uint32_t>(reservoir & ((1u << width) - 1));
       // 0 for the clear and end codes and for entries not defined yet.
       const std::uint32_t len = length[code];
       if (len == 0 || column + len > last_column) break;
       reservoir >>= width;
       held -= width;
-      used += static_cast<std::uint64_t>(width);
+      left -= static_cast<std::uint64_t>(width);
       count_code(next, width, limit);
       const std::uint32_t entry = next - 2;
       std::uint8_t first;
@@ -389,6 +390,7 @@ class GifReader {
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
+    const std::uint64_t used = budget - left;
     const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
     index_ = index0 + static_cast<std::uint32_t>(taken);
     valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
