@@ -95,7 +95,7 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
 }
 
 // The first strip's offset when the strip offsets tag holds more than one.
-std::int64_t first_of_strip_offsets(RunState& run, TiffBuffer& buffer, const StripOffsets& strips) {
+std::int64_t first_strip_offset(RunState& run, TiffBuffer& buffer, const StripOffsets& strips) {
   // Two 16-bit offsets fit the entry itself, and the first of them is the value read.
   if (strips.type == kTypeShort && strips.count == 2) return strips.value;
   seek_file(run, run.input, strips.value);
@@ -137,7 +137,7 @@ void read_tiff_picture(RunState& run) {
   }
 
   std::int64_t data_offset = run.picture.data_offset;
-  if (strips.found) data_offset = strips.count == 1 ? strips.value : first_of_strip_offsets(run, buffer, strips);
+  if (strips.found) data_offset = strips.count == 1 ? strips.value : first_strip_offset(run, buffer, strips);
 
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
