@@ -154,7 +154,8 @@ void convert_row(const IffState& s, const ByteTable& table, const RowPacker& pac
   if (s.chunky) {
     for (std::size_t x = 0; x < slots; ++x) samples[x] = table[get_sample(row, x, planes)];
   } else {
-    // Eight pixels at a time: one byte of every plane.
+    // Eight pixels at a time: one byte of every plane. Samples of 8 bits need no packing.
+    std::uint8_t* const dest = planes == 8 ? out : samples;
     for (std::size_t column = 0; column * 8 < slots; ++column) {
       unsigned index[8] = {};
       if (column < stride) {
@@ -165,8 +166,9 @@ void convert_row(const IffState& s, const ByteTable& table, const RowPacker& pac
       }
       const std::size_t first = column * 8;
       const std::size_t count = std::min<std::size_t>(8, slots - first);
-      for (std::size_t k = 0; k < count; ++k) samples[first + k] = table[index[k]];
+      for (std::size_t k = 0; k < count; ++k) dest[first + k] = table[index[k]];
     }
+    if (planes == 8) return;
   }
   packer.pack(samples, slots, slots, 0, out, row_bytes);
 }
@@ -191,8 +193,8 @@ void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) 
 
   const ByteTable table = sample_table(s);
   const RowPacker packer(s.planes >= 1 && s.planes <= 8 ? s.planes : 8);
-  // Samples of two bits or more, one byte each, for the packer.
-  std::vector<std::uint8_t> samples(s.planes >= 2 ? row_bytes * 8 / s.planes : 0);
+  // Samples of two to seven bits, one byte each, for the packer.
+  std::vector<std::uint8_t> samples(s.planes >= 2 && s.planes < 8 ? row_bytes * 8 / s.planes : 0);
   ReaderRows buffers;
   std::uint8_t* row = buffers.row.data();
   std::uint8_t* pixels = buffers.pixels.data();
