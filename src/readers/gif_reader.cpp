@@ -301,7 +301,8 @@ class GifReader {
         first = t;
         put_string();
       }
-      if (previous_ != kEmpty) define_entry(entry, previous_, static_cast<std::uint8_t>(first), string_length(previous_));
+      if (previous_ != kEmpty)
+        define_entry(entry, previous_, static_cast<std::uint8_t>(first), string_length(previous_));
       previous_ = code;
     }
   }

@@ -41,7 +41,8 @@ void RowPacker::pack(const std::uint8_t* samples, std::size_t count, std::size_t
     const std::size_t per_byte = 8 / bits;
     unsigned fill_byte = 0;
     for (std::size_t k = 0; k < per_byte; ++k) fill_byte |= filled >> (k * bits);
-    for (; i + per_byte <= total; i += per_byte, position += 8) row[position / 8] = static_cast<std::uint8_t>(fill_byte);
+    for (; i + per_byte <= total; i += per_byte, position += 8)
+      row[position / 8] = static_cast<std::uint8_t>(fill_byte);
   }
   for (; i < total; ++i, position += bits) {
     const std::uint8_t v = i < count ? aligned_[samples[i]] : filled;

@@ -56,36 +56,27 @@ void ByteReader::drop(std::int64_t n) {
 
 namespace {
 
-// A field's bytes one at a time, as the header fields are read.
-template <std::size_t N>
-void take(ByteReader& in, std::uint8_t (&b)[N], PastEnd past) {
-  for (std::uint8_t& byte : b) byte = in.byte(past);
+enum class Order { little, big };
+
+// A field of n bytes, read a byte at a time as the header fields are.
+std::uint32_t field(ByteReader& in, int n, Order order, PastEnd past) {
+  std::uint8_t b[4];
+  for (int i = 0; i < n; ++i) b[i] = in.byte(past);
+  return order == Order::big ? big_endian(b, n) : little_endian(b, n);
 }
 
 }  // namespace
 
 std::uint16_t ByteReader::le_word(PastEnd past) {
-  std::uint8_t b[2];
-  take(*this, b, past);
-  return static_cast<std::uint16_t>(little_endian(b, 2));
+  return static_cast<std::uint16_t>(field(*this, 2, Order::little, past));
 }
 
-std::uint32_t ByteReader::le_dword(PastEnd past) {
-  std::uint8_t b[4];
-  take(*this, b, past);
-  return little_endian(b, 4);
-}
+std::uint32_t ByteReader::le_dword(PastEnd past) { return field(*this, 4, Order::little, past); }
 
 std::uint16_t ByteReader::be_word(PastEnd past) {
-  std::uint8_t b[2];
-  take(*this, b, past);
-  return static_cast<std::uint16_t>(big_endian(b, 2));
+  return static_cast<std::uint16_t>(field(*this, 2, Order::big, past));
 }
 
-std::uint32_t ByteReader::be_dword(PastEnd past) {
-  std::uint8_t b[4];
-  take(*this, b, past);
-  return big_endian(b, 4);
-}
+std::uint32_t ByteReader::be_dword(PastEnd past) { return field(*this, 4, Order::big, past); }
 
 }  // namespace kalmosa

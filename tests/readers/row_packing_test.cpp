@@ -18,7 +18,8 @@ std::vector<std::uint8_t> packed_bit_by_bit(const std::vector<std::uint8_t>& sam
     const unsigned v = i < samples.size() ? samples[i] : fill;
     for (int k = 0; k < bits; ++k) {
       const std::size_t bit = i * static_cast<std::size_t>(bits) + static_cast<std::size_t>(k);
-      if (bit / 8 < row_bytes && ((v >> (bits - 1 - k)) & 1) != 0) row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      if (bit / 8 < row_bytes && ((v >> (bits - 1 - k)) & 1) != 0)
+        row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
     }
   }
   return row;

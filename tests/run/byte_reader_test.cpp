@@ -49,7 +49,8 @@ TEST(ByteReader, WindowRefillsAndBlocksPastIt) {
   EXPECT_EQ(block[0], 8);
   EXPECT_EQ(block[1399], static_cast<std::uint8_t>(1400 * 7 + 1));
   EXPECT_EQ(source.reads, (std::vector<std::size_t>{640, 761}));
-  EXPECT_EQ(in.le_word(PastEnd::stop), static_cast<std::uint16_t>((1401 * 7 + 1) % 256 | ((1402 * 7 + 1) % 256) << 8));
+  const unsigned low = (1401 * 7 + 1) % 256, high = (1402 * 7 + 1) % 256;
+  EXPECT_EQ(in.le_word(PastEnd::stop), low | high << 8);
   EXPECT_EQ(source.reads, (std::vector<std::size_t>{640, 761, 640}));
 }
 
