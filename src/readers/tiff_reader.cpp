@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 
 namespace kalmosa {
@@ -32,7 +33,7 @@ struct TiffBuffer {
   bool little_endian = true;
 
   void fill(RunState& run, std::size_t wanted = kTiffBufferBytes) {
-    count = read_block(run, run.input, bytes.data(), wanted);
+    count = run.input_source.read(bytes.data(), wanted);
   }
   std::uint32_t byte(std::uint32_t offset) const { return offset < count ? bytes[offset] : 0u; }
   std::uint16_t word(std::uint32_t offset) const {
@@ -83,7 +84,6 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
       p.max_grey = 15;
       break;
     case kTagStripOffsets:
-      p.data_offset = value;
       strips = {true, type, count, value};
       break;
     case kTagSamplesPerPixel:
@@ -106,6 +106,7 @@ std::int64_t first_strip_offset(RunState& run, TiffBuffer& buffer, const StripOf
 }  // namespace
 
 void read_tiff_picture(RunState& run) {
+  ConversionTarget target(run);
   TiffBuffer buffer;
   buffer.fill(run);
   buffer.little_endian = buffer.byte(1) == 0x49;
@@ -135,11 +136,13 @@ void read_tiff_picture(RunState& run) {
     }
   }
 
-  if (strips.found && strips.count != 1) run.picture.data_offset = first_strip_offset(run, buffer, strips);
+  std::int64_t data_offset = run.picture.data_offset;
+  if (strips.found) data_offset = strips.count == 1 ? strips.value : first_strip_offset(run, buffer, strips);
 
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
-  if (run.picture.data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  target.hand_over_in_place(data_offset);
 }
 
 }  // namespace kalmosa

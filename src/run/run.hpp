@@ -78,7 +78,8 @@ struct RunState {
   // of read_raster_row and read_sample share input_buffer, and only the stage reading the
   // source uses them.
   RowBuffer input_buffer{};
-  ByteReader bytes{*this, input_buffer.data(), 640};  // read_buffered_byte and the words
+  RunInput input_source{*this};
+  ByteReader bytes{input_source, input_buffer.data(), 640};  // read_buffered_byte and the words
   SampleReader samples;
 
   TempFiles temps;       // the private temporary rasters, removed on every way out
