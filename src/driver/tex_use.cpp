@@ -107,13 +107,16 @@ void say_how_to_view(RunState& run) {
   const std::string dpi = h == v ? std::to_string(h) : std::to_string(h) + " x " + std::to_string(v);
   if (s.write_pxl) {
     run.console.sayln("kalmosa: the fonts are PXL files at ", dpi,
-                      " dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; leave out -p for them");
+                      " dpi, which dvips, dvipdfmx, dvipng, pdfTeX, LuaTeX and XeTeX do not read; leave out -p for them");
   } else if (h == v) {
+    // dvipng asks for the fonts at -D times -Q (4 unless given), so -Q 1 makes it the fonts'.
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: view the DVI file with dvips -D", h,
-                      ", dvipdfmx -r ", h, " or dvipng -D ", h, "; pdfTeX and LuaTeX need no setting");
+                      ", dvipdfmx -r ", h, " or dvipng -D ", h, " -Q 1");
+    run.console.sayln("kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input ",
+                      run.tex_name, ".tex before the first page and make every picture of the PDF at ", h, " dpi");
   } else {
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: print the DVI file with dvips -X", h, " -Y", v,
-                      "; pdfTeX, LuaTeX, dvipdfmx and dvipng cannot show them true to size");
+                      "; pdfTeX, LuaTeX, XeTeX, dvipdfmx and dvipng cannot show them true to size");
   }
 }
 

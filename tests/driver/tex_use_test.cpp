@@ -83,19 +83,22 @@ TEST(TexNames, LastLineSaysHowToViewTheFonts) {
   };
   const Case cases[] = {
       {{}, 300,
-       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 300 dpi"},
       {{"-h600"}, 600,
-       "kalmosa: the fonts are at 600 dpi: view the DVI file with dvips -D600, dvipdfmx -r 600 or dvipng -D 600; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 600 dpi: view the DVI file with dvips -D600, dvipdfmx -r 600 or dvipng -D 600 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 600 dpi"},
       {{"-h300", "-v600"}, 300,
        "kalmosa: the fonts are at 300 x 600 dpi: print the DVI file with dvips -X300 -Y600; pdfTeX, LuaTeX, "
-       "dvipdfmx and dvipng cannot show them true to size"},
+       "XeTeX, dvipdfmx and dvipng cannot show them true to size"},
       {{"-h299.6", "-v300.4"}, 300,
-       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 300 dpi"},
       {{"-py"}, 300,
-       "kalmosa: the fonts are PXL files at 300 dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; "
+       "kalmosa: the fonts are PXL files at 300 dpi, which dvips, dvipdfmx, dvipng, pdfTeX, LuaTeX and XeTeX do not read; "
        "leave out -p for them"},
   };
   for (const Case& c : cases) {
@@ -109,10 +112,13 @@ TEST(TexNames, LastLineSaysHowToViewTheFonts) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(r.output.ends_with("and set the picture with \\setpict\n" + c.last_line + "\n")) << r.output;
     const std::string dpi = std::to_string(c.pk_dpi);
-    EXPECT_TRUE(testing::read_text("pict.tex")
-                    .starts_with("\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
-                                 "\\global\\pdfvariable pkresolution=" +
-                                 dpi + " \\fi\\else \\global\\pdfpkresolution=" + dpi + " \\fi\n\\newbox\\pictbox\n"))
+    const std::string text = testing::read_text("pict.tex");
+    EXPECT_NE(text.find("\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
+                        "\\global\\pdfvariable pkresolution=" +
+                        dpi + " \\fi\\else \\global\\pdfpkresolution=" + dpi + " \\fi\n"
+                        "\\ifx\\XeTeXversion\\undefined\\else \\special{dvipdfmx:config r " + dpi + "}\\fi\n"
+                        "\\newbox\\pictbox\n"),
+              std::string::npos)
         << c.last_line;
   }
 }
