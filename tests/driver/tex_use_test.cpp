@@ -3,6 +3,7 @@
 // PK resolution of the run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -65,6 +66,65 @@ TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
     // Not even a reader's temporary file.
     EXPECT_EQ(files_here(), (std::set<std::string>{c.picture, "err.txt"})) << c.picture;
   }
+}
+
+TEST(TexNames, NamesWhoseCommandsTexHasAlreadyAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string picture;
+    std::vector<std::string> options;
+    std::string command;  // the first command of the macro file that exists
+    std::string instead;  // the name the hint offers
+  };
+  const Case cases[] = {
+      {"pic.raw", {"-fh"}, "hbox", "hpic"},          {"pic.raw", {"-fset"}, "setbox", "setpic"},
+      {"pic.raw", {"-fv"}, "vbox", "vpic"},          {"pic.raw", {"-fbox"}, "setbox", "boxpic"},
+      {"pic.raw", {"-fpar"}, "parbox", "parpic"},    {"pic.raw", {"-flength"}, "setlength", "lengpic"},
+      {"pic.raw", {"-fcounter"}, "setcounter", "counpic"}, {"pic.raw", {"-fsho"}, "show", "shopic"},
+      {"pic.raw", {"-fA"}, "aa", "apic"},            {"pic.raw", {"-fmake"}, "makebox", "makepic"},
+      {"pic.raw", {"-fske"}, "skew", "skepic"},       {"pic.raw", {"-fminus"}, "setminus", "minupic"},
+      {"pic.raw", {"-fAlph"}, "alpha", "alphpic"},   {"pic.raw", {"-fnew"}, "newbox", "newpic"},
+      {"box.raw", {}, "setbox", "boxpic"},           {"h.raw", {}, "hbox", "hpic"},
+      {"v.raw", {}, "vbox", "vpic"},                 {"pics/H.raw", {}, "hbox", "hpic"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    fs::create_directory("pics");
+    testing::write_file(c.picture, std::vector<std::uint8_t>(100, 0));
+    std::vector<std::string> parameters = c.options;
+    parameters.push_back("-l10");
+    parameters.push_back(c.picture);
+    RunResult r = run_with_error_file(parameters);
+    const std::size_t slash = c.picture.rfind('/') + 1;  // 0 without a folder
+    std::string lower = c.options.empty() ? c.picture.substr(slash, c.picture.find('.') - slash) : c.options[0].substr(2);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(r.exit_status, 1) << c.command;
+    EXPECT_EQ(r.output, kBanner) << c.command;
+    EXPECT_EQ(testing::read_text("err.txt"), "kalmosa: TeX cannot use \"" + lower +
+                                                 "\" as the name of the picture: its macro file would define \\" +
+                                                 c.command + ", which TeX or LaTeX has already; name the picture with "
+                                                 "-f, such as -f" + c.instead + "\n")
+        << c.command;
+    std::set<std::string> expected{"pics", "err.txt"};
+    if (c.picture.find('/') == std::string::npos) expected.insert(c.picture);
+    EXPECT_EQ(files_here(), expected) << c.command;
+  }
+}
+
+TEST(TexNames, OnlyTheLettersOfFontsInUseCount) {
+  // \verb is LaTeX's: a picture named ver may have font A, not font B.
+  testing::Bitmap two_fonts(1000, 460);
+  two_fonts.fill(0, 0, 1000, 460);
+  testing::ScratchDir dir;
+  testing::write_file("wide.raw", two_fonts.raw());
+  RunResult r = run_with_error_file({"-l125", "-fver", "wide.raw"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(testing::read_text("err.txt"),
+            "kalmosa: TeX cannot use \"ver\" as the name of the picture: its macro file would define \\verb, which TeX "
+            "or LaTeX has already; name the picture with -f, such as -fverpic\n");
+  EXPECT_EQ(files_here(), (std::set<std::string>{"wide.raw", "err.txt"}));
+  testing::write_file("narrow.raw", std::vector<std::uint8_t>(100, 0));
+  EXPECT_EQ(testing::run_in_process({"-l10", "-fver", "narrow.raw"}).exit_status, 0);
+  EXPECT_TRUE(testing::file_exists("vera.tfm"));
 }
 
 TEST(TexNames, OnlyTheCharactersKeptInTheNameCount) {
