@@ -30,6 +30,21 @@ std::uint32_t pixels_per_point(double dpi) {
   return static_cast<std::uint32_t>(std::lround(scaled_points_per_pixel(dpi)));
 }
 
+// The drivers look in the current folder for <font>.<dpi>pk and dpi<dpi>/<font>.pk before
+// they look anywhere else: an older file there would be loaded instead of the new one (old
+// glyphs in new metrics), so it goes when the run's outputs are put in place.
+void remove_hiding_fonts(RunState& run, const std::string& written, const std::string& stem) {
+  const std::string dpi = int_to_text(rounded_resolution(run));
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(written, error);
+  for (const std::string& older : {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"}) {
+    if (!std::filesystem::is_regular_file(older, error)) continue;
+    if (std::filesystem::weakly_canonical(older, error) == target) continue;
+    run.outputs.remove_on_commit(older);
+    run.console.sayln("kalmosa: removing the older ", older, ", which TeX would load instead of ", written);
+  }
+}
+
 }  // namespace
 
 std::int32_t rounded_resolution(const RunState& run) {
@@ -96,6 +111,7 @@ void open_pk_file(RunState& run, FontWork& fw, int font) {
                                     Fallback::missing_or_denied, "DIRPXL",
                                     run.env.value("DIRPXL").empty() ? std::string() : folder);
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
+  remove_hiding_fonts(run, fw.font_path, stem);
 
   fw.pk = PkOutput{};
   put_pk_byte(run, fw, kPkPre);

@@ -417,5 +417,36 @@ TEST(TexEngines, AMacroFileStopsBeforeItRedefinesACommandAndCanBeReadTwice) {
   EXPECT_EQ(copies_on_page(read_pbm("twice.pbm"), picture, "read twice"), 2);
 }
 
+TEST(TexEngines, AnOlderFontThatTexFindsFirstGoesWithTheNewOne) {
+  std::string missing;
+  if (!have_all({"pdftex", "pdftoppm"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  Bitmap old_picture(1000, 460);
+  old_picture.fill(0, 0, 1000, 460);
+  testing::write_file("pict.raw", old_picture.raw());
+  ASSERT_EQ(testing::run_in_process({"-l125", "pict.raw"}).exit_status, 0);
+  ASSERT_TRUE(testing::file_exists("picta.300pk"));
+
+  // Now the drivers' folder exists: the new fonts go there, the old ones in the current
+  // folder would be found first.
+  fs::create_directory("dpi300");
+  const Bitmap picture = test_picture();
+  testing::write_file("pict.raw", picture.raw());
+  RunResult run = testing::run_in_process({"-l125", "pict.raw"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (const char* font : {"picta", "pictb"})
+    EXPECT_NE(run.output.find("kalmosa: removing the older " + std::string(font) +
+                              ".300pk, which TeX would load instead of dpi300/" + font + ".pk\n"),
+              std::string::npos)
+        << run.output;
+  EXPECT_FALSE(testing::file_exists("picta.300pk") || testing::file_exists("pictb.300pk"));
+  EXPECT_TRUE(testing::file_exists("dpi300/picta.pk") && testing::file_exists("dpi300/pictb.pk"));
+
+  testing::write_text("plain.tex", kPlainDocument);
+  for (const std::vector<std::string>& command : {engine("pdftex", "plain", "plain"), pdf_page("plain")})
+    expect_no_complaint(testing::run_command(command, kNoFontMaking), command[0]);
+  EXPECT_EQ(copies_on_page(read_pbm("plain.pbm"), picture, "pdftex after the second run"), 2);
+}
+
 }  // namespace
 }  // namespace kalmosa
