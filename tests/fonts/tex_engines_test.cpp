@@ -1,8 +1,10 @@
 // The picture in the engines and drivers people use, with no setting of their own: plain
 // TeX with dvipng and with dvips and Ghostscript, pdfTeX, LuaTeX, XeTeX, LaTeX with
-// dvipdfmx, pdfLaTeX, LuaLaTeX and XeLaTeX. Every page, rendered at the fonts' resolution, shows the picture's
-// black pixels twice, as it was set twice, and no engine or driver misses a font. The
-// fonts written into a TEXMF tree are found there by kpathsea.
+// dvipdfmx, pdfLaTeX, LuaLaTeX and XeLaTeX. Every page, rendered at the fonts' resolution,
+// shows the picture's black pixels twice, as it was set twice, and no engine or driver
+// misses a font; the PDF drivers draw every pixel as dvipng does. The fonts written into a
+// TEXMF tree are found there by kpathsea. A PDF holds one PK resolution, a macro file
+// stops before it redefines a command, and an older font TeX would find first goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
