@@ -32,6 +32,8 @@ void derive_names(RunState& run) {
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
   if (name.empty()) refuse(run, "kalmosa: no name left for the font, give one with -f");
+  // Font A is there in every picture with ink; the letters of later fonts wait for the division.
+  refuse_name_defined_in_tex(run, name, 1);
   run.tex_name = name;
   run.font_name = upper_case(name);
 }
@@ -135,6 +137,7 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;
   find_ink_bounds(run, fw);
   divide_into_cells(run, fw);
+  refuse_name_defined_in_tex(run, run.tex_name, fw.grid.font_count);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
   write_tex_macro_file(run, fw);
 

@@ -3,6 +3,7 @@
 #include "fonts/pk_writer.hpp"
 
 #include <cmath>
+#include <filesystem>
 
 #include "fonts/fix_word.hpp"
 #include "fonts/font_names.hpp"
@@ -24,6 +25,21 @@ constexpr char kPkComment[] = "KALMOSA output";
 // Dots per inch as scaled points per pixel, the hppp and vppp of the preamble.
 std::uint32_t pixels_per_point(double dpi) {
   return static_cast<std::uint32_t>(std::lround(scaled_points_per_pixel(dpi)));
+}
+
+// The drivers look in the current folder for <font>.<dpi>pk and dpi<dpi>/<font>.pk before
+// they look anywhere else: an older file there would be loaded instead of the new one (old
+// glyphs in new metrics), so it goes when the run's outputs are put in place.
+void remove_hiding_fonts(RunState& run, const std::string& written, const std::string& stem) {
+  const std::string dpi = std::to_string(rounded_resolution(run));
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(written, error);
+  for (const std::string& older : {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"}) {
+    if (!std::filesystem::is_regular_file(older, error)) continue;
+    if (std::filesystem::weakly_canonical(older, error) == target) continue;
+    run.outputs.remove_on_commit(older);
+    run.console.sayln("kalmosa: removing the older ", older, ", which TeX would load instead of ", written);
+  }
 }
 
 }  // namespace
@@ -61,6 +77,7 @@ void open_pk_file(RunState& run, FontWork& fw, int font) {
   make_pk_folder(run);
   fw.font_path = create_output_at(run, fw, pk_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
+  remove_hiding_fonts(run, fw.font_path, font_file_stem(run, font));
 
   fw.pk = PkOutput{};
   put_pk_byte(run, fw, kPkPre);

@@ -132,7 +132,16 @@ int StagedOutputs::commit() {
     forget_on_signal(s.slot);
     staged_.erase(staged_.begin());
   }
+  // A file already gone is no failure.
+  for (const std::string& path : removals_) ::unlink(path.c_str());
+  removals_.clear();
   return 0;
+}
+
+void StagedOutputs::remove_on_commit(const std::string& path) {
+  for (const std::string& p : removals_)
+    if (p == path) return;
+  removals_.push_back(path);
 }
 
 void StagedOutputs::discard() {
@@ -141,6 +150,7 @@ void StagedOutputs::discard() {
     forget_on_signal(s.slot);
   }
   staged_.clear();
+  removals_.clear();
 }
 
 }  // namespace kalmosa

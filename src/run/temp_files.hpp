@@ -61,8 +61,10 @@ class StagedOutputs {
   // Creates the output that becomes `final_path` on commit; the code is the one creating
   // `final_path` itself would give. Writing to the same final path again replaces it.
   int create(DosFile& file, const std::string& final_path);
-  // Puts every output in place; returns 0 or the DOS code of the first failure, with
-  // failed_path naming it.
+  // Removes `path` when the commit succeeds: an older file that would hide an output.
+  void remove_on_commit(const std::string& path);
+  // Puts every output in place and then removes the files named for removal; returns 0 or
+  // the DOS code of the first failure, with failed_path naming it.
   int commit();
   // Removes every output not yet put in place.
   void discard();
@@ -77,6 +79,7 @@ class StagedOutputs {
     int slot;
   };
   std::vector<Staged> staged_;
+  std::vector<std::string> removals_;
 };
 
 }  // namespace kalmosa
