@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fonts/font_paths.hpp"
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
 #include "driver/tex_use.hpp"
@@ -175,6 +176,8 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;
   find_ink_bounds(run, fw);
   divide_into_cells(run, fw);
+  // From the first output to the last rename, no other run of this name commits.
+  lock_outputs(run);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
   write_tex_macro_file(run, fw);
 

@@ -50,4 +50,10 @@ void warn_folder_fallback(RunState& run, const char* variable, const std::string
 std::string create_font_output(RunState& run, const std::string& path, const std::string& fallback, Fallback rule,
                                const char* variable, const std::string& folder);
 
+// Takes the lock that orders the runs writing the outputs of this picture name: the file
+// ".<name>.kalmosa-lock" beside the macro file (hidden, and no name TeX looks for), or in
+// the current folder where the macro file's folder cannot hold it. Without any lock file
+// the run goes on unordered; its outputs meet their own refusals.
+void lock_outputs(RunState& run);
+
 }  // namespace kalmosa

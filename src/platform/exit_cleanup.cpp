@@ -10,7 +10,12 @@ namespace kalmosa {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), which the sanitizers report. A broken
+// pipe or an exceeded file size limit ends the run by its own signal as before, after the
+// clean-up.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,
+                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
 // 26 fonts of two files each, the macro file, the temporary rasters and their folder.
 constexpr int kSlots = 128;
 
