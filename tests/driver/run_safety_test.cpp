@@ -404,5 +404,67 @@ TEST(RunSafety, FullDiskLeavesTheEarlierRunsFilesAsTheyWere) {
   fs::current_path(dir.path());
 }
 
+TEST(RunSafety, QuitKeyKeepsTheHalftonedPictureSafelyAcrossFileSystems) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  ScratchDir dir;
+  SmallDisk tmp(dir.path() + "/tmp", "4m");
+  SmallDisk disk(dir.path() + "/disk", "1m");
+  if (!tmp.mounted() || !disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string work = dir.path() + "/disk";
+  fs::copy_file(source_path("examples/ball.gif"), work + "/ball.gif");
+  fs::current_path(work);
+  const std::map<std::string, std::string> environment{{"TMPDIR", dir.path() + "/tmp"}, {"KALMOSA_PREVIEW", "none"}};
+  RunResult kept = run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n");
+  ASSERT_EQ(kept.exit_status, 0) << kept.output;
+  const std::vector<std::uint8_t> halftoned = read_file("ball.tmp");
+  ASSERT_FALSE(halftoned.empty());
+
+  // A symbolic link at the name is replaced, never followed.
+  fs::remove("ball.tmp");
+  write_text(dir.path() + "/victim", "not to be overwritten");
+  fs::create_symlink(dir.path() + "/victim", "ball.tmp");
+  EXPECT_EQ(run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n").exit_status, 0);
+  EXPECT_EQ(read_text(dir.path() + "/victim"), "not to be overwritten");
+  EXPECT_FALSE(fs::is_symlink("ball.tmp"));
+  EXPECT_EQ(read_file("ball.tmp"), halftoned);
+
+  // A disk too full for the copy leaves the earlier file whole and nothing else.
+  write_text("ball.tmp", "earlier");
+  disk.fill_leaving(2);
+  RunResult full = run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n");
+  EXPECT_NE(full.exit_status, 0) << full.output;
+  EXPECT_EQ(read_text("ball.tmp"), "earlier");
+  EXPECT_TRUE(leftover_temporaries(work).empty());
+  EXPECT_TRUE(leftover_temporaries(dir.path() + "/tmp").empty());
+  fs::current_path(dir.path());
+}
+
+TEST(RunSafety, FolderNamesNoPathCanHaveFallBackAsAMissingFolderDoes) {
+  ScratchDir dir;
+  fs::copy_file(source_path("examples/lineart.raw"), "lineart.raw");
+  fs::create_directory_symlink("loop", "loop");
+  const std::string long_name(5000, 'x');
+  struct Case {
+    std::string variable;
+    std::string folder;
+    const char* output;  // in the current folder
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"TEXFONTS", long_name, "linearta.tfm", "(TEXFONTS: path not found), the files go to the current folder"},
+      {"TEXFONTS", "loop/fonts", "linearta.tfm", "(TEXFONTS: path not found), the files go to the current folder"},
+      {"DIRPXL", long_name + "/dpi", "linearta.300pk", "(DIRPXL: path not found), the files go to the current folder"},
+      {"DIRPXL", "loop/dpi", "linearta.300pk", "(DIRPXL: path not found), the files go to the current folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.folder.substr(0, 12));
+    RunResult r = run_kalmosa_binary({"-l40", "lineart.raw"}, {{"TMPDIR", dir.path()}, {c.variable, c.folder}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output.substr(0, 400);
+    EXPECT_TRUE(file_exists(c.output));
+    fs::remove(c.output);
+  }
+}
+
 }  // namespace
 }  // namespace kalmosa::testing
