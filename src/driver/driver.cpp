@@ -17,6 +17,7 @@
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
+#include "run/picture_limits.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
 #include "screen/preview.hpp"
@@ -68,10 +69,26 @@ void strip_path_and_extension(std::string& name) {
   if (name.size() > 7) name.resize(7);
 }
 
-void derive_names(RunState& run) {
-  std::string name = run.settings.tex_name_given ? run.settings.tex_name_arg : run.settings.input_path;
+namespace {
+
+// The name of the output before its checks: lower case, no folder or extension, 7 letters.
+std::string name_stem(const Settings& s) {
+  std::string name = s.tex_name_given ? s.tex_name_arg : s.input_path;
   for (char& c : name) c = map_letter(c, kUpperFontLetters, kLowerFontLetters);
   strip_path_and_extension(name);
+  return name;
+}
+
+// Whether derive_names will refuse the name once the picture is read.
+bool name_will_be_refused(const Settings& s) {
+  const std::string name = name_stem(s);
+  return name.empty() || name.find_first_of("0123456789") != std::string::npos;
+}
+
+}  // namespace
+
+void derive_names(RunState& run) {
+  std::string name = name_stem(run.settings);
   for (char c : name)
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
@@ -82,25 +99,9 @@ void derive_names(RunState& run) {
 }
 
 void compute_max_char_size(RunState& run) {
-  const double h = run.settings.h_resolution;
-  const double v = run.settings.v_resolution;
-  std::int32_t w = round_int(h) / 2;
-  std::int32_t hgt = round_int(v) / 2;
-  w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > 262136) {
-    if (h > v) {
-      w = 480;
-      hgt = static_cast<std::int32_t>(std::trunc(480.0 * v / h));
-    } else if (v > h) {
-      hgt = 480;
-      w = static_cast<std::int32_t>(std::trunc(480.0 * h / v));
-      w -= w % 8;
-    } else {
-      w = hgt = 480;
-    }
-  }
-  run.max_char_width = w;
-  run.max_char_height = hgt;
+  const CharCell cell = largest_char_cell(run.settings);
+  run.max_char_width = cell.width;
+  run.max_char_height = cell.height;
 }
 
 void settle_geometry(RunState& run) {
@@ -143,6 +144,8 @@ void read_picture(RunState& run) {
   if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
 
   if (Reader reader = reader_for_path(s.input_path)) {
+    // A name refused after the reader keeps its message: the size alone refuses nothing then.
+    run.refuse_by_size = !name_will_be_refused(s);
     reader(run);
     stretch_tall_pixels(run);
   } else {

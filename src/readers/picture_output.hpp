@@ -29,6 +29,10 @@ class InputFileSource : public ByteSource {
 // "kalmosa: <picture>: <problem>", exit 1 (the end of the run removes a work file begun).
 [[noreturn]] void refuse_picture(RunState& run, const std::string& problem);
 
+// Refuses at once a picture whose work raster of `width` × `rows` pixels meets a refusal
+// later whatever its content (the older readers call it where their header is read).
+void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel);
+
 using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 
 // Reads the run's picture with `decode` into the work file: created once the header is
