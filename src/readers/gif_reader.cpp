@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -64,6 +65,7 @@ class GifReader {
       row_length_ = kRowBufferBytes;
       run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
     }
+    refuse_by_size(run_, std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
     for (int v = 0; v < 256; ++v) alignment_[v] = static_cast<std::uint8_t>(v << (8 - bits_));
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -89,6 +90,8 @@ class PcxReader {
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
       refuse_too_wide(run_);
+    if (width > 0 && h_.ymax >= h_.ymin)
+      refuse_by_size(run_, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
 
     decode_rows(width, double_rows);
     hand_over_work_file(run_, line_length_, bits_);
