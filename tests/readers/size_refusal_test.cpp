@@ -101,6 +101,16 @@ TEST(SizeRefusal, ValidFilesTooLargeForADecoderAreNotCalledBroken) {
             std::string::npos)
       << r.output;
 
+  // A PNG with 16 MB of compressed text: beyond what the decoder keeps of extra chunks.
+  ASSERT_TRUE(encode("(printf 'Comment '; head -c 12000000 /dev/zero | tr '\\0' x) > text.txt && "
+                     "pgmramp -lr 64 64 | pnmtopng -ztxt text.txt > text.png 2>/dev/null"));
+  RunResult text = run_kalmosa_binary({"text.png"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_NE(text.output.find("kalmosa: text.png: the PNG file's text or other extra chunks take more than 16 MB, "
+                             "too large for this reader; save the picture without them\n"),
+            std::string::npos)
+      << text.output;
+
   // A netpbm header with a comment right after a number, as netpbm reads it.
   std::string header = "P5\n61#x\n41\n255#maxval\n";
   std::vector<std::uint8_t> pgm(header.begin(), header.end());
