@@ -44,8 +44,9 @@ void install() {
   for (int s : kSignals) {
     struct sigaction previous {};
     ::sigaction(s, nullptr, &previous);
-    // A signal the caller chose to ignore stays ignored.
-    if (previous.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
+    // Only a signal that would end the program by default: one the caller ignores stays
+    // ignored, and one a host handles (a fuzzer's SIGALRM timer, a harness) stays its own.
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) ::sigaction(s, &action, nullptr);
   }
 }
 
