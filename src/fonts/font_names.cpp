@@ -110,4 +110,14 @@ std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& pla
   return place.fallback;
 }
 
+void lock_outputs(RunState& run) {
+  const std::string name = "." + run.tex_name + ".kalmosa-lock";
+  auto say_waiting = [&run] {
+    run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
+  };
+  const std::string folder = first_path_entry(run.env.value("TEXINPUTS"));
+  if (run.outputs.lock(join_folder(folder, name), say_waiting) == 0) return;
+  if (!folder.empty()) run.outputs.lock(name, say_waiting);
+}
+
 }  // namespace kalmosa

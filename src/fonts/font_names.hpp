@@ -59,4 +59,10 @@ OutputPlace pxl_file_place(const RunState& run, int font);
 // it, warning once per variable and run; sets io_code and returns the path tried last.
 std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place);
 
+// Takes the lock that orders the runs writing the outputs of this picture name: the file
+// ".<name>.kalmosa-lock" beside the macro file (hidden, and no name TeX looks for), or in
+// the current folder where the macro file's folder cannot hold it. Without any lock file
+// the run goes on unordered; its outputs meet their own refusals.
+void lock_outputs(RunState& run);
+
 }  // namespace kalmosa

@@ -22,6 +22,8 @@ int dos_code_from_errno(int error, bool creating) {
     case ENOENT:
       return creating ? kCodePathNotFound : kCodeFileNotFound;
     case ENOTDIR:
+    case ENAMETOOLONG:  // no such path can exist, as good as a missing folder
+    case ELOOP:
       return kCodePathNotFound;
     case EMFILE:
     case ENFILE:
@@ -137,7 +139,8 @@ int DosFile::create_staged(const std::string& final_path, std::string& staged_pa
     if (S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
     if (::access(final_path.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
   }
-  std::string pattern = folder + "." + base + ".XXXXXX";
+  // The process id in the name lets a later run collect what a killed one left.
+  std::string pattern = folder + "." + base + "." + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return dos_code_from_errno(errno, true);
   ::fchmod(fd, created_mode());

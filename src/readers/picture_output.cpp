@@ -1,5 +1,6 @@
 #include "readers/picture_output.hpp"
 
+#include "run/picture_limits.hpp"
 #include "run/stops.hpp"
 #include "readers/work_file.hpp"
 
@@ -24,17 +25,27 @@ void refuse_picture(RunState& run, const std::string& problem) {
   refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
 }
 
+void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  if (!run.refuse_by_size) return;
+  const std::string refusal = size_refusal(run.settings, width, rows, bilevel);
+  if (!refusal.empty()) refuse(run, refusal);
+}
+
 ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
 
 ConversionTarget::~ConversionTarget() = default;
 
 GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, bool bilevel,
                                   std::uint32_t decoder_factor) {
-  create_work_file(run_);
+  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size);
   rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
                                      [this](const std::uint8_t* row, std::size_t length) {
                                        write_work_row(run_, row, length);
+                                       // No later row can bring the fonts back to 26.
+                                       if (rows_->bilevel() && ink_->add_row(row, length)) refuse(run_, kTooManyFonts);
                                      });
+  refuse_by_size(run_, rows_->out_width(), rows_->out_rows(), bilevel);
+  create_work_file(run_);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
   if (factor > 1)
     run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");

@@ -7,6 +7,7 @@
 
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
+#include "run/picture_limits.hpp"
 
 namespace kalmosa {
 
@@ -51,7 +52,12 @@ class ConversionTarget : public PictureTarget {
  private:
   RunState& run_;
   std::unique_ptr<GreyRows> rows_;
+  std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far
 };
+
+// Refuses at once a picture whose work raster of `width` × `rows` pixels meets a refusal
+// later whatever its content (the older readers call it where their header is read).
+void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel);
 
 using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 

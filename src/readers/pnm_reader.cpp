@@ -50,6 +50,11 @@ class PnmInput {
       value = value * 10 + (c - '0');
       if (value > limit) return -2;
     }
+    // As netpbm reads it, a comment may follow a number straight away; it ends the number
+    // as the line break that ends the comment would.
+    if (c == '#') {
+      while (c != '\n' && c != '\r' && c != -1) c = get();
+    }
     last_ = c;
     return value;
   }

@@ -142,6 +142,9 @@ void read_tiff_picture(RunState& run) {
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
   if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  const PictureInfo& p = run.picture;
+  if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
+    refuse_by_size(run, static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
   target.hand_over_in_place(data_offset);
 }
 

@@ -67,6 +67,10 @@ struct RunState {
   // stretches it next unless -en.
   bool tall_pixels = false;
 
+  // Whether a reader may refuse the picture by its size before decoding it: not when a
+  // refusal after reading (the name) would come first.
+  bool refuse_by_size = true;
+
   // Result of the last checked file operation (0 = success).
   int io_code = 0;
 

@@ -48,7 +48,8 @@ TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
       {"caf\xC3\xA9.gif", {},
        "kalmosa: TeX cannot use \"caf\xC3\xA9\" as the name of the picture: it has \"\xC3\xA9\" (U+00E9)" + letters_only + "caf\n"},
       {"caf\xE9.gif", {},
-       "kalmosa: TeX cannot use \"caf\xE9\" as the name of the picture: it has the byte 0xE9" + letters_only + "caf\n"},
+       // A byte that is not UTF-8 is shown escaped, never sent to the terminal raw.
+       "kalmosa: TeX cannot use \"caf\\xe9\" as the name of the picture: it has the byte 0xE9" + letters_only + "caf\n"},
       {"ball.gif", {"-fX+Y"}, "kalmosa: TeX cannot use \"x+y\" as the name of the picture: it has \"+\"" + letters_only + "xy\n"},
       {"ball.gif", {"-f__"}, "kalmosa: TeX cannot use \"__\" as the name of the picture: it has \"_\"" + letters_only + "picture\n"},
       // Digits keep their message, after the reader (none for a pure bitmap), and get the hint.
