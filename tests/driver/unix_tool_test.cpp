@@ -69,8 +69,8 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
   const std::string w = "kalmosa: warning: ";
   const StreamCase cases[] = {
       {{"-l100", "pic.raw"}, "", true},
-      {{"-k5", "-l100", "pic.raw"},
-       w + "-k5: unknown option -k, ignored; try 'kalmosa --help' for more information\n",
+      {{"-j5", "-l100", "pic.raw"},
+       w + "-j5: unknown option -j, ignored; try 'kalmosa --help' for more information\n",
        true},
       {{"-q", "--quiet", "-l100", "pic.raw"},
        w + "-q: unknown option -q, ignored; try 'kalmosa --help' for more information\n" + w +
