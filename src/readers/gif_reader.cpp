@@ -83,7 +83,7 @@ class GifReader {
       run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
     }
     packer_ = RowPacker(bits_);
-    refuse_by_size(run_, std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
+    target_.announce_size(std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");

@@ -90,7 +90,7 @@ class PcxReader {
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
       refuse_too_wide(run_);
     if (width > 0 && h_.ymax >= h_.ymin)
-      refuse_by_size(run_, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
+      target_.announce_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
 
     decode_rows(width, double_rows);
     target_.hand_over(line_length_, bits_, HandOver::standard);

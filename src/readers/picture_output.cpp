@@ -25,13 +25,13 @@ void refuse_picture(RunState& run, const std::string& problem) {
   refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
 }
 
-void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel) {
-  if (!run.refuse_by_size) return;
-  const std::string refusal = size_refusal(run.settings, width, rows, bilevel);
-  if (!refusal.empty()) refuse(run, refusal);
-}
-
 ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
+
+void ConversionTarget::announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  if (!run_.refuse_by_size) return;
+  const std::string refusal = size_refusal(run_.settings, width, rows, bilevel);
+  if (!refusal.empty()) refuse(run_, refusal);
+}
 
 ConversionTarget::~ConversionTarget() = default;
 
@@ -44,7 +44,7 @@ GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, boo
                                        // No later row can bring the fonts back to 26.
                                        if (rows_->bilevel() && ink_->add_row(row, length)) refuse(run_, kTooManyFonts);
                                      });
-  refuse_by_size(run_, rows_->out_width(), rows_->out_rows(), bilevel);
+  announce_size(rows_->out_width(), rows_->out_rows(), bilevel);
   create_work_file(run_);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
   if (factor > 1)

@@ -42,6 +42,7 @@ class ConversionTarget : public PictureTarget {
   // The grey rows finished and handed over.
   void hand_over_grey_rows();
 
+  void announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) override;
   void create_raster(Raster raster) override;
   void put_rows(const std::uint8_t* rows, std::size_t length) override;
   void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) override;
@@ -55,9 +56,6 @@ class ConversionTarget : public PictureTarget {
   std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far
 };
 
-// Refuses at once a picture whose work raster of `width` × `rows` pixels meets a refusal
-// later whatever its content (the older readers call it where their header is read).
-void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel);
 
 using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 

@@ -144,7 +144,7 @@ void read_tiff_picture(RunState& run) {
   if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
   const PictureInfo& p = run.picture;
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
-    refuse_by_size(run, static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
+    target.announce_size(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
   target.hand_over_in_place(data_offset);
 }
 
