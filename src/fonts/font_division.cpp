@@ -16,7 +16,6 @@ namespace {
 
 // Bits of the raster buffer that the rasters of one font may take, every row widened to a
 // multiple of 32 pixels.
-constexpr std::int64_t kFontRasterBits = 515832;
 
 // Where the search for the left margin starts: a margin of more bytes is never removed.
 constexpr std::int32_t kLeftMarginStart = 646;
@@ -130,23 +129,14 @@ void divide_into_cells(RunState& run, FontWork& fw) {
 
   const std::int64_t cw = run.max_char_width;
   const std::int64_t ch = run.max_char_height;
-  const std::int64_t columns = (g.ink_width + cw - 1) / cw;
-  const std::int64_t grid_rows = (g.ink_rows + ch - 1) / ch;
-  const std::int64_t char_count = columns * grid_rows;
-  std::int64_t per_font = kFontRasterBits / (((cw + 31) / 32) * 32 * ch);
-  std::int64_t font_count = (char_count + per_font - 1) / per_font;
-  if (per_font > kMaxCharsPerFont) {
-    per_font = kMaxCharsPerFont;
-    font_count = (char_count + kMaxCharsPerFont - 1) / kMaxCharsPerFont;
-  }
-  if (font_count > kMaxFonts)
-    refuse_with_hint(run, size_that_fits_hint(run, g, per_font), "more than 26 fonts necessary, try a smaller bitmap");
+  const FontCount n = count_fonts(g.ink_width, g.ink_rows, {run.max_char_width, run.max_char_height});
+  if (n.font_count > kMaxFonts) refuse_with_hint(run, size_that_fits_hint(run, g, n.per_font), kTooManyFonts);
 
-  g.columns = static_cast<std::int32_t>(columns);
-  g.grid_rows = static_cast<std::int32_t>(grid_rows);
-  g.char_count = static_cast<std::int32_t>(char_count);
-  g.chars_per_font = static_cast<std::int32_t>(per_font);
-  g.font_count = static_cast<std::int32_t>(font_count);
+  g.columns = static_cast<std::int32_t>(n.columns);
+  g.grid_rows = static_cast<std::int32_t>(n.grid_rows);
+  g.char_count = static_cast<std::int32_t>(n.char_count);
+  g.chars_per_font = static_cast<std::int32_t>(n.per_font);
+  g.font_count = static_cast<std::int32_t>(n.font_count);
 
   int font = 0;
   int k = 0;

@@ -1,5 +1,6 @@
 #include "run/picture_limits.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "run/picture_info.hpp"
@@ -8,9 +9,6 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::int64_t kFontRasterBits = 515832;
-constexpr std::int64_t kMaxCharsPerFont = 76;
-constexpr std::int64_t kMaxFonts = 26;
 constexpr std::int64_t kHalftoneRowLimit = 1280;
 
 std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
@@ -26,30 +24,39 @@ CharCell largest_char_cell(const Settings& s) {
   std::int32_t w = round_int(h) / 2;
   std::int32_t hgt = round_int(v) / 2;
   w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > 262136) {
+  if (static_cast<std::int64_t>(w) * hgt > kMaxCharCellPixels) {
+    const double side = kMaxCharCellSide;
     if (h > v) {
-      w = 480;
-      hgt = static_cast<std::int32_t>(std::trunc(480.0 * v / h));
+      w = kMaxCharCellSide;
+      hgt = static_cast<std::int32_t>(std::trunc(side * v / h));
     } else if (v > h) {
-      hgt = 480;
-      w = static_cast<std::int32_t>(std::trunc(480.0 * h / v));
+      hgt = kMaxCharCellSide;
+      w = static_cast<std::int32_t>(std::trunc(side * h / v));
       w -= w % 8;
     } else {
-      w = hgt = 480;
+      w = hgt = kMaxCharCellSide;
     }
   }
   return {w, hgt};
 }
 
-bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell) {
-  if (cell.width < 1 || cell.height < 1 || ink_width <= 0 || ink_rows <= 0) return false;
+FontCount count_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell) {
+  FontCount n;
   const std::int64_t cw = cell.width;
   const std::int64_t ch = cell.height;
-  const std::int64_t char_count = ((ink_width + cw - 1) / cw) * ((ink_rows + ch - 1) / ch);
-  std::int64_t per_font = kFontRasterBits / (((cw + 31) / 32) * 32 * ch);
-  if (per_font > kMaxCharsPerFont) per_font = kMaxCharsPerFont;
-  if (per_font < 1) return false;
-  return (char_count + per_font - 1) / per_font > kMaxFonts;
+  n.columns = (ink_width + cw - 1) / cw;
+  n.grid_rows = (ink_rows + ch - 1) / ch;
+  n.char_count = n.columns * n.grid_rows;
+  n.per_font = std::min<std::int64_t>(kFontRasterBits / (((cw + 31) / 32) * 32 * ch), kMaxCharsPerFont);
+  n.font_count = (n.char_count + n.per_font - 1) / n.per_font;
+  return n;
+}
+
+bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell) {
+  if (cell.width < 1 || cell.height < 1 || ink_width <= 0 || ink_rows <= 0) return false;
+  // Cells too large for one character a font are no case of this check.
+  if (kFontRasterBits / (((std::int64_t{cell.width} + 31) / 32) * 32 * cell.height) < 1) return false;
+  return count_fonts(ink_width, ink_rows, cell).font_count > kMaxFonts;
 }
 
 std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {

@@ -17,6 +17,16 @@ struct PictureInfo;
 inline constexpr const char* kTooManyFonts = "more than 26 fonts necessary, try a smaller bitmap";
 inline constexpr const char* kHalftoneRowTooLong = "Only up to 1280 bytes in one row allowed!";
 
+inline constexpr int kMaxFonts = 26;
+inline constexpr int kMaxCharsPerFont = 76;
+// The bits of the raster of one font's characters, each row padded to 32 bits.
+inline constexpr std::int64_t kFontRasterBits = 515832;
+// The largest character cell: half the resolution each way while it has at most
+// kMaxCharCellPixels pixels, else kMaxCharCellSide pixels on its longer side (the square root of
+// kMaxCharCellPixels, 511, less 31).
+inline constexpr std::int64_t kMaxCharCellPixels = 262136;
+inline constexpr std::int32_t kMaxCharCellSide = 480;
+
 struct CharCell {
   std::int32_t width = 0;  // a multiple of 8
   std::int32_t height = 0;
@@ -24,6 +34,16 @@ struct CharCell {
 
 // The largest character cell the resolutions allow.
 CharCell largest_char_cell(const Settings& s);
+
+// How an ink box is cut into characters and fonts.
+struct FontCount {
+  std::int64_t columns = 0;
+  std::int64_t grid_rows = 0;
+  std::int64_t char_count = 0;
+  std::int64_t per_font = 0;  // characters a font holds
+  std::int64_t font_count = 0;
+};
+FontCount count_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell);
 
 // Whether an ink box of this size is cut into more cells than 26 fonts hold.
 bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell);
