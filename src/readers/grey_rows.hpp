@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "readers/paper_rows.hpp"
 
 namespace kalmosa {
 
@@ -44,6 +47,9 @@ std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // over white; `colour` false takes the red channel as the grey of a grey picture.
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey);
 
+// One flag a pixel of 16-bit RGBA, 1 where alpha is 0; false when no pixel is.
+bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t* paper);
+
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
 // one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
 // picture 8-bit greys. The buffers are allocated once, in the constructor.
@@ -64,6 +70,11 @@ class GreyRows {
 
   // The next row of the picture, top row first: `width` greys.
   void push(const std::uint8_t* grey);
+  // The same for a picture with alpha: `paper` one flag a pixel (1: alpha 0), nullptr for a
+  // row without a transparent pixel. Without keep_paper() the flags are dropped.
+  void push(const std::uint8_t* grey, const std::uint8_t* paper);
+  // The transparent pixels of the rows to come go to `mask`, reduced as the greys are.
+  void keep_paper(PaperMask& mask);
 
   // Pictures whose rows arrive in pieces (interlaced): the greys of columns x0, x0 + dx, ...
   // of row y. The first call sets aside a raster of the reduced picture's size; finish()
@@ -99,6 +110,7 @@ class GreyRows {
   // or count of black pixels.
   std::vector<std::uint8_t> placed_values_;
   std::vector<std::uint32_t> placed_sums_;
+  std::unique_ptr<PaperRows> paper_;
 };
 
 }  // namespace kalmosa

@@ -16,6 +16,18 @@ std::size_t InputFileSource::read(std::uint8_t* dest, std::size_t n) {
   return got;
 }
 
+bool InputFileSource::seek(std::uint64_t position) {
+  if (failure_ != 0) return false;
+  failure_ = run_.input.seek(static_cast<std::int64_t>(position));
+  return failure_ == 0;
+}
+
+std::uint64_t InputFileSource::size() {
+  std::int64_t bytes = 0;
+  if (failure_ == 0) failure_ = run_.input.size(bytes);
+  return failure_ == 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 void InputFileSource::check() const {
   if (failure_ != 0) io_failure(run_, failure_, run_.input.path());
 }
@@ -36,6 +48,7 @@ class WorkFileTarget : public PictureTarget {
                                        [this](const std::uint8_t* row, std::size_t length) {
                                          write_work_row(run_, row, length);
                                        });
+    rows_->keep_paper(run_.paper);
     const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
     if (factor > 1)
       run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");
@@ -55,9 +68,8 @@ class WorkFileTarget : public PictureTarget {
   std::unique_ptr<GreyRows> rows_;
 };
 
-}  // namespace
-
-void read_into_work_file(RunState& run, Decoder decode) {
+template <typename Decode>
+void read_with(RunState& run, Decode decode) {
   InputFileSource source(run);
   WorkFileTarget target(run);
   const std::string problem = decode(source, target);
@@ -68,5 +80,10 @@ void read_into_work_file(RunState& run, Decoder decode) {
   if (!target.begun()) refuse_picture(run, "no picture in the file");
   target.hand_over();
 }
+
+}  // namespace
+
+void read_into_work_file(RunState& run, Decoder decode) { read_with(run, decode); }
+void read_into_work_file(RunState& run, SeekingDecoder decode) { read_with(run, decode); }
 
 }  // namespace kalmosa

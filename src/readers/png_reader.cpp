@@ -73,6 +73,11 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   std::vector<std::uint8_t> grey(ihdr.width);
   if (int code = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
     return problem_of(code);
+  // Alpha 0 is paper; only pictures that can have it look for it.
+  spng_trns trns{};
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+  std::vector<std::uint8_t> paper(alpha ? ihdr.width : 0);
 
   GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
@@ -86,7 +91,7 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     if (code != 0 && code != SPNG_EOI) break;
     if (!interlaced) {
       grey_of_rgba16(rgba.data(), ihdr.width, colour, grey.data());
-      rows.push(grey.data());
+      rows.push(grey.data(), alpha && paper_of_rgba16(rgba.data(), ihdr.width, paper.data()) ? paper.data() : nullptr);
       continue;
     }
     // The decoder sets only this pass's columns of the row.
