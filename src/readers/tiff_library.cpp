@@ -133,23 +133,6 @@ TiffPtr open_tiff(TiffHandle& handle) {
   return TiffPtr(tif);
 }
 
-// The directory offset as the in-place reader takes it: byte 1 decides the order.
-std::uint32_t header_directory_offset(SeekableSource& source) {
-  std::uint8_t header[8] = {};
-  if (!source.seek(0)) return 0;
-  std::size_t got = 0;
-  while (got < sizeof header) {
-    const std::size_t n = source.read(header + got, sizeof header - got);
-    if (n == 0) break;
-    got += n;
-  }
-  if (header[1] == 0x49)
-    return std::uint32_t{header[4]} | std::uint32_t{header[5]} << 8 | std::uint32_t{header[6]} << 16 |
-           std::uint32_t{header[7]} << 24;
-  return std::uint32_t{header[4]} << 24 | std::uint32_t{header[5]} << 16 | std::uint32_t{header[6]} << 8 |
-         std::uint32_t{header[7]};
-}
-
 template <typename T>
 T field_or(TIFF* tif, ttag_t tag, T fallback) {
   T value{};
@@ -390,7 +373,8 @@ std::string broken(const TiffHandle& handle, const char* otherwise) {
 bool tiff_reads_in_place(SeekableSource& source) {
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
-  if (!tif) return header_directory_offset(source) <= kInPlaceDirectoryLimit;
+  // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
+  if (!tif || !handle.problem.empty()) return true;
   TIFF* t = tif.get();
   if (TIFFCurrentDirOffset(t) > kInPlaceDirectoryLimit || TIFFIsTiled(t)) return false;
   if (field_defaulted<std::uint16_t>(t, TIFFTAG_COMPRESSION) != COMPRESSION_NONE) return false;

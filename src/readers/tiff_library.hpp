@@ -35,8 +35,8 @@ class MemorySource final : public SeekableSource {
 // True when the in-place reader reads the file as it is: the directory within its first
 // buffer, no compression, no tiles, one sample of at most 8 bits, grey or bilevel, the
 // bits from the top of each byte, and the strips one after another from the first. A file
-// libtiff cannot open stays with it when its directory lies where that reader looks, so
-// that its messages stay as they are. The source is left anywhere.
+// whose directory libtiff cannot read cleanly stays with it too, so that its refusals stay
+// as they are. The source is left anywhere.
 bool tiff_reads_in_place(SeekableSource& source);
 
 // Decodes the first image of a TIFF file into greys (alpha over white, colour through the
