@@ -46,6 +46,18 @@ char map_letter(char c, const char* from, const char* to) {
   return (c != '\0' && found != nullptr) ? to[found - from] : c;
 }
 
+// Any refusal of the picture, by its reader or by its geometry, is followed by what its
+// content says it is.
+template <typename Stage>
+void with_content_hint(RunState& run, Stage stage) {
+  try {
+    stage();
+  } catch (const ProgramEnd& end) {
+    if (end.kind == StopKind::refusal) hint_picture_content(run);
+    throw;
+  }
+}
+
 }  // namespace
 
 Reader reader_for_path(const std::string& path) {
@@ -142,7 +154,7 @@ void read_picture(RunState& run) {
   if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
 
   if (Reader reader = reader_for_path(s.input_path)) {
-    reader(run);
+    with_content_hint(run, [&] { reader(run); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);
@@ -160,7 +172,7 @@ void settle_cells(RunState& run) {
     run.console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
   if (run.max_char_width < 1 || run.max_char_height < 1)
     refuse(run, "kalmosa: Resolution too small for a character cell, give at least -h16 and -v2");
-  settle_geometry(run);
+  with_content_hint(run, [&] { settle_geometry(run); });
 }
 
 void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {

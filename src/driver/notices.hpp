@@ -20,4 +20,9 @@ ExtensionMatch case_insensitive_reader(const std::string& path);
 // letter case, and a warning when -l makes it convert as a pure bitmap.
 void note_unread_extension(RunState& run);
 
+// After a refusal of the picture: what its first bytes say it is, when that is a format the
+// program reads under another name than the one it has. The reader stays the one the
+// extension chose.
+void hint_picture_content(RunState& run);
+
 }  // namespace kalmosa

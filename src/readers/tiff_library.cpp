@@ -368,9 +368,23 @@ std::string broken(const TiffHandle& handle, const char* otherwise) {
   return "broken TIFF file: " + (handle.problem.empty() ? std::string(otherwise) : handle.problem);
 }
 
+// A classic TIFF header; no other file is one the in-place reader reads right.
+bool classic_tiff_header(SeekableSource& source) {
+  std::uint8_t magic[4] = {};
+  if (!source.seek(0)) return false;
+  std::size_t got = 0;
+  while (got < sizeof magic) {
+    const std::size_t n = source.read(magic + got, sizeof magic - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got == 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0);
+}
+
 }  // namespace
 
 bool tiff_reads_in_place(SeekableSource& source) {
+  if (!classic_tiff_header(source)) return false;
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
   // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.

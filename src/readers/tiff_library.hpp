@@ -32,7 +32,8 @@ class MemorySource final : public SeekableSource {
   std::size_t position_ = 0;
 };
 
-// True when the in-place reader reads the file as it is: the directory within its first
+// True when the in-place reader reads the file as it is: a classic TIFF header (not a
+// BigTIFF, not another format), the directory within its first
 // buffer, no compression, no tiles, one sample of at most 8 bits, grey or bilevel, the
 // bits from the top of each byte, and the strips one after another from the first. A file
 // whose directory libtiff cannot read cleanly stays with it too, so that its refusals stay

@@ -162,8 +162,7 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   } cases[] = {
       {"garbled.tif", garbled, ": broken TIFF file: "},
       {"tiles.tif", zeroed, ": broken TIFF file: "},
-      // What libtiff cannot open gets the in-place reader's refusal.
-      {"ball.tif", png, "I can't digest this\n"},
+      {"ball.tif", png, ": not a TIFF file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
