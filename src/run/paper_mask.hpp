@@ -18,7 +18,15 @@ struct PaperMask {
   std::vector<std::uint8_t> bits;
 
   bool empty() const { return bits.empty(); }
+  bool at(std::int32_t x, std::int32_t y) const {
+    return (bits[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x >> 3)] & (0x80u >> (x & 7))) != 0;
+  }
   void clear() { *this = PaperMask{}; }
+
+  // The mask of the picture scaled to `width` × `height`. A scaled pixel mixes its
+  // neighbours, so it is paper only where the source pixels it comes from and those beside
+  // them all are: a transparent area keeps its inside, its edge is laid over white.
+  PaperMask scaled(std::int32_t width, std::int32_t height) const;
 
   // One flag a pixel (1 = paper) for the first `count` pixels of row `y` into `flags`;
   // false when none of them is paper. Pixels beyond the mask are not.
