@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,7 @@ inline Rgb colour_at(int x, int y) {
 }
 // Nowhere 0: a transparent pixel is paper, which no pure bitmap can say (the paper test
 // has its own pictures).
-inline int alpha_at(int x, int y) { return x < 4 ? 1 : x > 48 ? 255 : (x * 23 + y * 11) % 256; }
+inline int alpha_at(int x, int y) { return x < 4 ? 1 : x > 48 ? 255 : std::max(1, (x * 23 + y * 11) % 256); }
 inline bool black_at(int x, int y) {
   int dx = x - 26, dy = y - 18;
   return (dx * dx + dy * dy) < 15 * 15 ? (x + y) % 3 != 0 : y % 5 == 0;
@@ -92,6 +93,7 @@ struct Case {
   std::string encoder;  // shell command that writes `file` from the sources
   Expect expect;
   const char* oracle = nullptr;  // for the decoded kinds: a decoder writing PNM to its output
+  std::vector<std::string> options = {};  // for both conversions
 };
 
 // The pure bitmap the case should match: one byte per pixel, or rows of bits (1 white).
@@ -180,11 +182,12 @@ inline void expect_fonts_of_samples(const Case& c) {
   const std::string stem = fs::path(c.file).stem().string() + "-" + fs::path(c.file).extension().string().substr(1);
   write_file(stem + ".raw", raster);
   std::vector<std::string> raw_options{"-l" + std::to_string(line_length)};
+  raw_options.insert(raw_options.end(), c.options.begin(), c.options.end());
   if (c.expect != Expect::bits) raw_options.insert(raw_options.begin(), "-gy");
   RunResult reference = convert_in("ref-" + stem, stem + ".raw", raw_options);
   ASSERT_EQ(reference.exit_status, 0) << reference.output;
   const std::vector<std::uint8_t> picture = read_file(c.file);
-  RunResult r = convert_in("out-" + stem, c.file, {});
+  RunResult r = convert_in("out-" + stem, c.file, c.options);
   ASSERT_EQ(r.exit_status, 0) << r.output;
   // No line of the program's own but the last, which says how to view the fonts.
   EXPECT_EQ(r.output.find("kalmosa:"), r.output.find("kalmosa: the fonts are at")) << r.output;

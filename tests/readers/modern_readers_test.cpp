@@ -31,8 +31,9 @@ TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"grey16.png", "pnmtopng g16.pgm > grey16.png", Expect::grey},
       {"rgb.png", "pnmtopng c.ppm > rgb.png", Expect::colour},
       {"rgb16.png", "pnmtopng c16.ppm > rgb16.png", Expect::colour},
-      // Black is the transparent colour, and transparent is white paper.
-      {"keyed.png", "pnmtopng -transparent =#000000 g.pgm > keyed.png", Expect::grey_keyed},
+      // Black is the transparent colour, and transparent is paper: without the white dot
+      // (-wn) the same as white.
+      {"keyed.png", "pnmtopng -transparent =#000000 g.pgm > keyed.png", Expect::grey_keyed, nullptr, {"-wn"}},
       // Only the first frame of an animation; the second is the negative.
       {"animated.png",
        pil + "from PIL import ImageOps; g = Image.open('g.pgm'); "
