@@ -142,6 +142,12 @@ void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const 
   }
 }
 
+void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey,
+                     const std::uint8_t* paper, std::uint32_t count) {
+  if (paper_) paper_->place(y, x0, dx, paper, count);
+  place(y, x0, dx, grey, count);
+}
+
 void GreyRows::finish() {
   if (paper_) paper_->finish();
   if (!placed_values_.empty()) {

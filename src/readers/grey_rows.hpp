@@ -80,6 +80,9 @@ class GreyRows {
   // of row y. The first call sets aside a raster of the reduced picture's size; finish()
   // hands it out.
   void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, std::uint32_t count);
+  // The same with one paper flag a pixel (see push); kept only when nothing is reduced.
+  void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, const std::uint8_t* paper,
+             std::uint32_t count);
 
   // The bytes place() sets aside for the whole picture.
   std::size_t placed_bytes() const;

@@ -26,6 +26,27 @@ void PaperRows::push(const std::uint8_t* paper) {
   if (++rows_in_block_ == factor_) emit(rows_in_block_);
 }
 
+void PaperRows::start_mask() {
+  mask_.width = static_cast<std::int32_t>(out_width_);
+  mask_.rows = static_cast<std::int32_t>(out_rows_);
+  mask_.row_bytes = packed_.size();
+  mask_.bits.reserve(std::size_t{out_rows_} * packed_.size());
+}
+
+void PaperRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper,
+                      std::uint32_t count) {
+  if (factor_ != 1 || y >= height_ || paper == nullptr) return;
+  for (std::uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += dx) {
+    if (paper[i] == 0) continue;
+    if (mask_.empty()) {
+      start_mask();
+      mask_.bits.assign(std::size_t{out_rows_} * packed_.size(), 0);
+    }
+    std::uint8_t& byte = mask_.bits[std::size_t{y} * packed_.size() + (x >> 3)];
+    byte = static_cast<std::uint8_t>(byte | (0x80u >> (x & 7)));
+  }
+}
+
 void PaperRows::finish() {
   if (rows_in_block_ > 0) emit(rows_in_block_);
   if (!mask_.empty()) mask_.bits.resize(std::size_t{out_rows_} * packed_.size(), 0);
@@ -44,10 +65,7 @@ void PaperRows::emit(std::uint32_t block_rows) {
   std::fill(counts_.begin(), counts_.end(), 0u);
   if (mask_.empty()) {
     if (std::none_of(packed_.begin(), packed_.end(), [](std::uint8_t b) { return b != 0; })) return;
-    mask_.width = static_cast<std::int32_t>(out_width_);
-    mask_.rows = static_cast<std::int32_t>(out_rows_);
-    mask_.row_bytes = packed_.size();
-    mask_.bits.reserve(std::size_t{out_rows_} * packed_.size());
+    start_mask();
   }
   mask_.bits.resize(std::size_t{y} * packed_.size(), 0);
   mask_.bits.insert(mask_.bits.end(), packed_.begin(), packed_.end());

@@ -16,11 +16,15 @@ class PaperRows {
 
   // The next row: one flag a pixel (1: alpha 0), or nullptr when none of its pixels is.
   void push(const std::uint8_t* paper);
+  // Pixels x0, x0 + dx, ... of row y of a picture whose rows arrive in pieces (interlaced),
+  // `count` flags. Only an unreduced picture keeps them.
+  void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper, std::uint32_t count);
   // The last partial block of rows; the mask then covers every reduced row, or is empty.
   void finish();
 
  private:
   void emit(std::uint32_t block_rows);
+  void start_mask();
 
   std::uint32_t width_, height_, factor_, out_width_, out_rows_;
   PaperMask& mask_;

@@ -97,9 +97,12 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     // The decoder sets only this pass's columns of the row.
     const std::uint32_t start = kPassStart[info.pass], step = kPassStep[info.pass];
     std::uint32_t count = 0;
-    for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
+    bool any_paper = false;
+    for (std::uint32_t x = start; x < ihdr.width; x += step, ++count) {
       grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
-    rows.place(info.row_num, start, step, grey.data(), count);
+      if (alpha) any_paper = paper_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, paper.data() + count) || any_paper;
+    }
+    rows.place(info.row_num, start, step, grey.data(), any_paper ? paper.data() : nullptr, count);
   } while (code == 0);
   if (code != SPNG_EOI) return problem_of(code);
   // What follows the image up to its end marker must be sound as well.

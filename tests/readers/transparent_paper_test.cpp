@@ -30,9 +30,13 @@ void write_logo(const std::string& name, bool alpha) {
       "        im.putpixel((x, y), (v, v, v, 0 if border else 255)[:len(im.mode)])\n"
       "name = '" + name + "'\n"
       "if name.endswith('.tif'): im.save(name, compression='tiff_lzw')\n"
+      "elif name.startswith('interlaced'): im.save('base.png')\n"
       "else: im.save(name)\n";
   write_file("logo.py", std::vector<std::uint8_t>(script.begin(), script.end()));
   ASSERT_TRUE(encode("/usr/bin/python3 logo.py"));
+  if (name.rfind("interlaced", 0) == 0) {
+    ASSERT_TRUE(encode("/usr/bin/convert base.png -interlace PNG " + name));
+  }
 }
 
 // The halftoned picture kept by the q key after the grey preview: rows of 1-bit pixels,
@@ -82,6 +86,7 @@ TEST(TransparentPaper, NoDotWhereThePictureIsTransparent) {
     int u, c;
   } cases[] = {
       {"logo.png", {}, 2, 2},
+      {"interlaced.png", {}, 2, 2},
       {"logo.tif", {}, 2, 2},
       // Cells taller than wide reach into their neighbours and are drawn without the field
       // codes; their white dot shows.
