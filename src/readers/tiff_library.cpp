@@ -304,6 +304,9 @@ class RowSource {
       tile_width_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
       band_rows_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
       if (tile_width_ == 0 || band_rows_ == 0) return "broken TIFF file: tiles of no size";
+      // Sides beyond any picture's; they also keep the sizes below far from overflowing.
+      if (tile_width_ > kLargestSide + 1 || band_rows_ > kLargestSide + 1)
+        return "a TIFF picture in tiles larger than " + std::to_string(kLargestSide + 1) + " pixels is not read";
       const std::uint64_t across = (width_ + std::uint64_t{tile_width_} - 1) / tile_width_;
       row_bytes_ = (pixel_bits * across * tile_width_ + 7) / 8;
       tile_row_bytes_ = (pixel_bits * tile_width_ + 7) / 8;
