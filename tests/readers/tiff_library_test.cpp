@@ -4,6 +4,8 @@
 // files are refused with their name and leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "driver/driver.hpp"
 #include "readers/encoded_pictures.hpp"
 #include "readers/tiff_library.hpp"
@@ -93,6 +95,9 @@ TEST(TiffLibrary, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"pamtotiff-rgb16.tif", "pamtotiff -lzw c16.ppm > pamtotiff-rgb16.tif", Expect::colour},
       {"pamtotiff-grey4.tif", "pamtotiff -lzw g4.pgm > pamtotiff-grey4.tif", Expect::decoded_grey,
        "sh -c 'tifftopnm \"$0\" | pamdepth 255'"},
+      {"pamtotiff-grey2.tif", "pamdepth 3 g.pgm > g2.pgm && pamtotiff -packbits g2.pgm > pamtotiff-grey2.tif",
+       Expect::decoded_grey, "sh -c 'tifftopnm \"$0\" | pamdepth 255'"},
+      {"tiffcp-bigtiff.tif", "pamtotiff -none g.pgm > s.tif && tiffcp -8 s.tif tiffcp-bigtiff.tif", Expect::grey},
       {"outoforder.tif", std::string("pamtotiff -none -rowsperstrip 19 g.pgm > strips.tif && ") + kSwapStrips,
        Expect::grey},
   };
@@ -146,6 +151,7 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   ScratchDir dir;
   write_sources();
   ASSERT_TRUE(encode(kMagick + "c.ppm -compress LZW whole.tif"));
+  ASSERT_TRUE(encode(kMagick + "c.ppm -compress JPEG jpeg.tif"));
   ASSERT_TRUE(encode("pamtotiff -none g.pgm > s.tif && tiffcp -c zip -t -w 16 -l 16 s.tif tiles.tif"));
   const std::vector<std::uint8_t> whole = read_file("whole.tif");
   const std::vector<std::uint8_t> tiles = read_file("tiles.tif");
@@ -154,6 +160,9 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   std::fill(garbled.begin() + 300, garbled.begin() + 600, std::uint8_t{0xFF});
   std::vector<std::uint8_t> zeroed(tiles);
   std::fill(zeroed.begin() + 40, zeroed.begin() + 240, std::uint8_t{0});
+  // A damaged JPEG stream is only a warning of the decoder's, but the picture is lost.
+  std::vector<std::uint8_t> jpeg = read_file("jpeg.tif");
+  std::fill(jpeg.begin() + 200, jpeg.begin() + 240, std::uint8_t{0});
   std::vector<std::uint8_t> png = read_file(source_path("examples/ball.png"));
   const struct {
     const char* name;
@@ -162,6 +171,7 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   } cases[] = {
       {"garbled.tif", garbled, ": broken TIFF file: "},
       {"tiles.tif", zeroed, ": broken TIFF file: "},
+      {"jpeg.tif", jpeg, ": broken TIFF file: "},
       {"ball.tif", png, ": not a TIFF file\n"},
   };
   for (const auto& c : cases) {
@@ -174,6 +184,12 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
     const std::string diagnostics = t.console.captured_diagnostics();
     const std::string expected = c.problem[0] == ':' ? std::string("kalmosa: ") + c.name + c.problem : c.problem;
     EXPECT_NE(diagnostics.find(expected), std::string::npos) << diagnostics;
+    // Standard error holds the program's own lines only: libtiff prints nothing.
+    StreamResult r = run_command_streams({KALMOSA_BINARY, "-fpict", c.name});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind(expected.substr(0, expected.find('\n')), 0), 0u) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("kalmosa: ", 0), 0u) << line;
     fs::current_path("..");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(std::string("out-") + c.name))
