@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "driver/driver.hpp"
+#include "driver/formats.hpp"
 #include "readers/readers.hpp"
 
 namespace {

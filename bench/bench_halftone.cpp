@@ -2,7 +2,8 @@
 // 300 dpi: 8-bit samples 3000 wide (the 3000-byte row limit binds before the 1280-byte
 // output limit) and 4-bit samples 5120 wide (1280 output bytes), each with as many rows as
 // 26 fonts of 21 characters of 144 × 150 pixels hold. Also one cell row of 3000 samples
-// drawn by the fast field codes and by their plain twin.
+// drawn by the fast field codes and by their plain twin. The 8-bit picture is halftoned
+// with and without the carried rounding error (-ky).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +13,7 @@
 
 #include "bench_support.hpp"
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/display.hpp"
 #include "run/stops.hpp"
 #include "processing/cell_rows.hpp"
@@ -42,25 +43,23 @@ void write_picture(const Picture& picture) {
   kalmosa::bench::write_bytes("photo.raw", bytes);
 }
 
-std::vector<std::string> parameters(const Picture& picture) {
-  return {"-gy", "-x" + std::to_string(picture.bits), "-l" + std::to_string(picture.line_length), "photo.raw"};
+std::vector<std::string> parameters(const Picture& picture, const char* method = "-kn") {
+  return {"-gy", "-x" + std::to_string(picture.bits), "-l" + std::to_string(picture.line_length), method,
+          "photo.raw"};
 }
 
 void report_peak_memory(benchmark::State& state) { state.counters["peak_rss_kB"] = kalmosa::bench::peak_memory_kib(); }
 
 // The driver's steps up to the halftoning, then halftone_picture alone is timed.
-void halftone_only(benchmark::State& state, const Picture& picture) {
+void halftone_only(benchmark::State& state, const Picture& picture, const char* method = "-kn") {
   kalmosa::bench::ScratchFolder folder;
   write_picture(picture);
   for (auto _ : state) {
     state.PauseTiming();
     kalmosa::bench::BenchRun bench;
     kalmosa::RunState& run = bench.run;
-    kalmosa::parse_command_line(run, parameters(picture));
-    run.picture.bits_per_sample = run.settings.bits_per_sample;
-    run.picture.grey = true;
-    run.picture.line_length = run.settings.mapline_length;
-    run.input.open_read("photo.raw");
+    kalmosa::parse_command_line(run, parameters(picture, method));
+    kalmosa::describe_picture(run);
     kalmosa::derive_names(run);
     kalmosa::settle_geometry(run);
     state.ResumeTiming();
@@ -89,6 +88,12 @@ void BM_HalftoneEightBit3000x975(benchmark::State& state) {
   halftone_only(state, kEightBit);
 }
 BENCHMARK(BM_HalftoneEightBit3000x975)->Unit(benchmark::kMillisecond);
+
+// The same with the rounding error carried from cell to cell.
+void BM_HalftoneEightBit3000x975Carried(benchmark::State& state) {
+  halftone_only(state, kEightBit, "-ky");
+}
+BENCHMARK(BM_HalftoneEightBit3000x975Carried)->Unit(benchmark::kMillisecond);
 
 void BM_HalftoneFourBit5120x525(benchmark::State& state) {
   halftone_only(state, kFourBit);

@@ -1,6 +1,6 @@
 // Packing whole fonts into PK files: a 300-dpi font of 21 halftoned cells of 144 x 150
 // pixels (packed runs and repeat rows), and a font of 76 noise cells of 32 x 212 that fill
-// the RasterBuffer (raw bitmaps, a file beyond the fixed output buffer).
+// the raster_buffer (raw bitmaps, a file beyond the fixed output buffer).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "bench_support.hpp"
 #include "driver/driver.hpp"
 #include "run/stops.hpp"
@@ -26,13 +26,8 @@ void write_picture(std::size_t bytes) {
 void scale_once(const std::vector<std::string>& parameters) {
   kalmosa::bench::BenchRun bench;
   kalmosa::RunState& run = bench.run;
-  kalmosa::Settings& s = run.settings;
-  kalmosa::scan_parameters(s, parameters);
-  kalmosa::apply_defaults(s, nullptr);
-  run.picture.bits_per_sample = s.bits_per_sample;
-  run.picture.grey = s.grey_pixels;
-  run.picture.line_length = s.mapline_length;
-  run.input.open_read(s.input_path);
+  run.settings = kalmosa::parse_parameters(parameters).settings;
+  kalmosa::describe_picture(run);
   kalmosa::settle_geometry(run);
   kalmosa::scale_picture(run);
   benchmark::DoNotOptimize(run.picture.rows);

@@ -16,6 +16,13 @@ class DiscardingTarget : public kalmosa::PictureTarget {
     rows_->keep_paper(paper_);
     return *rows_;
   }
+  // The libtiff path fills grey rows only.
+  void create_raster(kalmosa::Raster) override {}
+  void put_rows(const std::uint8_t*, std::size_t) override {}
+  void put_row_at(std::uint32_t, const std::uint8_t*, std::size_t) override {}
+  void set_aspect(std::uint8_t, std::uint8_t) override {}
+  void hand_over(std::int32_t, int, kalmosa::HandOver) override {}
+  void hand_over_in_place(std::int64_t) override {}
   void finish() {
     if (rows_) rows_->finish();
   }

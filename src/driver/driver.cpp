@@ -2,20 +2,18 @@
 // character cell, settles the geometry and runs the later stages in their fixed order.
 #include "driver/driver.hpp"
 
-#include "driver/settings.hpp"
-
 #include <cmath>
-#include <cstring>
 
+#include "driver/command_line.hpp"
+#include "driver/formats.hpp"
+#include "driver/picture_name.hpp"
+#include "driver/tex_use.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
-#include "driver/tex_use.hpp"
-#include "driver/notices.hpp"
-#include "driver/hints.hpp"
-#include "driver/picture_formats.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
-#include "readers/readers.hpp"
+#include "run/picture_limits.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
 #include "screen/preview.hpp"
@@ -24,27 +22,8 @@ namespace kalmosa {
 
 namespace {
 
-struct ReaderEntry {
-  const char* extension;
-  Reader reader;
-};
-
-const ReaderEntry kReaders[] = {
-    {"tif", read_tiff_picture}, {"TIF", read_tiff_picture}, {"tiff", read_tiff_picture},
-    {"TIFF", read_tiff_picture}, {"pcx", read_pcx_picture}, {"PCX", read_pcx_picture},
-    {"lbm", read_iff_picture},  {"LBM", read_iff_picture},  {"iff", read_iff_picture},
-    {"IFF", read_iff_picture},  {"gif", read_gif_picture},  {"GIF", read_gif_picture},
-    {"bmp", read_bmp_picture},  {"BMP", read_bmp_picture},  {"img", read_img_picture},
-    {"IMG", read_img_picture},  {"cut", read_cut_picture},  {"CUT", read_cut_picture},
-};
-
 // Round to the nearest integer, halves away from zero, as a 32-bit value.
 std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
-
-char map_letter(char c, const char* from, const char* to) {
-  const char* found = std::strchr(from, c);
-  return (c != '\0' && found != nullptr) ? to[found - from] : c;
-}
 
 // Any refusal of the picture, by its reader or by its geometry, is followed by what its
 // content says it is.
@@ -58,60 +37,31 @@ void with_content_hint(RunState& run, Stage stage) {
   }
 }
 
+// Whether derive_names will refuse the name once the picture is read.
+bool name_will_be_refused(const Settings& s) {
+  const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
+  return name.empty() || name.find_first_of("0123456789") != std::string::npos;
+}
+
 }  // namespace
 
-Reader reader_for_path(const std::string& path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return nullptr;
-  std::string extension = path.substr(dot + 1);
-  for (const ReaderEntry& entry : kReaders)
-    if (extension == entry.extension) return entry.reader;
-  return modern_reader_for(extension);
-}
-
-void strip_path_and_extension(std::string& name) {
-  std::size_t colon = name.find(':');
-  if (colon != std::string::npos) name.erase(0, colon + 1);
-  std::size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  std::size_t dot = name.find('.');
-  if (dot != std::string::npos) name.erase(dot);
-  if (name.size() > 7) name.resize(7);
-}
-
 void derive_names(RunState& run) {
-  std::string name = run.settings.tex_name_given ? run.settings.tex_name_arg : run.settings.input_path;
-  for (char& c : name) c = map_letter(c, kUpperFontLetters, kLowerFontLetters);
-  strip_path_and_extension(name);
+  const Settings& s = run.settings;
+  const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
   for (char c : name)
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
   if (name.empty()) refuse(run, "kalmosa: no name left for the font, give one with -f");
+  // Font A is there in every picture with ink; the letters of later fonts wait for the division.
+  refuse_name_defined_in_tex(run, name, 1);
   run.tex_name = name;
-  run.font_name = name;
-  for (char& c : run.font_name) c = map_letter(c, kLowerFontLetters, kUpperFontLetters);
+  run.font_name = upper_case(name);
 }
 
 void compute_max_char_size(RunState& run) {
-  const double h = run.settings.h_resolution;
-  const double v = run.settings.v_resolution;
-  std::int32_t w = round_int(h) / 2;
-  std::int32_t hgt = round_int(v) / 2;
-  w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > 262136) {
-    if (h > v) {
-      w = 480;
-      hgt = static_cast<std::int32_t>(std::trunc(480.0 * v / h));
-    } else if (v > h) {
-      hgt = 480;
-      w = static_cast<std::int32_t>(std::trunc(480.0 * h / v));
-      w -= w % 8;
-    } else {
-      w = hgt = 480;
-    }
-  }
-  run.max_char_width = w;
-  run.max_char_height = hgt;
+  const CharCell cell = largest_char_cell(run.settings);
+  run.max_char_width = cell.width;
+  run.max_char_height = cell.height;
 }
 
 void settle_geometry(RunState& run) {
@@ -143,9 +93,12 @@ void stretch_tall_pixels(RunState& run) {
   if (run.tall_pixels && run.settings.stretch_ega) stretch_rows(run);
 }
 
-void read_picture(RunState& run) {
-  Settings& s = run.settings;
+void describe_picture(RunState& run) {
+  const Settings& s = run.settings;
   PictureInfo& p = run.picture;
+  p.white_byte = s.invert_pixels ? 0x00 : 0xFF;
+  p.white_bit = s.invert_pixels ? 0 : 1;
+  p.invert = s.invert_pixels;
   p.bits_per_sample = s.bits_per_sample;
   p.grey = s.grey_pixels;
   p.line_length = s.mapline_length;
@@ -153,8 +106,10 @@ void read_picture(RunState& run) {
   run.io_code = run.input.open_read(s.input_path);
   if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
 
-  if (Reader reader = reader_for_path(s.input_path)) {
-    with_content_hint(run, [&] { reader(run); });
+  if (const PictureFormat* format = format_for_path(s.input_path)) {
+    // A name refused after the reader keeps its message: the size alone refuses nothing then.
+    run.refuse_by_size = !name_will_be_refused(s);
+    with_content_hint(run, [&] { format->reader(run); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);
@@ -187,6 +142,9 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;
   find_ink_bounds(run, fw);
   divide_into_cells(run, fw);
+  refuse_name_defined_in_tex(run, run.tex_name, fw.grid.font_count);
+  // From the first output to the last rename, no other run of this name commits.
+  lock_outputs(run);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
   write_tex_macro_file(run, fw);
 
@@ -209,7 +167,7 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
 
   // Before anything is written, also a reader's temporary file.
   refuse_name_tex_cannot_use(run);
-  read_picture(run);
+  describe_picture(run);
   settle_cells(run);
 
   if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);

@@ -10,16 +10,6 @@
 
 namespace kalmosa {
 
-using Reader = void (*)(RunState&);
-
-// The reader chosen by the extension (the text after the last "."), compared exactly for
-// the old formats and in any letter case for PNG, JPEG and netpbm; nullptr for a pure bitmap.
-Reader reader_for_path(const std::string& path);
-
-// Cuts a name to its stem: drive, directories ("\" and "/" alike) and extension removed,
-// at most 7 characters.
-void strip_path_and_extension(std::string& name);
-
 // Derives tex_name and font_name; refuses a name with digits.
 void derive_names(RunState& run);
 
@@ -32,8 +22,10 @@ void settle_geometry(RunState& run);
 // Stretches a work file made for a screen with tall pixels, unless -en.
 void stretch_tall_pixels(RunState& run);
 
-// Opens the picture and runs its reader; a picture made for tall pixels is stretched.
-void read_picture(RunState& run);
+// The picture description started from the settings, the picture opened and read by the
+// reader its extension chooses (a picture made for tall pixels stretched), or noted as a pure
+// bitmap. Tests call it to get a picture as the driver's later steps see it.
+void describe_picture(RunState& run);
 
 // Names, the largest character cell with its messages, and the geometry.
 void settle_cells(RunState& run);

@@ -1,16 +1,19 @@
 #include "driver/help.hpp"
 
+#include "driver/command_line.hpp"
+#include "driver/formats.hpp"
+
 namespace kalmosa {
 
-const char* const kHelpText =
+// The formats and the options come from their tables; the rest is written here.
+std::string help_text() {
+  return
     "Usage: kalmosa [OPTION]... PICTURE\n"
     "Convert a raster picture into TeX fonts (TFM, and PK or PXL) and a macro file whose\n"
     "command \\set<name> typesets the picture.\n"
     "\n"
     "Pictures, chosen by the extension of PICTURE:\n"
-    "  .gif .GIF  .pcx .PCX  .lbm .LBM .iff .IFF  .bmp .BMP  .img .IMG (GEM)\n"
-    "  .tif .TIF .tiff .TIFF  .cut .CUT           (exactly these letter cases)\n"
-    "  .png  .jpg .jpeg .jpe  .pbm .pgm .ppm .pnm (in any letter case)\n"
+    + help_format_lines() +
     "  any other name: a pure bitmap (headerless rows), which needs -l\n"
     "TIFF: uncompressed bilevel and grey files of up to 8 bits, with the directory in the\n"
     "first 900 bytes and the strips one after another, are read in place; every other TIFF\n"
@@ -19,32 +22,19 @@ const char* const kHelpText =
     "A refused picture whose content is another format that is read gets a hint naming it.\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"
-    "  -f<name>     name of the picture for TeX                 (the picture's file name)\n"
-    "  -h<dpi>      horizontal resolution, above 0, at most 2000  (300)\n"
-    "  -v<dpi>      vertical resolution                         (as -h)\n"
-    "  -l<bytes>    length of one row, pure bitmaps only\n"
-    "  -a<y/n>      show the picture on the screen              (n)\n"
-    "  -e<y/n>      stretch pictures made for tall screen pixels  (y)\n"
-    "  -i<y/n>      invert the pixels                           (n)\n"
-    "  -g<y/n>      the pure bitmap holds grey samples          (n)\n"
-    "  -p<y/n>      write PXL files instead of PK files         (n)\n"
-    "  -w<y/n>      let white be a light grey                   (y)\n"
-    "  -d<y/n>      distribute the rounding errors              (y)\n"
-    "  -s<y/n>      separate the halftone dots                  (n)\n"
-    "  -ry          repeat every grey pixel twice each way      (no repeat)\n"
-    "  -u<pixels>   width of the halftone cell, 1 to 7          (2)\n"
-    "  -c<pixels>   height of the halftone cell, 1 to 7         (as -u)\n"
-    "  -x<bits>     bits per sample of a grey pure bitmap, 1 to 8  (8)\n"
-    "  -b<levels>   leave out this many darkest halftone levels  (0)\n"
-    "  -t<percent>  gradation, at most 99; 0 switches it off    (70)\n"
-    "  -z<percent>  area of the gradation, 1 to 99              (70)\n"
-    "  -m<mm>       width of the picture on paper, at most 200  (as it comes)\n"
-    "  -n<mm>       height of the picture on paper, at most 280  (as it comes)\n"
+    + help_option_lines() +
     "  --help       show this help and end\n"
     "  --version    show the version and end\n"
     "Numbers may be hexadecimal after a '$'. A value that cannot be read counts as 0.\n"
     "Without any parameter the usage is shown and one line of parameters is read from\n"
     "standard input.\n"
+    "\n"
+    "Using the picture: input <name>.tex before the first page, then, at 300 dpi:\n"
+    "  tex, latex      view the DVI file with dvips -D300, dvipdfmx -r 300 or\n"
+    "                  dvipng -D 300 -Q 1 (dvipng asks for -D times -Q dpi)\n"
+    "  pdftex, luatex, xetex and their LaTeX: no setting; a PDF holds PK fonts at one\n"
+    "                  resolution, so every picture in it needs the same -h\n"
+    "A name whose commands TeX or LaTeX has already (-fh: \\hbox) is refused.\n"
     "\n"
     "Environment:\n"
     "  TEXFONTS         folder of the TFM files               (current folder)\n"
@@ -64,5 +54,6 @@ const char* const kHelpText =
     "\n"
     "Messages about trouble go to standard error, progress to standard output.\n"
     "Full documentation: man kalmosa\n";
+}
 
 }  // namespace kalmosa

@@ -1,9 +1,11 @@
-// The long help of --help and the version line of --version.
+// The long help of --help.
 #pragma once
+
+#include <string>
 
 namespace kalmosa {
 
 // The text of --help, every line ended by a line break.
-extern const char* const kHelpText;
+std::string help_text();
 
 }  // namespace kalmosa

@@ -7,13 +7,12 @@
 
 #include "driver/driver.hpp"
 #include "driver/help.hpp"
-#include "driver/settings.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   auto given = [&](const char* flag) { return std::find(parameters.begin(), parameters.end(), flag) != parameters.end(); };
   if (given("--help")) {
-    std::fputs(kalmosa::kHelpText, stdout);
+    std::fputs(kalmosa::help_text().c_str(), stdout);
     return 0;
   }
   if (given("--version")) {

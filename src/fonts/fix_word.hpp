@@ -13,6 +13,13 @@ inline constexpr double kPointsPerInch = 72.27;          // TeX's printer's poin
 inline constexpr double kScaledPointsPerPoint = 65536;   // sp, TeX's smallest unit
 // Design sizes are held in sixteenths of a point less than 2048 pt: 2^24 - 1 of them.
 inline constexpr double kFixSixteenth = 16;
+// The TFM widths and heights are counted with these two: scaled points per inch a little
+// above 72.27 * 65536, and fix_words per design size one below 2^24. Fonts of earlier
+// conversions carry the values they give, so they stay.
+inline constexpr double kTfmScaledPointsPerInch = 4736286.7227;
+inline constexpr double kTfmFixPerDesignSize = 16777215;
+// The escapements dx and dy of a long PK character record: pixels times 2^16.
+inline constexpr std::uint32_t kPkPixelUnit = 65536;
 
 // Size in points, as a fix_word, of `pixels` at `resolution` dots per inch.
 inline double points_fix(double pixels, double resolution) {

@@ -1,5 +1,5 @@
 // The font generation loop: the character cells are read in reading order, their white top
-// rows dropped, their rows gathered in the RasterBuffer, and every complete font is handed
+// rows dropped, their rows gathered in the raster_buffer, and every complete font is handed
 // to the PK (or PXL) writer.
 //
 // The picture is read one band of character rows at a time, in one block read, into a
@@ -24,7 +24,7 @@ namespace {
 std::uint32_t raster_row_bytes(std::int32_t width) { return static_cast<std::uint32_t>((width + 31) / 32) * 4; }
 
 // Gathers the character `code` of `font` from its cell, whose first row starts at `cell`
-// and whose rows lie `stride` bytes apart, into the RasterBuffer.
+// and whose rows lie `stride` bytes apart, into the raster_buffer.
 void gather_character(RunState& run, FontWork& fw, Display& display, int font, int code, const std::uint8_t* cell,
                       std::int32_t stride) {
   const int width = fw.layout.width(font, code);
@@ -73,7 +73,7 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
   fw.raster.write_position = position;
 }
 
-// Writes the font whose rasters are all in the RasterBuffer.
+// Writes the font whose rasters are all in the raster_buffer.
 void finish_font(FontWork& fw, FontFileWriter& writer, Display& display, int font) {
   display.set_display_mode(false);
   writer.open(font);

@@ -12,6 +12,14 @@ namespace kalmosa {
 inline constexpr int kMaxFonts = 26;
 inline constexpr int kCodesPerFont = 129;  // codes 0 to 128
 inline constexpr int kMaxCharsPerFont = 76;
+// The largest character cell: half the resolution each way while it has at most
+// kMaxCharCellPixels pixels, else kMaxCharCellSide pixels on its longer side (the square root of
+// kMaxCharCellPixels, 511, less 31).
+inline constexpr std::int64_t kMaxCharCellPixels = 262136;
+inline constexpr std::int32_t kMaxCharCellSide = 480;
+// The character codes of a font, in the order its characters are assigned.
+inline constexpr char kCharacterCodes[kMaxCharsPerFont + 1] =
+    "!()+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 struct CharacterGrid {
   std::int64_t start_offset = 0;  // file position of the first byte of the ink box
@@ -49,7 +57,7 @@ struct FontLayout {
   void clear();
 };
 
-// Where the rasters of the characters of the font being generated lie in the RasterBuffer.
+// Where the rasters of the characters of the font being generated lie in the raster_buffer.
 struct RasterPositions {
   std::uint32_t raster_offset[kCodesPerFont] = {};   // 0: the font has no such character
   std::uint32_t raster_pointer[kCodesPerFont] = {};  // raster_offset / 4

@@ -1,6 +1,7 @@
 // What the font writers keep for themselves during a run: the ink box and cell grid, the
-// per-font tables, the RasterBuffer with the characters of the font being generated, and
-// the PK file being assembled. The driver owns one and lends it to every font stage.
+// per-font tables, the raster_buffer with the characters of the font being generated, the
+// PK file being assembled and the folder fallbacks already warned about. The driver owns
+// one and lends it to every font stage.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,7 @@ struct FontWork {
   PkOutput pk;
 
   std::string font_path;  // path of the font file being written (PK or PXL), for the messages
+  std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 };
 
 }  // namespace kalmosa

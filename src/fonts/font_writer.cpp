@@ -25,7 +25,7 @@ class PkFontWriter final : public FontFileWriter {
   FontWork& fw_;
 };
 
-// PXL: the file is made before the rasters are gathered, since the RasterBuffer becomes
+// PXL: the file is made before the rasters are gathered, since the raster_buffer becomes
 // its image; the characters are already in place when the font is complete.
 class PxlFontWriter final : public FontFileWriter {
  public:

@@ -12,10 +12,10 @@ struct FontWork;
 class FontFileWriter {
  public:
   virtual ~FontFileWriter() = default;
-  // Before the characters of `font` are gathered into the RasterBuffer. False when the
+  // Before the characters of `font` are gathered into the raster_buffer. False when the
   // font's file cannot be created (io_code set, font_path naming it).
   virtual bool prepare(int font) = 0;
-  // Once all characters of `font` lie in the RasterBuffer: open its file, put each
+  // Once all characters of `font` lie in the raster_buffer: open its file, put each
   // character present, finish (write, close, report, clear the character positions).
   virtual void open(int font) = 0;
   virtual void put_character(int font, int code) = 0;

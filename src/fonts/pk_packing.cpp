@@ -21,17 +21,19 @@ namespace kalmosa {
 
 namespace {
 
-// The PackWorkArray holds, in 16-bit words: the white and the black pattern row (S words
+// The pack_work array holds, in 16-bit words: the white and the black pattern row (S words
 // each), one entry per raster row (repeat marks, then repeat counts) and a closing 0,
 // then the run list. A list whose end would pass word 32760 makes the character a raw
 // bitmap, so the choice between packed and raw depends on where the list starts.
 constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
 
 constexpr int kRawBitmap = 14;
+// The tfm field of the short record forms has three bytes.
+constexpr std::int32_t kLargestShortTfm = 0xFFFFFF;
 
 // Runs above 32767 do not fit a list word; they go into this table and the list holds
 // a reference to them. A run has at least 32768 pixels, and a raster in the 65522-byte
-// RasterBuffer has fewer than 16 * 32768 pixels, so 20 entries never run out (a full
+// raster_buffer has fewer than 16 * 32768 pixels, so 20 entries never run out (a full
 // table would still only make the character a raw bitmap).
 constexpr int kLongCountCapacity = 20;
 constexpr std::int32_t kLongestListedRun = 32767;
@@ -40,9 +42,10 @@ constexpr std::int32_t kLongestListedRun = 32767;
 constexpr std::int32_t kLongReference = std::numeric_limits<std::int16_t>::min();
 
 struct RunList {
-  std::uint16_t* words = nullptr;  // the PackWorkArray
+  std::uint16_t* words = nullptr;  // the pack_work array
   std::size_t start = 0;           // first word of the list
   std::size_t end = 0;             // word after the last entry
+  std::size_t limit = kListLimit;  // words the list may take up to, closing words included
   bool too_long = false;
   std::array<std::int32_t, kLongCountCapacity> long_counts{};
   int long_count_used = 0;
@@ -62,7 +65,7 @@ struct RunList {
     } else {
       words[end++] = static_cast<std::uint16_t>(count);
     }
-    if (end + 1 > kListLimit) too_long = true;
+    if (end + 1 > limit) too_long = true;
     return !too_long;
   }
 
@@ -84,7 +87,8 @@ struct CharacterRaster {
 // given a repeat count, since they join the runs of the rows around them.
 bool row_is_one_colour(const CharacterRaster& r, const std::uint8_t* row) {
   const std::int64_t last = r.used_bytes - 1;
-  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - kPowersOfTwo[7 - (r.width + 7) % 8]);
+  // The pixels of the last byte set, from bit 7 down.
+  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - (1 << (7 - (r.width + 7) % 8)));
   bool white = row[last] == 0;
   bool black = row[last] == last_black;
   for (std::int64_t b = 0; b < last && (white || black); ++b) {
@@ -153,13 +157,18 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   // Every row with a repeat count holds both colours, so its count has been placed by
   // now; this only keeps the closing words inside the array whatever happens.
   if (pending_repeat > 0) list.append_repeat(pending_repeat);
-  if (list.end + 2 > kListLimit + 1) {
+  if (list.end + 2 > list.limit + 1) {
     list.too_long = true;
     return;
   }
   list.words[list.end++] = 0;
   list.words[list.end++] = 0;
 }
+
+// dvipdfmx and xdvipdfmx draw a raw bitmap as if each of its rows began on a byte, so a
+// character whose rows are not whole bytes is always packed, whatever that costs; only
+// there does the raw bitmap not win a tie or a list too long for the work array.
+bool may_store_raw(const CharacterRaster& r) { return r.width % 8 == 0; }
 
 struct PackChoice {
   int dyn_f = kRawBitmap;
@@ -200,14 +209,14 @@ std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, c
   const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
   std::uint32_t flag = static_cast<std::uint32_t>(choice.dyn_f) * 16 + (first_black ? 8 : 0);
 
-  if (tfm > 16777215 || tfm < 0 || choice.size > 196594) {
+  if (tfm > kLargestShortTfm || tfm < 0 || choice.size > 196594) {
     const std::uint32_t pl = size + 28;
     put_pk_byte(run, fw, flag + 7);
     put_pk_word(run, fw, pl);
     put_pk_word(run, fw, static_cast<std::uint32_t>(code));
     const std::size_t after_code = fw.pk.position;
     put_pk_word(run, fw, static_cast<std::uint32_t>(tfm));
-    put_pk_word(run, fw, width * 65536u);  // dx
+    put_pk_word(run, fw, width * kPkPixelUnit);  // dx
     put_pk_word(run, fw, 0);               // dy
     put_pk_word(run, fw, width);
     put_pk_word(run, fw, height);
@@ -299,38 +308,45 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
 
   const std::int64_t pixels = r.width * r.height;
   const std::int64_t raw_size = (pixels + 7) / 8;
-  // An empty raster counts as one whose first (missing) pixel is black.
-  const bool first_black = pixels == 0 || (r.data[0] & 0x80) != 0;
+  const bool raw_allowed = may_store_raw(r) || pixels == 0;
+  const bool first_black = pixels > 0 && (r.data[0] & 0x80) != 0;
 
   RunList list;
-  list.words = fw.pack_work.data();
   list.start = static_cast<std::size_t>(2 * r.stride + r.height + 1);
   list.end = list.start;
   PackChoice choice{kRawBitmap, raw_size};
-  if (pixels > 0) {
-    if (list.start + 2 <= kListLimit) {
-      std::uint16_t* entries = list.words + 2 * r.stride;
-      find_repeated_rows(r, entries);
-      // The list is counted first and built only when packing beats the raw bitmap; a
-      // list that would not fit the work array makes a raw bitmap.
-      // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
-      // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
-      RunCensus census;
-      take_run_census(RasterView{r.data, r.width, r.height, r.stride}, entries, census, 2 * raw_size + 1);
-      const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity &&
-                        list.start + static_cast<std::size_t>(census.entries) + 1 <= kListLimit;
-      if (fits) {
-        const PackChoice packed = choose_packing(census);
-        if (packed.size <= raw_size) {
-          build_run_list(r, entries, list);
-          if (!list.too_long) choice = packed;
-        }
+  if (pixels > 0 && (list.start + 2 <= kListLimit || !raw_allowed)) {
+    if (list.start + 2 > fw.pack_work.size()) fw.pack_work.resize(list.start + 2);
+    find_repeated_rows(r, fw.pack_work.data() + 2 * r.stride);
+    // The list is counted first and built only when packing beats the raw bitmap; a
+    // list that would not fit the work array makes a raw bitmap.
+    // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
+    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
+    RunCensus census;
+    take_run_census(RasterView{r.data, r.width, r.height, r.stride}, fw.pack_work.data() + 2 * r.stride, census,
+                    raw_allowed ? 2 * raw_size + 1 : std::numeric_limits<std::int64_t>::max());
+    const std::size_t needed = list.start + static_cast<std::size_t>(census.entries) + 1;
+    if (!raw_allowed && needed > list.limit) {
+      // A list the work array cannot hold: the array grows for this character.
+      list.limit = needed;
+      if (list.limit + 1 > fw.pack_work.size()) fw.pack_work.resize(list.limit + 1);
+    }
+    const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity && needed <= list.limit;
+    if (fits) {
+      const PackChoice packed = choose_packing(census);
+      if (packed.size <= raw_size || !raw_allowed) {
+        list.words = fw.pack_work.data();
+        build_run_list(r, list.words + 2 * r.stride, list);
+        if (!list.too_long) choice = packed;
       }
     }
   }
 
-  const std::size_t predicted_end = put_record_header(run, fw, font, code, r, choice, first_black);
-  if (choice.dyn_f < kRawBitmap)
+  // A raw bitmap has no runs; its flag says nothing of a first black pixel, as dvipdfmx
+  // expects.
+  const bool packed = choice.dyn_f < kRawBitmap;
+  const std::size_t predicted_end = put_record_header(run, fw, font, code, r, choice, packed && first_black);
+  if (packed)
     put_packed_list(run, fw, list, list.start + (first_black ? 1 : 0), choice.dyn_f);
   else
     put_raw_bitmap(run, fw, r);

@@ -1,19 +1,16 @@
-// The PK file of a font as a whole: its name and directory, the preamble, the byte
-// writers that every byte of the file passes through, the postamble and the messages.
+// The PK file of a font as a whole: the preamble, the byte writers that every byte of the file passes through, the postamble and the messages.
 // The character records come from the packer (pk_packing.cpp).
 #include "fonts/pk_writer.hpp"
 
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 
 #include "fonts/fix_word.hpp"
-#include "run/byte_order.hpp"
-#include "fonts/font_paths.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
+#include "run/byte_order.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
-#include "fonts/pxl_writer.hpp"
 
 namespace kalmosa {
 
@@ -30,33 +27,22 @@ std::uint32_t pixels_per_point(double dpi) {
   return static_cast<std::uint32_t>(std::lround(scaled_points_per_pixel(dpi)));
 }
 
+// The drivers look in the current folder for <font>.<dpi>pk and dpi<dpi>/<font>.pk before
+// they look anywhere else: an older file there would be loaded instead of the new one (old
+// glyphs in new metrics), so it goes when the run's outputs are put in place.
+void remove_hiding_fonts(RunState& run, const std::string& written, const std::string& stem) {
+  const std::string dpi = std::to_string(rounded_resolution(run));
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(written, error);
+  for (const std::string& older : {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"}) {
+    if (!std::filesystem::is_regular_file(older, error)) continue;
+    if (std::filesystem::weakly_canonical(older, error) == target) continue;
+    run.outputs.remove_on_commit(older);
+    run.console.sayln("kalmosa: removing the older ", older, ", which TeX would load instead of ", written);
+  }
+}
+
 }  // namespace
-
-std::int32_t rounded_resolution(const RunState& run) {
-  return static_cast<std::int32_t>(std::lround(run.settings.h_resolution));
-}
-
-std::string font_file_directory(const RunState& run) {
-  return run.env.value("DIRPXL") + int_to_text(rounded_resolution(run)) + "/";
-}
-
-std::string pk_file_directory(const RunState& run) {
-  const std::string prefix = run.env.value("DIRPXL");
-  // The drivers look for <name>.<dpi>pk and dpi<dpi>/<name>.pk, never in a folder named
-  // after the resolution alone.
-  if (prefix.empty()) return "dpi" + int_to_text(rounded_resolution(run)) + "/";
-  const std::string folder = prefix + int_to_text(rounded_resolution(run));
-  // A font tree's folder for this resolution is made when its parent is there, so that
-  // the fonts do not land in the current folder instead; a missing parent is left to the
-  // fallback.
-  std::error_code ignored;
-  std::filesystem::create_directory(folder, ignored);
-  return folder + "/";
-}
-
-std::string font_file_stem(const RunState& run, int font) {
-  return run.tex_name + kLowerFontLetters[font];
-}
 
 // A font of many large characters that pack badly can need more than the fixed size, so
 // the buffer grows.
@@ -88,14 +74,10 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 }
 
 void open_pk_file(RunState& run, FontWork& fw, int font) {
-  const std::string stem = font_file_stem(run, font);
-  // In the current folder the drivers look for NAME.DPIpk. Without DIRPXL the resolution
-  // folder is used only when it exists, so falling back is nothing to warn about.
-  const std::string folder = pk_file_directory(run);
-  fw.font_path = create_font_output(run, folder + stem + ".pk", stem + "." + int_to_text(rounded_resolution(run)) + "pk",
-                                    Fallback::missing_or_denied, "DIRPXL",
-                                    run.env.value("DIRPXL").empty() ? std::string() : folder);
+  make_pk_folder(run);
+  fw.font_path = create_output_at(run, fw, pk_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
+  remove_hiding_fonts(run, fw.font_path, font_file_stem(run, font));
 
   fw.pk = PkOutput{};
   put_pk_byte(run, fw, kPkPre);

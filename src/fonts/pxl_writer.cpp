@@ -1,15 +1,14 @@
-// The PXL file of a font: its name and directory, the id word put before the rasters are
-// gathered, and, once the font is complete, the directory of 128 entries, the postamble
-// and the one write of the whole buffer. The RasterBuffer is the file's image.
+// The PXL file of a font: the id word put before the rasters are gathered, and, once the
+// font is complete, the directory of 128 entries, the postamble and the one write of the
+// whole buffer. The raster_buffer is the file's image.
 #include "fonts/pxl_writer.hpp"
 
-#include "fonts/font_paths.hpp"
-#include "run/byte_order.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
+#include "fonts/fonts.hpp"
+#include "run/byte_order.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
-#include "fonts/fonts.hpp"
-#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
@@ -21,8 +20,6 @@ constexpr std::uint32_t kMagnification = 1000;
 constexpr std::uint32_t kWordsBeforePointer = 128 * 4 + 3;
 
 }  // namespace
-
-std::string int_to_text(std::int64_t value) { return std::to_string(value); }
 
 // A full font's rasters leave less than the directory and postamble need in the fixed
 // buffer; it grows, since the file must still be whole.
@@ -37,11 +34,7 @@ void put_raster_word(RunState&, FontWork& fw, std::uint32_t value) {
 }
 
 bool open_pxl_file(RunState& run, FontWork& fw, int font) {
-  const std::string stem = font_file_stem(run, font);
-  // Only a missing folder falls back to the current one; a denied place stays an error.
-  fw.font_path = create_font_output(run, font_file_directory(run) + stem + ".pxl", stem + ".pxl",
-                                    Fallback::missing_only, "DIRPXL",
-                                    run.env.value("DIRPXL").empty() ? std::string() : font_file_directory(run));
+  fw.font_path = create_output_at(run, fw, pxl_file_place(run, font));
   if (run.io_code != 0) return false;
   fw.raster.write_position = 0;
   put_raster_word(run, fw, kPxlId);

@@ -11,9 +11,8 @@
 #include "run/stops.hpp"
 #include "fonts/fix_word.hpp"
 #include "run/byte_order.hpp"
-#include "fonts/font_paths.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/fonts.hpp"
-#include "fonts/pk_writer.hpp"
 
 namespace kalmosa {
 
@@ -54,10 +53,8 @@ class TfmImage {
 
 // Creates the TFM file of `font` on run.output, falling back to the current folder when
 // TEXFONTS names a folder that is missing or may not be written.
-std::string create_tfm_file(RunState& run, int font) {
-  const std::string name = font_file_stem(run, font) + ".tfm";
-  const std::string path = create_font_output(run, join_folder(run.env.value("TEXFONTS"), name), name,
-                                              Fallback::missing_or_denied, "TEXFONTS", run.env.value("TEXFONTS"));
+std::string create_tfm_file(RunState& run, FontWork& fw, int font) {
+  const std::string path = create_output_at(run, fw, tfm_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when allocating tfmfile ", path);
   return path;
 }
@@ -73,7 +70,7 @@ void write_tfm_file(RunState& run, FontWork& fw, int font) {
   while (ec > kFirstCode && layout.height(font, ec) == 0) --ec;
   const int bc = kFirstCode;
 
-  const std::string path = create_tfm_file(run, font);
+  const std::string path = create_tfm_file(run, fw, font);
   run.console.sayln("generating tfmfile ", path);
 
   const int first_w = layout.width(font, bc);
@@ -97,8 +94,9 @@ void write_tfm_file(RunState& run, FontWork& fw, int font) {
   for (int c = bc; c <= ec; ++c) {
     const int i = FontLayout::index(font, c);
     layout.tfm_height[i] =
-        round_fix(((layout.cell_height[i] / v_res * 4736286.7227) / design) * 16777215);
-    layout.tfm_width[i] = round_fix(((layout.cell_width[i] / h_res * 4736286.7227) / design) * 16777215);
+        round_fix(((layout.cell_height[i] / v_res * kTfmScaledPointsPerInch) / design) * kTfmFixPerDesignSize);
+    layout.tfm_width[i] =
+        round_fix(((layout.cell_width[i] / h_res * kTfmScaledPointsPerInch) / design) * kTfmFixPerDesignSize);
   }
 
   const std::int32_t h1 = layout.tfm_height[FontLayout::index(font, bc)];

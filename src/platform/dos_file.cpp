@@ -20,26 +20,28 @@ int dos_code_from_errno(int error, bool creating) {
     case 0:
       return 0;
     case ENOENT:
-      return creating ? 3 : 2;
+      return creating ? kCodePathNotFound : kCodeFileNotFound;
     case ENOTDIR:
-      return 3;
+    case ENAMETOOLONG:  // no such path can exist, as good as a missing folder
+    case ELOOP:
+      return kCodePathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kCodeTooManyFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return 5;
+      return kCodeAccessDenied;
     case EBADF:
-      return 6;
+      return kCodeInvalidHandle;
     case EINVAL:
-      return 12;
+      return kCodeInvalidAccessMode;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;
+      return kCodeWriteFailed;
     default:
       return kCodeUnknown;
   }
@@ -80,7 +82,7 @@ int DosFile::open_read(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return 5;  // a directory where a file was expected
+    return kCodeAccessDenied;  // a directory where a file was expected
   }
   fd_ = fd;
   writable_ = false;
@@ -137,7 +139,8 @@ int DosFile::create_staged(const std::string& final_path, std::string& staged_pa
     if (S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
     if (::access(final_path.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
   }
-  std::string pattern = folder + "." + base + ".XXXXXX";
+  // The process id in the name lets a later run collect what a killed one left.
+  std::string pattern = folder + "." + base + "." + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return dos_code_from_errno(errno, true);
   ::fchmod(fd, created_mode());
@@ -165,7 +168,7 @@ int DosFile::read_direct(unsigned char* out, std::size_t n, std::size_t& count) 
 int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
   count = 0;
   if (fd_ < 0) return kCodeFileNotOpen;
-  if (writable_) return 5;  // the write-only files of this program are never read back
+  if (writable_) return kCodeAccessDenied;  // the write-only files of this program are never read back
   auto* out = static_cast<unsigned char*>(buffer);
   while (count < n) {
     if (ahead_taken_ < ahead_fill_) {
@@ -198,7 +201,7 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
 
 int DosFile::write(const void* buffer, std::size_t n) {
   if (fd_ < 0) return kCodeFileNotOpen;
-  if (!writable_) return 5;
+  if (!writable_) return kCodeAccessDenied;
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -206,9 +209,9 @@ int DosFile::write(const void* buffer, std::size_t n) {
     if (put < 0) {
       if (errno == EINTR) continue;
       int code = dos_code_from_errno(errno, false);
-      return code == 0 ? 101 : code;
+      return code == 0 ? kCodeWriteFailed : code;
     }
-    if (put == 0) return 101;
+    if (put == 0) return kCodeWriteFailed;
     done += static_cast<std::size_t>(put);
     position_ += put;
   }
@@ -251,7 +254,8 @@ int DosFile::close() {
   int result = ::close(fd_);
   fd_ = -1;
   drop_ahead();
-  if (result != 0 && writable_) return dos_code_from_errno(errno, false) == 101 ? 101 : kCodeCloseFailed;
+  if (result != 0 && writable_)
+    return dos_code_from_errno(errno, false) == kCodeWriteFailed ? kCodeWriteFailed : kCodeCloseFailed;
   return result == 0 ? 0 : kCodeCloseFailed;
 }
 

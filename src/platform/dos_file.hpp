@@ -18,7 +18,10 @@ namespace kalmosa {
 // The DOS codes the program decides on.
 inline constexpr int kCodeFileNotFound = 2;
 inline constexpr int kCodePathNotFound = 3;
+inline constexpr int kCodeTooManyFiles = 4;
 inline constexpr int kCodeAccessDenied = 5;
+inline constexpr int kCodeInvalidHandle = 6;
+inline constexpr int kCodeInvalidAccessMode = 12;
 
 // Codes of failures that no DOS table names; they end the program with the run-time
 // I/O stop and become its exit status.
@@ -46,7 +49,8 @@ class DosFile {
   // Creates a new file that must not exist yet (a private temporary raster).
   int create_new(const std::string& path);
   // Creates a file with a fresh unique name beside `final_path`, to be renamed to it once
-  // complete; `staged_path` receives that name. Failures give the codes that creating
+  // complete; `staged_path` receives that name, "." + its name + "." + the process id +
+  // "." + six characters. Failures give the codes that creating
   // `final_path` itself would give. path() stays `final_path`, the name messages use.
   int create_staged(const std::string& final_path, std::string& staged_path);
   // Reads up to n bytes; a short count at the end of the file is no failure. Small reads

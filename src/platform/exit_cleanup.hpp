@@ -1,4 +1,5 @@
-// What must be undone when a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends the program:
+// What must be undone when a signal (SIGINT, SIGTERM, SIGPIPE, SIGXFSZ and every other one
+// whose default action ends the process) ends the program:
 // files and folders to remove, and the terminal to restore. The handler uses only
 // async-signal-safe calls, then lets the signal end the program with its default action.
 #pragma once

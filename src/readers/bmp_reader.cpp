@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -23,7 +25,7 @@ struct BmpHeader {
   bool windows = false;  // 40-byte header and 4-byte palette entries, else OS/2
 };
 
-BmpHeader read_headers(RunState& run) {
+BmpHeader read_headers(RunState& run, PictureTarget& target) {
   BmpHeader h;
   read_le_dword(run);  // file size, not used
   read_le_dword(run);  // reserved
@@ -38,8 +40,9 @@ BmpHeader read_headers(RunState& run) {
     if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
     h.compression = read_le_dword(run);
     read_le_dword(run);  // image size
-    run.aspect_x = static_cast<std::uint8_t>(read_le_dword(run));
-    run.aspect_y = static_cast<std::uint8_t>(read_le_dword(run));
+    // Pixels per metre across and down; their low bytes serve as the aspect pair.
+    const auto across = static_cast<std::uint8_t>(read_le_dword(run));
+    target.set_aspect(across, static_cast<std::uint8_t>(read_le_dword(run)));
     h.colours_used = read_le_dword(run);
     read_le_dword(run);  // colours important
     // Newer headers are longer than the 40 bytes read; the palette follows the whole header.
@@ -54,8 +57,7 @@ BmpHeader read_headers(RunState& run) {
     h.bits = read_le_word(run);
     if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
     h.compression = 0;
-    run.aspect_x = 1;
-    run.aspect_y = 1;
+    target.set_aspect(1, 1);
   }
   return h;
 }
@@ -63,7 +65,7 @@ BmpHeader read_headers(RunState& run) {
 // grey[i] = Trunc(grey_of_colour / (256 / n)): 0..1 for 2 colours, 0..15 for 16, 0..252
 // for 256. A palette that the header says is shorter holds only the colours used, and the
 // rows follow it.
-void read_palette(RunState& run, const BmpHeader& h, std::array<std::uint8_t, 256>& grey) {
+void read_palette(RunState& run, const BmpHeader& h, ByteTable& grey) {
   const int colours = h.bits == 1 ? 2 : h.bits == 4 ? 16 : 256;
   const double step = 256.0 / colours;
   const int entries = h.colours_used != 0 && h.colours_used < static_cast<std::uint32_t>(colours)
@@ -81,22 +83,24 @@ void read_palette(RunState& run, const BmpHeader& h, std::array<std::uint8_t, 25
 }  // namespace
 
 void read_bmp_picture(RunState& run) {
+  ConversionTarget target(run);
   run.console.sayln("Analysing BMP file ", run.settings.input_path);
-  create_work_file(run);
-
-  char signature[2];
-  read_exact(run, run.input, signature, 2);
-  if (signature[0] != 'B' || signature[1] != 'M')
-    refuse(run, "No windows bitmap ", signature[0], signature[1]);
+  target.create_raster(Raster::work_file);
 
   run.bytes.restart();
-  const BmpHeader h = read_headers(run);
-  std::array<std::uint8_t, 256> grey{};
+  std::uint8_t signature[2];
+  run.bytes.read(signature, 2);
+  if (signature[0] != 'B' || signature[1] != 'M')
+    refuse(run, "No windows bitmap ", static_cast<char>(signature[0]), static_cast<char>(signature[1]));
+
+  const BmpHeader h = read_headers(run, target);
+  ByteTable grey{};
   read_palette(run, h, grey);
   if (h.compression != 0) refuse(run, "compression not supported yet");
 
   const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
   check_row_bytes(run, (bit_count + 7) / 8);
+  refuse_by_size(run, h.width, h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0, h.bits == 1);
   const std::size_t row_bytes = (bit_count + 7) >> 3;
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;
@@ -106,29 +110,25 @@ void read_bmp_picture(RunState& run) {
   ReaderRows buffers;
   std::uint8_t* pixels = buffers.pixels.data();
   std::fill(pixels, pixels + row_bytes, std::uint8_t{0});
-  for (int row = 0; row < h.height; ++row) write_work_row(run, pixels, row_bytes);
-  close_file(run, run.output);
-  create_work_file(run);
+  for (int row = 0; row < h.height; ++row) target.put_rows(pixels, row_bytes);
+  target.create_raster(Raster::work_file);
 
-  std::int64_t position = (std::int64_t{h.height} - 1) * static_cast<std::int64_t>(row_bytes);
   const std::uint8_t* stored = buffers.row.data();
+  const ByteTable nibble_pair = nibble_greys(grey.data());
   for (int row = 0; row < h.height; ++row) {
     run.bytes.read_or_zeros(buffers.row.data(), stored_length);
     if (h.bits == 4) {
-      for (std::size_t i = 0; i < row_bytes; ++i)
-        pixels[i] = static_cast<std::uint8_t>(grey[stored[i] & 15] + 16 * grey[stored[i] >> 4]);
+      recode_bytes(nibble_pair, stored, pixels, row_bytes);
     } else if (h.bits == 8) {
-      for (std::size_t i = 0; i < row_bytes; ++i) pixels[i] = grey[stored[i]];
+      recode_bytes(grey, stored, pixels, row_bytes);
     } else {
       std::memcpy(pixels, stored, row_bytes);  // 1-bit rows keep their bits
     }
     if (padded) set_pad_bits(pixels[row_bytes - 1], bit_count, run.picture.white_bit);
-    seek_file(run, run.output, position);
-    position -= static_cast<std::int64_t>(row_bytes);
-    write_work_row(run, pixels, row_bytes);
+    target.put_row_at(static_cast<std::uint32_t>(h.height - 1 - row), pixels, row_bytes);
   }
 
-  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.bits, HandOver::without_stretching);
+  target.hand_over(static_cast<std::int32_t>(row_bytes), h.bits, HandOver::without_stretching);
 }
 
 }  // namespace kalmosa

@@ -6,6 +6,7 @@
 
 #include "run/stops.hpp"
 #include "run/raster_rows.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 #include "readers/work_file.hpp"
 
@@ -21,12 +22,11 @@ std::uint16_t header_word(const RunState& run, int offset) {
 
 // Of every 7 rows, in groups of 3 and 4 taken in turn, 5 remain: the last two rows of a
 // group are merged into their average.
-void shrink_rows(RunState& run) {
+void shrink_rows(RunState& run, PictureTarget& target) {
   PictureInfo& p = run.picture;
   const std::size_t width = static_cast<std::size_t>(p.width);
-  p.line_length = p.width;
   run.console.sayln("Shrinking the CUT picture because of odd aspect ratio");
-  create_temp_output(run, kGifTempName);
+  target.create_raster(Raster::shrunk_cut);
 
   ReaderRows buffers;
   int period = 2;
@@ -40,35 +40,33 @@ void shrink_rows(RunState& run) {
     for (std::size_t i = 0; i < width; ++i) buffers.pixels[i] = read_sample(run);
     ++counter;
     if (counter < period) {
-      write_work_row(run, buffers.pixels.data(), width);
+      target.put_rows(buffers.pixels.data(), width);
     } else if (counter == period) {
       std::copy_n(buffers.pixels.begin(), width, buffers.row.begin());
     } else {
       for (std::size_t i = 0; i < width; ++i)
         buffers.row[i] = static_cast<std::uint8_t>((buffers.row[i] + buffers.pixels[i]) / 2);
-      write_work_row(run, buffers.row.data(), width);
+      target.put_rows(buffers.row.data(), width);
       counter = 0;
       period = period == 2 ? 3 : 2;
     }
     next_record_length(run);
   }
 
-  make_temp_the_input(run, kGifTempName);
-  p.cut_records = false;
-  p.data_offset = 0;
+  target.hand_over(p.width, 8, HandOver::shrunk_cut);
 }
 
 }  // namespace
 
 void read_cut_picture(RunState& run) {
+  ConversionTarget target(run);
   PictureInfo& p = run.picture;
-  if (read_block(run, run.input, run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
+  if (run.input_source.read(run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
     refuse(run, "CUT file too small!");
 
   p.width = header_word(run, 0);
   p.rows = header_word(run, 2);
   p.max_grey = 15;
-  p.data_offset = kHeaderBytes;
   p.first_record_length = header_word(run, 6) + 2;
   p.bits_per_sample = 8;
   p.cut_records = true;
@@ -77,10 +75,11 @@ void read_cut_picture(RunState& run) {
   // One sample is one byte, and the rows are decoded into the 3000-byte row buffers.
   if (p.width < 1) refuse(run, "Width not correct!");
   check_row_bytes(run, p.width);
-  // Refuses a first record that does not fit InputBuffer before anything is written.
+  target.hand_over_in_place(kHeaderBytes);
+  // Refuses a first record that does not fit input_buffer before anything is written.
   start_raster_rows(run);
 
-  if (run.settings.stretch_ega) shrink_rows(run);
+  if (run.settings.stretch_ega) shrink_rows(run, target);
 }
 
 }  // namespace kalmosa

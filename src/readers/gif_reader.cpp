@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "run/stops.hpp"
+#include "readers/gif_reader.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -23,24 +26,39 @@ constexpr std::size_t kTableSize = 4097;
 constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
 // Past this the next-code counter can neither widen codes nor define entries.
 constexpr std::uint32_t kCounterCap = 4098;
+// The widening limit of 12-bit codes, which never widen.
+constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
+
+// The counter value past which codes of `width` bits widen.
+constexpr std::uint32_t widening_limit(int width) { return width < 12 ? 1u << width : kNoWidening; }
+
+// One code read: the counter moves on to the entry the next code defines, and past the
+// limit the codes widen by a bit.
+inline void count_code(std::uint32_t& next, int& width, std::uint32_t& limit) {
+  if (next < kCounterCap) ++next;
+  if (next > limit) {
+    ++width;
+    limit = widening_limit(width);
+  }
+}
 
 constexpr std::uint32_t kInterlaceStart[4] = {0, 4, 2, 1};
 constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  explicit GifReader(RunState& run) : run_(run), prefix_(kTableSize, kEmpty), suffix_(kTableSize, 0) {}
+  GifReader(RunState& run, PictureTarget& target, bool fast_loop)
+      : run_(run), target_(target), in_(run.input_source, &lookahead_, 1), fast_loop_(fast_loop) {
+    prefix_.fill(kEmpty);
+  }
 
   void read() {
     run_.console.sayln("Decoding GIF file");
-    create_work_file(run_);
+    target_.create_raster(Raster::work_file);
     read_signature();
     std::uint16_t screen_width = read_word();
     std::uint16_t screen_height = read_word();
-    if (screen_width == 640 && screen_height == 350) {
-      run_.aspect_x = 3;
-      run_.aspect_y = 4;
-    }
+    if (screen_width == 640 && screen_height == 350) target_.set_aspect(3, 4);
     std::uint8_t packed = read_byte();
     bits_ = (packed & 7) + 1;
     read_byte();  // background colour
@@ -64,41 +82,32 @@ class GifReader {
       row_length_ = kRowBufferBytes;
       run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
     }
-    for (int v = 0; v < 256; ++v) alignment_[v] = static_cast<std::uint8_t>(v << (8 - bits_));
+    packer_ = RowPacker(bits_);
+    refuse_by_size(run_, std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");
       std::fill_n(packed_row_.begin(), row_length_, 0);
       write_zero_rows();
-      row_position_ = 0;
       pass_ = 0;
-      seek_file(run_, run_.output, 0);
     } else {
       run_.console.sayln("Image is loaded sequentially.");
     }
 
     decode_image();
     flush_block();
-    hand_over_work_file(run_, static_cast<std::int32_t>(row_length_), bits_);
+    target_.hand_over(static_cast<std::int32_t>(row_length_), bits_, HandOver::standard);
   }
 
  private:
-  std::uint8_t read_byte() {
-    std::uint8_t b = 0;
-    read_exact(run_, run_.input, &b, 1);
-    return b;
-  }
-
-  std::uint16_t read_word() {
-    std::uint16_t low = read_byte();
-    return static_cast<std::uint16_t>(low | (read_byte() << 8));
-  }
+  std::uint8_t read_byte() { return in_.byte(); }
+  std::uint16_t read_word() { return in_.le_word(PastEnd::stop); }
 
   void read_signature() {
     char signature[7] = {};
-    read_exact(run_, run_.input, signature, 3);
+    in_.read(reinterpret_cast<std::uint8_t*>(signature), 3);
     if (std::memcmp(signature, "GIF", 3) != 0) refuse(run_, "This file is NOT a gif file!");
-    read_exact(run_, run_.input, signature + 3, 3);
+    in_.read(reinterpret_cast<std::uint8_t*>(signature) + 3, 3);
     if (std::strcmp(signature, "GIF87a") != 0 && std::strcmp(signature, "GIF89a") != 0)
       refuse(run_, "The program only supports version 87a and 89a!");
   }
@@ -108,7 +117,7 @@ class GifReader {
   void read_colour_table() {
     const int n = 1 << bits_;
     std::array<std::uint8_t, 768> rgb;
-    read_exact(run_, run_.input, rgb.data(), static_cast<std::size_t>(3 * n));
+    in_.read(rgb.data(), static_cast<std::size_t>(3 * n));
     for (int i = 0; i < n; ++i) {
       grey_[i] = static_cast<std::uint16_t>(std::round(grey_of_colour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])));
       max_grey_seen_ = std::max(max_grey_seen_, grey_[i]);
@@ -126,9 +135,9 @@ class GifReader {
   // Sub-blocks that start with size z, up to the terminator.
   void skip_sub_blocks(std::uint8_t z) {
     while (z != 0) {
-      read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+      in_.read(run_.input_buffer.data(), z + 1u);
       z = run_.input_buffer[z];
-      if (at_end(run_, run_.input)) ended_before_image();
+      if (in_.at_end()) ended_before_image();
     }
   }
 
@@ -139,23 +148,23 @@ class GifReader {
       std::uint8_t label = read_byte();
       if (label == 0xF9) {
         std::uint8_t z = read_byte();
-        read_exact(run_, run_.input, run_.input_buffer.data(), z + 1u);
+        in_.read(run_.input_buffer.data(), z + 1u);
       } else if (label == 0xFE) {
         skip_sub_blocks(read_byte());
       } else if (label == 0x01 || label == 0xFF) {
         std::uint8_t z = read_byte();
-        read_exact(run_, run_.input, run_.input_buffer.data(), z);
+        in_.read(run_.input_buffer.data(), z);
         skip_sub_blocks(read_byte());
       }
       b = read_byte();
-      if (at_end(run_, run_.input)) ended_before_image();
+      if (in_.at_end()) ended_before_image();
     }
   }
 
-  // Block-reads a data sub-block of z bytes into InputBuffer. A block cut short by the
+  // Block-reads a data sub-block of z bytes into input_buffer. A block cut short by the
   // end of the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
-    std::size_t m = read_block(run_, run_.input, run_.input_buffer.data(), z);
+    std::size_t m = in_.read_some(run_.input_buffer.data(), z);
     index_ = 0;
     block_size_ = z;
     if (m != z) {
@@ -186,11 +195,7 @@ class GifReader {
     auto code = static_cast<std::uint16_t>(accumulator_ & ((1u << code_width_) - 1));
     accumulator_ >>= code_width_;
     valid_bits_ -= code_width_;
-    if (next_entry_ < kCounterCap) ++next_entry_;
-    if (next_entry_ > code_limit_ && code_width_ < 12) {
-      ++code_width_;
-      code_limit_ = 1u << code_width_;
-    }
+    count_code(next_entry_, code_width_, code_limit_);
     return code;
   }
 
@@ -199,7 +204,7 @@ class GifReader {
     std::fill(length_.begin() + clear_code_, length_.end(), std::uint16_t{0});
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
-    code_limit_ = 1u << code_width_;
+    code_limit_ = widening_limit(code_width_);
     previous_ = kEmpty;
   }
 
@@ -262,7 +267,7 @@ class GifReader {
         finish_with_colour_zero();
         break;
       }
-      decode_plain_codes();
+      if (fast_loop_) decode_plain_codes();
       std::uint16_t code = next_code();
       if (code == end_code_) {
         run_.console.sayln("End of code before gif image completed!");
@@ -297,17 +302,22 @@ class GifReader {
         first = t;
         put_string();
       }
-      // A full table defines nothing more until the next clear code.
-      if (previous_ != kEmpty && entry <= kLastEntry) {
-        prefix_[entry] = previous_;
-        suffix_[entry] = static_cast<std::uint8_t>(first);
-        length_[entry] = static_cast<std::uint16_t>(string_length(previous_) + 1);
-      }
+      if (previous_ != kEmpty)
+        define_entry(entry, previous_, static_cast<std::uint8_t>(first), string_length(previous_));
       previous_ = code;
     }
   }
 
   std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
+
+  // The entry a code defines: the previous code's string and the first pixel of this
+  // one's. A full table defines nothing more until the next clear code.
+  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first, std::uint32_t previous_length) {
+    if (entry > kLastEntry) return;
+    prefix_[entry] = previous;
+    suffix_[entry] = first;
+    length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
+  }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
   // sub-block without using it up, it is a colour or a defined entry, and its string ends
@@ -318,9 +328,9 @@ class GifReader {
     // The first code after a clear code defines nothing; the general loop takes it.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty) return;
     const std::uint8_t* in = run_.input_buffer.data();
-    std::uint16_t* prefix = prefix_.data();
-    std::uint8_t* suffix = suffix_.data();
-    std::uint16_t* length = length_.data();
+    const std::uint16_t* prefix = prefix_.data();
+    const std::uint8_t* suffix = suffix_.data();
+    const std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
     const std::uint8_t* value = code_value_.data();
     const std::uint32_t size = block_size_;
@@ -328,22 +338,21 @@ class GifReader {
     // The bits come from a reservoir filled four bytes at a time; the bytes the general
     // reader would have taken by now follow from the bits used. None of them may be the
     // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
-    // the bits there are before it. Bytes loaded past it are never used.
+    // the bits there are before it, `left` what remains of them. Bytes loaded past it are
+    // never used.
     const int valid0 = valid_bits_;
     const std::uint32_t index0 = index_;
     const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
     std::uint64_t reservoir = accumulator_;
     int held = valid0;
     std::uint32_t load_at = index0;
-    std::uint64_t used = 0;
+    std::uint64_t left = budget;
     int width = code_width_;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
     std::uint32_t previous_length = string_length(previous);
-    // The counter value past which codes widen; never once they are 12 bits wide.
-    std::uint32_t widen_after = width < 12 ? limit : kNoWidening;
     for (;;) {
       if (held < 32) {
         std::uint32_t four;
@@ -353,20 +362,15 @@ class GifReader {
         held += 32;
         load_at += 4;
       }
-      if (used + static_cast<std::uint64_t>(width) > budget) break;
+      if (static_cast<std::uint64_t>(width) > left) break;
       const auto code = static_cast<std::uint32_t>(reservoir & ((1u << width) - 1));
       // 0 for the clear and end codes and for entries not defined yet.
       const std::uint32_t len = length[code];
       if (len == 0 || column + len > last_column) break;
       reservoir >>= width;
       held -= width;
-      used += static_cast<std::uint64_t>(width);
-      if (next < kCounterCap) ++next;
-      if (next > widen_after) {
-        ++width;
-        limit = 1u << width;
-        widen_after = width < 12 ? limit : kNoWidening;
-      }
+      left -= static_cast<std::uint64_t>(width);
+      count_code(next, width, limit);
       const std::uint32_t entry = next - 2;
       std::uint8_t first;
       if (len == 1) {
@@ -384,14 +388,11 @@ class GifReader {
         first = static_cast<std::uint8_t>(t);
       }
       column += len;
-      if (entry <= kLastEntry) {
-        prefix[entry] = previous;
-        suffix[entry] = first;
-        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
-      }
+      define_entry(entry, previous, first, previous_length);
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
+    const std::uint64_t used = budget - left;
     const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
     index_ = index0 + static_cast<std::uint32_t>(taken);
     valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
@@ -417,12 +418,9 @@ class GifReader {
     return index < grey_.size() ? static_cast<std::uint8_t>(grey_[index]) : 0;
   }
 
-  // What a pixel of colour `index` puts into the row being collected: its grey, or with
-  // 8-bit samples (which need no packing) its finished byte.
-  std::uint8_t value_of_index(std::uint16_t index) const {
-    const std::uint8_t grey = grey_of_index(index);
-    return direct_ ? alignment_[grey] : grey;
-  }
+  // What a pixel of colour `index` puts into the row being collected: its grey, which with
+  // 8-bit samples (which need no packing) is the finished byte.
+  std::uint8_t value_of_index(std::uint16_t index) const { return grey_of_index(index); }
   std::uint8_t* row_out() { return direct_ ? packed_row_.data() : pixels_.data(); }
 
   void put_pixel(std::uint16_t index) {
@@ -437,57 +435,14 @@ class GifReader {
   }
 
   // Packs the row's pixels into samples of bits_ bits. Only the first 3000 pixels have
-  // room in PixelBuffer; the pixels beyond them, up to the end of the row written, are white.
+  // room in pixels_; the pixels beyond them, up to the end of the row written, are white.
   void pack_row() {
-    const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
-    const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
-    const std::uint8_t white =
-        alignment_[bits_ == 1 ? run_.picture.white_bit : static_cast<std::uint8_t>((1u << bits_) - 1)];
     // With one byte per pixel the row is at most 3000 pixels and each has put its byte.
     if (direct_) return;
-    std::fill_n(packed_row_.begin(), row_length_, 0);
-    std::uint32_t position = 0;
-    std::uint32_t i = 0;
-    if (bits_ == 1) {
-      // The low bit of each of 8 pixels (first pixel in the lowest byte of the word) moved
-      // to the top byte, first pixel at its top: the products do not overlap or carry.
-      const std::uint8_t* pixels = pixels_.data();
-      for (; i + 8 <= stored; i += 8, position += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pixels + i, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        word &= 0x0101010101010101ull;
-        packed_row_[position / 8] = static_cast<std::uint8_t>((word * 0x8040201008040201ull) >> 56);
-      }
-    } else if (8 % bits_ == 0) {
-      // 1, 2 or 4 bits: whole bytes of stored pixels at once, no sample across two bytes.
-      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
-      const std::uint8_t* pixels = pixels_.data();
-      for (; i + per_byte <= stored; i += per_byte, position += 8) {
-        unsigned byte = 0;
-        for (std::uint32_t k = 0; k < per_byte; ++k) byte |= alignment_[pixels[i + k]] >> (k * bits_);
-        packed_row_[position / 8] = static_cast<std::uint8_t>(byte);
-      }
-    }
-    if (8 % bits_ == 0 && i == stored) {
-      // The white pixels past the stored ones, whole bytes at once.
-      const std::uint32_t per_byte = 8u / static_cast<std::uint32_t>(bits_);
-      unsigned white_byte = 0;
-      for (std::uint32_t k = 0; k < per_byte; ++k) white_byte |= white >> (k * bits_);
-      for (; i + per_byte <= pixels_in_row; i += per_byte, position += 8)
-        packed_row_[position / 8] = static_cast<std::uint8_t>(white_byte);
-    }
-    for (; i < pixels_in_row; ++i, position += bits_) {
-      std::uint8_t v = i < stored ? alignment_[pixels_[i]] : white;
-      std::uint32_t byte = position / 8;
-      std::uint32_t off = position % 8;
-      if (off == 0) {
-        packed_row_[byte] = v;
-      } else {
-        packed_row_[byte] = static_cast<std::uint8_t>(packed_row_[byte] | (v >> off));
-        if (off + bits_ > 8 && byte + 1 < row_length_) packed_row_[byte + 1] = static_cast<std::uint8_t>(v << (8 - off));
-      }
-    }
+    const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
+    const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
+    const auto white = static_cast<std::uint8_t>(bits_ == 1 ? run_.picture.white_bit : (1u << bits_) - 1);
+    packer_.pack(pixels_.data(), stored, pixels_in_row, white, packed_row_.data(), row_length_);
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
   }
 
@@ -497,7 +452,7 @@ class GifReader {
 
   void flush_block() {
     if (block_.empty()) return;
-    write_work_row(run_, block_.data(), block_.size());
+    target_.put_rows(block_.data(), block_.size());
     block_.clear();
   }
 
@@ -506,15 +461,14 @@ class GifReader {
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
     for (std::uint64_t done = 0; done < total;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
-      write_work_row(run_, zeros.data(), n);
+      target_.put_rows(zeros.data(), n);
       done += n;
     }
   }
 
   void store_row() {
     if (interlaced_) {
-      seek_file(run_, run_.output, row_position_);
-      write_work_row(run_, packed_row_.data(), row_length_);
+      target_.put_row_at(row_, packed_row_.data(), row_length_);
     } else {
       if (block_.size() + row_length_ > kBlockBytes) flush_block();
       if (block_.capacity() == 0) block_.reserve(kBlockBytes);
@@ -531,10 +485,14 @@ class GifReader {
       if (++pass_ > 3) return;  // every pass done
       row_ = kInterlaceStart[pass_];
     }
-    row_position_ = static_cast<std::int64_t>(row_) * row_length_;
   }
 
   RunState& run_;
+  PictureTarget& target_;
+  // The header fields and the block structure byte by byte, the data sub-blocks whole.
+  std::uint8_t lookahead_ = 0;
+  ByteReader in_;
+  const bool fast_loop_;  // off: every code goes through the general loop
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
@@ -544,24 +502,23 @@ class GifReader {
   std::uint32_t height_ = 0;
   std::uint32_t row_length_ = 0;
   bool interlaced_ = false;
-  std::array<std::uint8_t, 256> alignment_{};
+  RowPacker packer_{8};
 
   std::uint8_t code_size_ = 0;
   std::uint16_t clear_code_ = 0;
   std::uint16_t end_code_ = 0;
   int code_width_ = 0;
-  std::uint32_t code_limit_ = 0;
+  std::uint32_t code_limit_ = 0;  // the counter value past which codes widen
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
-  std::vector<std::uint16_t> prefix_;
-  std::vector<std::uint8_t> suffix_;
+  std::array<std::uint16_t, kTableSize> prefix_;
+  std::array<std::uint8_t, kTableSize> suffix_{};
   // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
   // entries not defined since the last clear code.
-  std::vector<std::uint16_t> length_ = std::vector<std::uint16_t>(kTableSize, 0);
+  std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
   std::array<std::uint8_t, kLastEntry + 1> code_value_{};  // the same for any colour code
-  static constexpr std::uint32_t kNoWidening = 0xFFFFFFFF;
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 
@@ -577,16 +534,24 @@ class GifReader {
   std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
-  std::int64_t row_position_ = 0;
   int pass_ = 0;
 };
 
 }  // namespace
 
-void read_gif_picture(RunState& run) {
+namespace {
+
+void read_gif(RunState& run, bool fast_loop) {
+  ConversionTarget target(run);
   // The code tables and the row of the reader live on the heap for the reader's run.
-  auto reader = std::make_unique<GifReader>(run);
+  auto reader = std::make_unique<GifReader>(run, target, fast_loop);
   reader->read();
 }
+
+}  // namespace
+
+void read_gif_picture(RunState& run) { read_gif(run, true); }
+
+void read_gif_picture_general_only(RunState& run) { read_gif(run, false); }
 
 }  // namespace kalmosa

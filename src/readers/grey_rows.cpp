@@ -108,9 +108,7 @@ void GreyRows::emit_row() {
     sink_(values_.data(), row_bytes_);
     return;
   }
-  std::fill(packed_.begin(), packed_.end(), std::uint8_t{0});
-  for (std::uint32_t x = 0; x < out_width_; ++x)
-    if (values_[x] != 0) packed_[x >> 3] = static_cast<std::uint8_t>(packed_[x >> 3] | (0x80u >> (x & 7)));
+  packer_.pack(values_.data(), out_width_, out_width_, 0, packed_.data(), row_bytes_);
   set_pad_bits(packed_[row_bytes_ - 1], out_width_, white_bit_);
   sink_(packed_.data(), row_bytes_);
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "readers/paper_rows.hpp"
+#include "readers/row_packing.hpp"
+#include "run/byte_reader.hpp"
 
 namespace kalmosa {
 
@@ -20,14 +22,6 @@ inline constexpr std::uint32_t kWorkRowLimit = 3000;
 // The largest picture side the new readers accept: it bounds every buffer a header can ask
 // for (JPEG itself stops at 65500).
 inline constexpr std::uint32_t kLargestSide = 65535;
-
-// Where a decoder pulls the picture's bytes from: read() gives up to n bytes, fewer only
-// at the end of the file or after a failed read.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::size_t read(std::uint8_t* dest, std::size_t n) = 0;
-};
 
 // Round((c * a + 255 * (255 - a)) / 255): a component laid over white paper.
 inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
@@ -90,8 +84,6 @@ class GreyRows {
   // Hands out what is left: the last partial block of rows, or the placed picture.
   void finish();
 
-  std::uint32_t rows_done() const { return rows_in_; }
-
  private:
   void add_to_sums(const std::uint8_t* grey);
   void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);
@@ -108,6 +100,7 @@ class GreyRows {
   std::vector<std::uint32_t> sums_;    // per reduced column: sum of greys, or count of black pixels
   std::vector<std::uint8_t> values_;   // one reduced row of greys (or 0 black, 1 white)
   std::vector<std::uint8_t> packed_;   // the work-raster row
+  RowPacker packer_{1};
   // The placed picture when nothing is reduced: the work-raster rows themselves (1-bit rows
   // with a set bit for white); else one entry per reduced pixel, the block's sum of greys
   // or count of black pixels.

@@ -7,18 +7,20 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
-#include "run/byte_order.hpp"
 #include "run/byte_reader.hpp"
 
 namespace kalmosa {
 
 namespace {
 
-// The input file read through InputBuffer, so that ByteRun1 control bytes and chunk fields
+// The input file read through input_buffer, so that ByteRun1 control bytes and chunk fields
 // do not cost a read each; a read that the file cannot satisfy is a run-time I/O failure.
 using IffInput = ByteReader;
 
@@ -44,23 +46,23 @@ std::int32_t even(std::int32_t length) {
   return (length & 1) != 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) + 1) : length;
 }
 
-void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t* id) {
+void read_iff_chunk(RunState& run, PictureTarget& target, IffInput& in, IffState& s, const std::uint8_t* id) {
   if (is_id(id, "BMHD")) {
-    std::int32_t length = even(in.be_dword());
-    s.width = in.be_word();
-    s.height = static_cast<std::int16_t>(in.be_word());
-    in.be_word();  // x
-    in.be_word();  // y
+    std::int32_t length = even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop)));
+    s.width = in.be_word(PastEnd::stop);
+    s.height = static_cast<std::int16_t>(in.be_word(PastEnd::stop));
+    in.be_word(PastEnd::stop);  // x
+    in.be_word(PastEnd::stop);  // y
     s.planes = in.byte();
     s.masking = in.byte();
     s.compression = in.byte();
     in.byte();     // pad
-    in.be_word();  // transparent colour
-    run.aspect_x = in.byte();
-    run.aspect_y = in.byte();
+    in.be_word(PastEnd::stop);  // transparent colour
+    const std::uint8_t aspect_x = in.byte();
+    target.set_aspect(aspect_x, in.byte());
     skip_chunk_rest(run, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
   } else if (is_id(id, "CMAP")) {
-    std::int32_t length = in.be_dword();
+    std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
     // The entry count is held in a byte: fewer than 3 bytes read as 256 entries.
     std::uint8_t last = static_cast<std::uint8_t>(length / 3 - 1);
     for (int i = 0; i <= last; ++i) {
@@ -71,10 +73,10 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
     }
     if ((length & 1) != 0) in.byte();
   } else if (is_id(id, "CRNG")) {
-    std::int32_t length = in.be_dword();
-    in.be_word();  // pad
-    in.be_word();  // rate
-    in.be_word();  // flags
+    std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
+    in.be_word(PastEnd::stop);  // pad
+    in.be_word(PastEnd::stop);  // rate
+    in.be_word(PastEnd::stop);  // flags
     std::uint8_t low = in.byte();
     std::uint8_t high = in.byte();
     if (s.planes == 4 && low != high) {
@@ -85,15 +87,15 @@ void read_iff_chunk(RunState& run, IffInput& in, IffState& s, const std::uint8_t
     }
     if ((length & 1) != 0) in.byte();
   } else {
-    skip_chunk_rest(run, in, even(in.be_dword()));
+    skip_chunk_rest(run, in, even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop))));
   }
 }
 
 // The sample of each colour index: the plane bits themselves for one plane; for four
 // planes a 4-bit grey (CRNG entries their own index, CMAP greys divided by 16); for n
 // planes in general the CMAP grey cut to n bits.
-std::array<std::uint8_t, 256> sample_table(const IffState& s) {
-  std::array<std::uint8_t, 256> table{};
+ByteTable sample_table(const IffState& s) {
+  ByteTable table{};
   for (int i = 0; i < 256; ++i) {
     if (s.planes == 1)
       table[i] = static_cast<std::uint8_t>(i & 1);
@@ -126,13 +128,6 @@ void decode_byte_run(IffInput& in, std::uint8_t* row, std::size_t length) {
   }
 }
 
-// Packs `bits` of `value` at sample slot `slot` of `row`, from the top bit of byte 0 on.
-void put_sample(std::uint8_t* row, std::size_t slot, unsigned bits, unsigned value) {
-  std::size_t bit = slot * bits;
-  for (unsigned k = bits; k-- > 0; ++bit)
-    if ((value >> k) & 1) row[bit >> 3] = static_cast<std::uint8_t>(row[bit >> 3] | (0x80 >> (bit & 7)));
-}
-
 unsigned get_sample(const std::uint8_t* row, std::size_t slot, unsigned bits) {
   std::size_t bit = slot * bits;
   unsigned value = 0;
@@ -140,10 +135,11 @@ unsigned get_sample(const std::uint8_t* row, std::size_t slot, unsigned bits) {
   return value;
 }
 
-// Turns the decoded row into samples of `planes` bits in `out`. Planar rows hold one
-// row of `stride` bytes per plane, plane 0 (the lowest bit of the index) first.
-void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, const std::uint8_t* row,
-                 std::size_t stride, std::uint8_t* out, std::size_t row_bytes) {
+// Turns the decoded row into samples of `planes` bits in `out`, through `samples` (room for
+// a row of them). Planar rows hold one row of `stride` bytes per plane, plane 0 (the lowest
+// bit of the index) first.
+void convert_row(const IffState& s, const ByteTable& table, const RowPacker& packer, const std::uint8_t* row,
+                 std::size_t stride, std::uint8_t* samples, std::uint8_t* out, std::size_t row_bytes) {
   const unsigned planes = s.planes;
   if (planes == 0) return;  // rows of no bytes
   if (planes == 1) {
@@ -151,40 +147,34 @@ void convert_row(const IffState& s, const std::array<std::uint8_t, 256>& table, 
     return;
   }
   if (s.chunky && planes == 8) {
-    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = table[row[i]];
+    recode_bytes(table, row, out, row_bytes);
     return;
   }
-  std::memset(out, 0, row_bytes);
   const std::size_t slots = row_bytes * 8 / planes;
   if (s.chunky) {
-    for (std::size_t x = 0; x < slots; ++x) put_sample(out, x, planes, table[get_sample(row, x, planes)]);
-    return;
-  }
-  // Eight pixels at a time: one byte of every plane.
-  for (std::size_t column = 0; column * 8 < slots; ++column) {
-    unsigned index[8] = {};
-    if (column < stride) {
-      for (unsigned p = 0; p < planes; ++p) {
-        const unsigned b = row[p * stride + column];
-        for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+    for (std::size_t x = 0; x < slots; ++x) samples[x] = table[get_sample(row, x, planes)];
+  } else {
+    // Eight pixels at a time: one byte of every plane. Samples of 8 bits need no packing.
+    std::uint8_t* const dest = planes == 8 ? out : samples;
+    for (std::size_t column = 0; column * 8 < slots; ++column) {
+      unsigned index[8] = {};
+      if (column < stride) {
+        for (unsigned p = 0; p < planes; ++p) {
+          const unsigned b = row[p * stride + column];
+          for (unsigned k = 0; k < 8; ++k) index[k] |= ((b >> (7 - k)) & 1u) << p;
+        }
       }
+      const std::size_t first = column * 8;
+      const std::size_t count = std::min<std::size_t>(8, slots - first);
+      for (std::size_t k = 0; k < count; ++k) dest[first + k] = table[index[k]];
     }
-    const std::size_t first = column * 8;
-    const std::size_t count = std::min<std::size_t>(8, slots - first);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::uint8_t sample = table[index[k]];
-      if (planes == 8)
-        out[first + k] = sample;
-      else if (planes == 4)
-        out[(first + k) / 2] = static_cast<std::uint8_t>(out[(first + k) / 2] | sample << ((k & 1) != 0 ? 0 : 4));
-      else
-        put_sample(out, first + k, planes, sample);
-    }
+    if (planes == 8) return;
   }
+  packer.pack(samples, slots, slots, 0, out, row_bytes);
 }
 
-void read_body(RunState& run, IffInput& in, IffState& s) {
-  in.be_dword();  // BODY length, not used
+void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) {
+  in.be_dword(PastEnd::stop);  // BODY length, not used
   const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
   // Planar rows: one word-aligned row per plane, and one more for a mask plane.
   // Chunky rows: the packed samples, padded to a whole word.
@@ -201,7 +191,10 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
   if (s.planes > 8) refuse(run, "only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
-  const std::array<std::uint8_t, 256> table = sample_table(s);
+  const ByteTable table = sample_table(s);
+  const RowPacker packer(s.planes >= 1 && s.planes <= 8 ? s.planes : 8);
+  // Samples of two to seven bits, one byte each, for the packer.
+  std::vector<std::uint8_t> samples(s.planes >= 2 && s.planes < 8 ? row_bytes * 8 / s.planes : 0);
   ReaderRows buffers;
   std::uint8_t* row = buffers.row.data();
   std::uint8_t* pixels = buffers.pixels.data();
@@ -211,22 +204,23 @@ void read_body(RunState& run, IffInput& in, IffState& s) {
       decode_byte_run(in, row, stored_length);
     else
       in.read(row, stored_length);
-    convert_row(s, table, row, stride, pixels, row_bytes);
-    write_work_row(run, pixels, row_bytes);
+    convert_row(s, table, packer, row, stride, samples.data(), pixels, row_bytes);
+    target.put_rows(pixels, row_bytes);
   }
 }
 
 }  // namespace
 
 void read_iff_picture(RunState& run) {
+  ConversionTarget target(run);
   run.console.sayln("Analysing IFF file ", run.settings.input_path);
-  create_work_file(run);
-  IffInput in(run, run.input_buffer.data(), kRowBufferBytes);
+  target.create_raster(Raster::work_file);
+  IffInput in(run.input_source, run.input_buffer.data(), kRowBufferBytes);
 
   std::uint8_t id[4];
   in.read(id, 4);
   if (!is_id(id, "FORM")) refuse(run, "Graphic file not stored as Interchange File Format");
-  const std::int32_t expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.be_dword()) + 8);
+  const std::int32_t expected = static_cast<std::int32_t>(in.be_dword(PastEnd::stop) + 8);
   if (expected != file_size(run, run.input)) refuse(run, "File is incomplete, should contain ", expected);
   in.read(id, 4);
   IffState s;
@@ -239,11 +233,12 @@ void read_iff_picture(RunState& run) {
     if (in.read_some(id, 4) != 4) refuse(run, "No graphics information available");
     if (is_id(id, "BODY")) break;
     if (in.at_end()) refuse(run, "No graphics information available");
-    read_iff_chunk(run, in, s, id);
+    read_iff_chunk(run, target, in, s, id);
   }
-  read_body(run, in, s);
+  read_body(run, target, in, s);
   run.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
-  hand_over_work_file(run, static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes);
+  target.hand_over(static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes,
+                   HandOver::standard);
 }
 
 }  // namespace kalmosa

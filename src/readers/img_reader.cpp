@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
-#include "run/byte_order.hpp"
 
 namespace kalmosa {
 
@@ -17,14 +18,11 @@ namespace {
 // The sample written for each 4-bit value of a four-plane picture.
 constexpr std::uint8_t kFourPlaneSamples[16] = {0, 1, 6, 8, 3, 2, 7, 11, 4, 5, 12, 13, 10, 9, 14, 15};
 
-std::uint16_t read_be_word_buffered(RunState& run) {
-  const std::uint8_t bytes[2] = {read_buffered_byte(run), read_buffered_byte(run)};
-  return static_cast<std::uint16_t>(big_endian(bytes, 2));
-}
+std::uint16_t read_be_word_buffered(RunState& run) { return run.bytes.be_word(PastEnd::zero); }
 
 // A byte of the row data. Past the end of the file the records would read as empty
 // scan-line runs for ever, so a picture that ends early is a read failure.
-std::uint8_t row_byte(RunState& run) { return read_needed_byte(run); }
+std::uint8_t row_byte(RunState& run) { return run.bytes.byte(); }
 
 struct ImgHeader {
   std::uint16_t header_words = 0;
@@ -34,20 +32,21 @@ struct ImgHeader {
   std::int16_t height = 0;
 };
 
-// The smallest x whose scaled value Round(x * ratio) differs from it gives the pair.
-void normalise_aspect(RunState& run) {
-  if (run.aspect_x == run.aspect_y) return;
-  if (run.aspect_y == 0) {  // no height: an infinite ratio, never a pair to stretch for
-    run.aspect_x = 1;
+// The pixel width and height (their low bytes) as an aspect pair: the smallest x whose
+// scaled value Round(x * ratio) differs from it gives the pair.
+void normalise_aspect(std::uint8_t& x, std::uint8_t& y) {
+  if (x == y) return;
+  if (y == 0) {  // no height: an infinite ratio, never a pair to stretch for
+    x = 1;
     return;
   }
-  const double ratio = static_cast<double>(run.aspect_x) / run.aspect_y;
-  run.aspect_x = 0;
-  run.aspect_y = 0;
+  const double ratio = static_cast<double>(x) / y;
+  x = 0;
+  y = 0;
   do {
-    ++run.aspect_x;
-    run.aspect_y = static_cast<std::uint8_t>(std::round(run.aspect_x * ratio));
-  } while (run.aspect_x == run.aspect_y);
+    ++x;
+    y = static_cast<std::uint8_t>(std::round(x * ratio));
+  } while (x == y);
 }
 
 // Stores `count` copies of `value` from `position`, dropping what lies beyond the row.
@@ -57,7 +56,7 @@ void store_run(std::uint8_t* row, std::size_t row_bytes, std::size_t& position, 
   position += count;
 }
 
-// Decodes the records of one row into RowBuffer; returns the replication count that a
+// Decodes the records of one row into buffers.row; returns the replication count that a
 // scan-line run in it gave (0 if none).
 std::uint8_t decode_row(RunState& run, ReaderRows& buffers, const ImgHeader& h, std::size_t row_bytes) {
   std::uint8_t* row = buffers.row.data();
@@ -112,19 +111,20 @@ void combine_four_planes(const std::uint8_t* row, std::uint8_t* out, std::size_t
       ++plane;
     }
   }
-  for (std::size_t i = 0; i < row_bytes; ++i)
-    out[i] = static_cast<std::uint8_t>(kFourPlaneSamples[out[i] & 15] + 16 * kFourPlaneSamples[out[i] >> 4]);
+  static const ByteTable samples = nibble_greys(kFourPlaneSamples);
+  recode_bytes(samples, out, out, row_bytes);
 }
 
 }  // namespace
 
 void read_img_picture(RunState& run) {
+  ConversionTarget target(run);
   run.console.sayln("Analysing IMG file ", run.settings.input_path);
   PictureInfo& p = run.picture;
   p.invert = !p.invert;
   p.white_bit = p.invert ? 0 : 1;
   p.white_byte = p.invert ? 0x00 : 0xFF;
-  create_work_file(run);
+  target.create_raster(Raster::work_file);
   run.bytes.restart();
 
   if (read_be_word_buffered(run) != 1) refuse(run, "File does not contain GEM Image File Format");
@@ -132,8 +132,8 @@ void read_img_picture(RunState& run) {
   h.header_words = read_be_word_buffered(run);
   h.planes = static_cast<std::uint8_t>(read_be_word_buffered(run));
   h.pattern_length = read_be_word_buffered(run);
-  run.aspect_x = static_cast<std::uint8_t>(read_be_word_buffered(run));
-  run.aspect_y = static_cast<std::uint8_t>(read_be_word_buffered(run));
+  auto aspect_x = static_cast<std::uint8_t>(read_be_word_buffered(run));
+  auto aspect_y = static_cast<std::uint8_t>(read_be_word_buffered(run));
   h.width = read_be_word_buffered(run);
   h.height = static_cast<std::int16_t>(read_be_word_buffered(run));
   const std::uint32_t bit_count = std::uint32_t{h.planes} * h.width;
@@ -141,7 +141,8 @@ void read_img_picture(RunState& run) {
     read_buffered_byte(run);
     if (run.bytes.exhausted()) break;  // nothing but zeros follow
   }
-  normalise_aspect(run);
+  normalise_aspect(aspect_x, aspect_y);
+  target.set_aspect(aspect_x, aspect_y);
   check_row_bytes(run, (bit_count + 7) / 8);
   // Samples of more bits than a byte holds are beyond every later stage.
   if (h.planes > 8) refuse(run, "only up to 256 colors supported");
@@ -157,14 +158,14 @@ void read_img_picture(RunState& run) {
       combine_four_planes(row, pixels, row_bytes);
     else
       std::memcpy(pixels, row, row_bytes);  // one-plane rows keep their bits
-    write_work_row(run, pixels, row_bytes);
+    target.put_rows(pixels, row_bytes);
     --left;
     // The row stands `replication` times in all, but never below the last row of the picture.
-    for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) write_work_row(run, pixels, row_bytes);
+    for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) target.put_rows(pixels, row_bytes);
   }
 
   run.picture.pixels_before_pad = h.planes == 1 ? h.width : 0;
-  hand_over_work_file(run, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0);
+  target.hand_over(static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0, HandOver::standard);
 }
 
 }  // namespace kalmosa

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "run/stops.hpp"
+#include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
+#include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
 namespace kalmosa {
@@ -39,7 +41,7 @@ constexpr std::array<std::uint32_t, 256> kPlaneSpread = make_plane_spread();
 
 class PcxReader {
  public:
-  explicit PcxReader(RunState& run) : run_(run) {}
+  PcxReader(RunState& run, PictureTarget& target) : run_(run), target_(target) {}
 
   void read() {
     run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
@@ -51,11 +53,9 @@ class PcxReader {
 
     bool double_rows = false;
     if (h_.h_resolution == 640 && h_.v_resolution == 350) {
-      run_.aspect_x = 3;
-      run_.aspect_y = 4;
+      target_.set_aspect(3, 4);
     } else if (h_.h_resolution == 320 && h_.v_resolution == 200) {
-      run_.aspect_x = 5;
-      run_.aspect_y = 6;
+      target_.set_aspect(5, 6);
     } else if (h_.h_resolution == 640 && h_.v_resolution == 200) {
       double_rows = true;
     }
@@ -82,16 +82,18 @@ class PcxReader {
       grey_[i] = static_cast<std::uint8_t>(std::min(15.0, std::trunc(grey)));
     }
 
-    create_work_file(run_);
+    target_.create_raster(Raster::work_file);
     if (h_.version == 5 && bits_ > 4) read_256_colour_palette();
 
-    // Every row is assembled in RowBuffer.
+    // Every row is assembled in row_.
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
       refuse_too_wide(run_);
+    if (width > 0 && h_.ymax >= h_.ymin)
+      refuse_by_size(run_, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
 
     decode_rows(width, double_rows);
-    hand_over_work_file(run_, line_length_, bits_);
+    target_.hand_over(line_length_, bits_, HandOver::standard);
   }
 
  private:
@@ -101,12 +103,8 @@ class PcxReader {
   }
 
   // A file that ends before its header, palette or rows are complete is cut short.
-  std::uint8_t next_byte() { return read_needed_byte(run_); }
-
-  std::int16_t next_word() {
-    std::uint16_t low = next_byte();
-    return static_cast<std::int16_t>(low | (next_byte() << 8));
-  }
+  std::uint8_t next_byte() { return run_.bytes.byte(); }
+  std::int16_t next_word() { return static_cast<std::int16_t>(run_.bytes.le_word(PastEnd::stop)); }
 
   void read_header() {
     h_.version = next_byte();
@@ -162,10 +160,9 @@ class PcxReader {
   void decode_rows(std::int16_t width, bool double_rows) {
     std::uint8_t* row = row_.data();
     const std::int16_t rows = static_cast<std::int16_t>(h_.ymax - h_.ymin);
-    const bool nibble_greys = four_planes_;
+    const bool four_bit_greys = four_planes_;
     const bool byte_greys = !four_planes_ && h_.bits_per_pixel == 8 && h_.version == 5;
-    std::array<std::uint8_t, 256> nibble_pair{};
-    for (int b = 0; b < 256; ++b) nibble_pair[b] = static_cast<std::uint8_t>(grey_[b & 15] + 16 * grey_[b >> 4]);
+    const ByteTable nibble_pair = nibble_greys(grey_.data());
     const std::uint16_t bpl = h_.bytes_per_line;
 
     for (std::int32_t r = 0; r <= rows; ++r) {
@@ -182,24 +179,25 @@ class PcxReader {
           }
         }
       }
-      if (nibble_greys) {
-        for (std::uint32_t i = 0; i < bpl * 4u; ++i) row[i] = nibble_pair[row[i]];
+      if (four_bit_greys) {
+        recode_bytes(nibble_pair, row, row, bpl * 4u);
       } else if (byte_greys) {
-        for (std::uint32_t i = 0; i < bpl; ++i) row[i] = grey_[row[i]];
+        recode_bytes(grey_, row, row, bpl);
       }
-      write_work_row(run_, row, line_length_);
-      if (double_rows) write_work_row(run_, row, line_length_);
+      target_.put_rows(row, line_length_);
+      if (double_rows) target_.put_rows(row, line_length_);
     }
   }
 
   RunState& run_;
+  PictureTarget& target_;
   PcxHeader h_;
   int bits_ = 0;
   bool four_planes_ = false;
   std::uint16_t line_length_ = 0;
   // Entries 0 to 15 from the header palette, or all 256 from the palette at the end;
   // entries no palette sets stay 0.
-  std::array<std::uint8_t, 256> grey_{};
+  ByteTable grey_{};
   RowBuffer row_{};  // the row being decoded
   std::uint8_t run_count_ = 0;
   std::uint8_t value_ = 0;
@@ -207,6 +205,9 @@ class PcxReader {
 
 }  // namespace
 
-void read_pcx_picture(RunState& run) { PcxReader(run).read(); }
+void read_pcx_picture(RunState& run) {
+  ConversionTarget target(run);
+  PcxReader(run, target).read();
+}
 
 }  // namespace kalmosa

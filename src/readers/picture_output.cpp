@@ -1,5 +1,6 @@
 #include "readers/picture_output.hpp"
 
+#include "run/picture_limits.hpp"
 #include "run/stops.hpp"
 #include "readers/work_file.hpp"
 
@@ -36,49 +37,87 @@ void refuse_picture(RunState& run, const std::string& problem) {
   refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
 }
 
-namespace {
+void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  if (!run.refuse_by_size) return;
+  const std::string refusal = size_refusal(run.settings, width, rows, bilevel);
+  if (!refusal.empty()) refuse(run, refusal);
+}
 
-class WorkFileTarget : public PictureTarget {
- public:
-  explicit WorkFileTarget(RunState& run) : run_(run) {}
+ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
 
-  GreyRows& begin(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint32_t decoder_factor) override {
+ConversionTarget::~ConversionTarget() = default;
+
+GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, bool bilevel,
+                                  std::uint32_t decoder_factor) {
+  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size);
+  rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
+                                     [this](const std::uint8_t* row, std::size_t length) {
+                                       write_work_row(run_, row, length);
+                                       // No later row can bring the fonts back to 26.
+                                       if (rows_->bilevel() && ink_->add_row(row, length)) refuse(run_, kTooManyFonts);
+                                     });
+  refuse_by_size(run_, rows_->out_width(), rows_->out_rows(), bilevel);
+  create_work_file(run_);
+  rows_->keep_paper(run_.paper);
+  const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
+  if (factor > 1)
+    run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");
+  return *rows_;
+}
+
+void ConversionTarget::hand_over_grey_rows() {
+  rows_->finish();
+  hand_over_work_file(run_, static_cast<std::int32_t>(rows_->row_bytes()), rows_->bilevel() ? 1 : 8,
+                      HandOver::without_stretching);
+}
+
+void ConversionTarget::create_raster(Raster raster) {
+  // The BMP reader makes its work file anew after filling it.
+  if (run_.output.is_open()) close_file(run_, run_.output);
+  if (raster == Raster::work_file)
     create_work_file(run_);
-    rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
-                                       [this](const std::uint8_t* row, std::size_t length) {
-                                         write_work_row(run_, row, length);
-                                       });
-    rows_->keep_paper(run_.paper);
-    const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
-    if (factor > 1)
-      run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");
-    return *rows_;
+  else
+    create_temp_output(run_, kGifTempName);
+}
+
+void ConversionTarget::put_rows(const std::uint8_t* rows, std::size_t length) { write_work_row(run_, rows, length); }
+
+void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) {
+  seek_file(run_, run_.output, static_cast<std::int64_t>(index) * static_cast<std::int64_t>(length));
+  write_work_row(run_, row, length);
+}
+
+void ConversionTarget::set_aspect(std::uint8_t x, std::uint8_t y) {
+  run_.aspect_x = x;
+  run_.aspect_y = y;
+}
+
+void ConversionTarget::hand_over(std::int32_t row_length, int bits, HandOver style) {
+  if (style != HandOver::shrunk_cut) {
+    hand_over_work_file(run_, row_length, bits, style);
+    return;
   }
+  make_temp_the_input(run_, kGifTempName);
+  run_.picture.line_length = row_length;
+  run_.picture.cut_records = false;
+  run_.picture.data_offset = 0;
+}
 
-  bool begun() const { return rows_ != nullptr; }
+void ConversionTarget::hand_over_in_place(std::int64_t data_offset) { run_.picture.data_offset = data_offset; }
 
-  void hand_over() {
-    rows_->finish();
-    hand_over_work_file(run_, static_cast<std::int32_t>(rows_->row_bytes()), rows_->bilevel() ? 1 : 8,
-                        HandOver::without_stretching);
-  }
-
- private:
-  RunState& run_;
-  std::unique_ptr<GreyRows> rows_;
-};
+namespace {
 
 template <typename Decode>
 void read_with(RunState& run, Decode decode) {
   InputFileSource source(run);
-  WorkFileTarget target(run);
+  ConversionTarget target(run);
   const std::string problem = decode(source, target);
   if (!problem.empty()) {
     source.check();
     refuse_picture(run, problem);
   }
   if (!target.begun()) refuse_picture(run, "no picture in the file");
-  target.hand_over();
+  target.hand_over_grey_rows();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The conversion's side of the PNG, JPEG and netpbm readers: their input file as a byte
-// source, the work file their rows go to, and the refusal of a bad file.
+// The conversion's side of the readers: the input file as a byte source, the picture target
+// that writes the work raster or hands over the input, and the refusal of a bad file.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
 #include "readers/tiff_library.hpp"
+#include "run/picture_limits.hpp"
 
 namespace kalmosa {
 
@@ -22,7 +23,6 @@ class InputFileSource : public SeekableSource {
   std::uint64_t size() override;
   // Ends the run with the I/O stop when a read failed.
   void check() const;
-  bool failed() const { return failure_ != 0; }
 
  private:
   RunState& run_;
@@ -31,6 +31,36 @@ class InputFileSource : public SeekableSource {
 
 // "kalmosa: <picture>: <problem>", exit 1 (the end of the run removes a work file begun).
 [[noreturn]] void refuse_picture(RunState& run, const std::string& problem);
+
+// The conversion's picture target: the work raster in the run's private folder, or the
+// picture file left as the input; whichever is handed over becomes the run's raster source.
+class ConversionTarget : public PictureTarget {
+ public:
+  explicit ConversionTarget(RunState& run);
+  ~ConversionTarget() override;
+
+  // Creates the work file, announces a reduction and returns the rows that fill it.
+  GreyRows& begin(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint32_t decoder_factor) override;
+  bool begun() const { return rows_ != nullptr; }
+  // The grey rows finished and handed over.
+  void hand_over_grey_rows();
+
+  void create_raster(Raster raster) override;
+  void put_rows(const std::uint8_t* rows, std::size_t length) override;
+  void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) override;
+  void set_aspect(std::uint8_t x, std::uint8_t y) override;
+  void hand_over(std::int32_t row_length, int bits, HandOver style) override;
+  void hand_over_in_place(std::int64_t data_offset) override;
+
+ private:
+  RunState& run_;
+  std::unique_ptr<GreyRows> rows_;
+  std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far
+};
+
+// Refuses at once a picture whose work raster of `width` × `rows` pixels meets a refusal
+// later whatever its content (the older readers call it where their header is read).
+void refuse_by_size(RunState& run, std::uint32_t width, std::uint32_t rows, bool bilevel);
 
 using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 

@@ -48,6 +48,10 @@ std::string problem_of(int code) {
   if (code == SPNG_ESIGNATURE) return "not a PNG file";
   if (code == SPNG_EUSER_WIDTH || code == SPNG_EUSER_HEIGHT)
     return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  // Text and profile chunks the decoder keeps have reached its cap: too large, not broken.
+  if (code == SPNG_ECHUNK_LIMITS)
+    return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
+           " MB, too large for this reader; save the picture without them";
   return std::string("broken PNG file: ") + spng_strerror(code);
 }
 

@@ -19,34 +19,13 @@ constexpr std::size_t kWindow = 65536;
 // The file through a window of its own, with the few things the header needs.
 class PnmInput {
  public:
-  explicit PnmInput(ByteSource& source) : source_(source), window_(kWindow) {}
+  explicit PnmInput(ByteSource& source) : window_(kWindow), bytes_(source, window_.data(), window_.size()) {}
 
   // The next byte, or -1 at the end of the file.
-  int get() {
-    if (index_ == fill_) {
-      fill_ = source_.read(window_.data(), window_.size());
-      index_ = 0;
-      if (fill_ == 0) return -1;
-    }
-    return window_[index_++];
-  }
+  int get() { return bytes_.next(); }
 
   // Copies n bytes; false when the file ends first.
-  bool get_bytes(std::uint8_t* dest, std::size_t n) {
-    while (n > 0) {
-      if (index_ == fill_) {
-        fill_ = source_.read(window_.data(), window_.size());
-        index_ = 0;
-        if (fill_ == 0) return false;
-      }
-      std::size_t take = std::min(n, fill_ - index_);
-      std::copy_n(window_.data() + index_, take, dest);
-      index_ += take;
-      dest += take;
-      n -= take;
-    }
-    return true;
-  }
+  bool get_bytes(std::uint8_t* dest, std::size_t n) { return bytes_.read_some(dest, n) == n; }
 
   // The next character that is neither white space nor part of a comment; -1 at the end.
   int skip_space() {
@@ -71,6 +50,11 @@ class PnmInput {
       value = value * 10 + (c - '0');
       if (value > limit) return -2;
     }
+    // As netpbm reads it, a comment may follow a number straight away; it ends the number
+    // as the line break that ends the comment would.
+    if (c == '#') {
+      while (c != '\n' && c != '\r' && c != -1) c = get();
+    }
     last_ = c;
     return value;
   }
@@ -79,9 +63,8 @@ class PnmInput {
   int last() const { return last_; }
 
  private:
-  ByteSource& source_;
   std::vector<std::uint8_t> window_;
-  std::size_t index_ = 0, fill_ = 0;
+  ByteReader bytes_;
   int last_ = -1;
 };
 

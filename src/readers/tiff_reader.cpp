@@ -35,7 +35,7 @@ struct TiffBuffer {
   bool little_endian = true;
 
   void fill(RunState& run, std::size_t wanted = kTiffBufferBytes) {
-    count = read_block(run, run.input, bytes.data(), wanted);
+    count = run.input_source.read(bytes.data(), wanted);
   }
   std::uint32_t byte(std::uint32_t offset) const { return offset < count ? bytes[offset] : 0u; }
   std::uint16_t word(std::uint32_t offset) const {
@@ -86,7 +86,6 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
       p.max_grey = 15;
       break;
     case kTagStripOffsets:
-      p.data_offset = value;
       strips = {true, type, count, value};
       break;
     case kTagSamplesPerPixel:
@@ -120,6 +119,7 @@ bool read_through_library(RunState& run) {
 void read_tiff_picture(RunState& run) {
   if (read_through_library(run)) return;
   seek_file(run, run.input, 0);
+  ConversionTarget target(run);
   TiffBuffer buffer;
   buffer.fill(run);
   buffer.little_endian = buffer.byte(1) == 0x49;
@@ -149,11 +149,16 @@ void read_tiff_picture(RunState& run) {
     }
   }
 
-  if (strips.found && strips.count != 1) run.picture.data_offset = first_strip_offset(run, buffer, strips);
+  std::int64_t data_offset = run.picture.data_offset;
+  if (strips.found) data_offset = strips.count == 1 ? strips.value : first_strip_offset(run, buffer, strips);
 
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
-  if (run.picture.data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  const PictureInfo& p = run.picture;
+  if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
+    refuse_by_size(run, static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
+  target.hand_over_in_place(data_offset);
 }
 
 }  // namespace kalmosa

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "readers/picture_target.hpp"
 #include "run/raster_files.hpp"
 #include "run/run.hpp"
 
@@ -19,11 +20,6 @@ double grey_of_colour(double red, double green, double blue);
 struct ReaderRows {
   RowBuffer row{};
   RowBuffer pixels{};
-};
-
-enum class HandOver {
-  standard,            // a picture made for a screen with tall pixels is stretched next
-  without_stretching,  // the BMP reader never stretches
 };
 
 // The common end of the GIF, PCX, IFF, BMP and IMG readers: the work file becomes the

@@ -8,33 +8,25 @@
 
 namespace kalmosa {
 
+std::size_t RunInput::read(std::uint8_t* dest, std::size_t n) { return read_block(run_, run_.input, dest, n); }
+
+void RunInput::ended_early() { io_failure(run_, kCodeReadPastEnd, run_.input.path()); }
+
 void ByteReader::refill() {
   index_ = 0;
-  fill_ = read_block(run_, run_.input, buffer_, window_);
+  fill_ = source_.read(buffer_, window_);
 }
 
-bool ByteReader::at_end() { return index_ == fill_ && kalmosa::at_end(run_, run_.input); }
-
 void ByteReader::read_or_zeros(std::uint8_t* dest, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    if (index_ == fill_) refill();
-    if (fill_ == 0) {  // the file has ended
-      std::fill(dest + done, dest + n, std::uint8_t{0});
-      return;
-    }
-    const std::size_t take = std::min(fill_ - index_, n - done);
-    std::memcpy(dest + done, buffer_ + index_, take);
-    index_ += take;
-    done += take;
-  }
+  const std::size_t got = read_some(dest, n);
+  std::fill(dest + got, dest + n, std::uint8_t{0});
 }
 
 std::size_t ByteReader::read_some(std::uint8_t* dest, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (index_ == fill_) {
-      if (n - done >= window_) return done + read_block(run_, run_.input, dest + done, n - done);
+      if (n - done >= window_) return done + source_.read(dest + done, n - done);
       refill();
       if (fill_ == 0) break;
     }
@@ -47,7 +39,10 @@ std::size_t ByteReader::read_some(std::uint8_t* dest, std::size_t n) {
 }
 
 void ByteReader::read(std::uint8_t* dest, std::size_t n) {
-  if (read_some(dest, n) != n) io_failure(run_, kCodeReadPastEnd, run_.input.path());
+  const std::size_t got = read_some(dest, n);
+  if (got == n) return;
+  source_.ended_early();
+  std::fill(dest + got, dest + n, std::uint8_t{0});
 }
 
 void ByteReader::drop(std::int64_t n) {
@@ -59,26 +54,29 @@ void ByteReader::drop(std::int64_t n) {
   }
 }
 
-std::uint16_t ByteReader::le_word() {
-  const std::uint8_t b[2] = {byte_or_zero(), byte_or_zero()};
-  return static_cast<std::uint16_t>(little_endian(b, 2));
-}
+namespace {
 
-std::uint32_t ByteReader::le_dword() {
-  const std::uint8_t b[4] = {byte_or_zero(), byte_or_zero(), byte_or_zero(), byte_or_zero()};
-  return little_endian(b, 4);
-}
+enum class Order { little, big };
 
-std::uint16_t ByteReader::be_word() {
-  std::uint8_t b[2];
-  read(b, 2);
-  return static_cast<std::uint16_t>(big_endian(b, 2));
-}
-
-std::int32_t ByteReader::be_dword() {
+// A field of n bytes, read a byte at a time as the header fields are.
+std::uint32_t field(ByteReader& in, int n, Order order, PastEnd past) {
   std::uint8_t b[4];
-  read(b, 4);
-  return static_cast<std::int32_t>(big_endian(b, 4));
+  for (int i = 0; i < n; ++i) b[i] = in.byte(past);
+  return order == Order::big ? big_endian(b, n) : little_endian(b, n);
 }
+
+}  // namespace
+
+std::uint16_t ByteReader::le_word(PastEnd past) {
+  return static_cast<std::uint16_t>(field(*this, 2, Order::little, past));
+}
+
+std::uint32_t ByteReader::le_dword(PastEnd past) { return field(*this, 4, Order::little, past); }
+
+std::uint16_t ByteReader::be_word(PastEnd past) {
+  return static_cast<std::uint16_t>(field(*this, 2, Order::big, past));
+}
+
+std::uint32_t ByteReader::be_dword(PastEnd past) { return field(*this, 4, Order::big, past); }
 
 }  // namespace kalmosa

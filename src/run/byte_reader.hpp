@@ -1,7 +1,8 @@
-// The one sequential byte reader of the picture file: a window of a buffer refilled from the
-// input, for the header fields, control bytes and palettes the readers take a byte or a word
-// at a time. Past the end of the file a byte either reads as 0 or, where it must be there,
-// ends the run with a read failure (code 100).
+// The one sequential byte reader of a picture: a window of a buffer refilled from a byte
+// source, for the header fields, control bytes, palettes and rows the readers take a byte,
+// a word or a block at a time. Past the end of the file a byte either reads as 0 or, where
+// it must be there, is reported to the source (the run's input ends the run with a read
+// failure, code 100).
 #pragma once
 
 #include <cstddef>
@@ -11,25 +12,60 @@ namespace kalmosa {
 
 struct RunState;
 
+// Where a reader pulls the picture's bytes from: read() gives up to n bytes, fewer only
+// at the end of the file or after a failed read.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(std::uint8_t* dest, std::size_t n) = 0;
+  // Bytes that must be there are missing. A source that returns leaves them 0.
+  virtual void ended_early() {}
+};
+
+// The picture file the run has open: a failed read ends the run with its I/O code, and so
+// does a file that ends where bytes must be.
+class RunInput : public ByteSource {
+ public:
+  explicit RunInput(RunState& run) : run_(run) {}
+  std::size_t read(std::uint8_t* dest, std::size_t n) override;
+  [[noreturn]] void ended_early() override;
+
+ private:
+  RunState& run_;
+};
+
+// What a byte past the end of the file is.
+enum class PastEnd {
+  zero,  // it reads as 0
+  stop,  // it must be there: the source is told
+};
+
 class ByteReader {
  public:
-  // Reads run.input through `window` bytes of `buffer`.
-  ByteReader(RunState& run, std::uint8_t* buffer, std::size_t window) : run_(run), buffer_(buffer), window_(window) {}
+  // Reads `source` through `window` bytes of `buffer`.
+  ByteReader(ByteSource& source, std::uint8_t* buffer, std::size_t window)
+      : source_(source), buffer_(buffer), window_(window) {}
 
   // Forgets what the window holds, after the input was moved.
   void restart() { index_ = fill_ = 0; }
   // True when the last refill found the end of the file.
   bool exhausted() const { return fill_ == 0; }
-  bool at_end();
+  // True when no byte is left; may fill the window to find out.
+  bool at_end() {
+    if (index_ == fill_) refill();
+    return index_ == fill_;
+  }
 
+  // The next byte, or -1 at the end of the file.
+  int next() {
+    if (index_ == fill_) refill();
+    return index_ < fill_ ? buffer_[index_++] : -1;
+  }
   // The next byte; 0 past the end of the file.
   std::uint8_t byte_or_zero() {
     if (index_ == fill_) refill();
     return index_ < fill_ ? buffer_[index_++] : 0;
   }
-  // The next n bytes, zeros past the end of the file.
-  void read_or_zeros(std::uint8_t* dest, std::size_t n);
-
   // The next byte, which must be there.
   std::uint8_t byte() {
     if (index_ < fill_) return buffer_[index_++];
@@ -37,23 +73,27 @@ class ByteReader {
     read(&b, 1);
     return b;
   }
+  std::uint8_t byte(PastEnd past) { return past == PastEnd::zero ? byte_or_zero() : byte(); }
+
+  // The next n bytes, zeros past the end of the file.
+  void read_or_zeros(std::uint8_t* dest, std::size_t n);
   // Up to n bytes; fewer only at the end of the file. Reads of a window or more go
   // straight to their destination.
   std::size_t read_some(std::uint8_t* dest, std::size_t n);
-  // Exactly n bytes.
+  // Exactly n bytes, which must be there.
   void read(std::uint8_t* dest, std::size_t n);
   // Drops n bytes that must be there; negative counts drop nothing.
   void drop(std::int64_t n);
 
-  std::uint16_t le_word();   // 0 past the end
-  std::uint32_t le_dword();  // 0 past the end
-  std::uint16_t be_word();   // must be there
-  std::int32_t be_dword();   // must be there; signed, as IFF chunk lengths are held
+  std::uint16_t le_word(PastEnd past);
+  std::uint32_t le_dword(PastEnd past);  // all four bytes count
+  std::uint16_t be_word(PastEnd past);
+  std::uint32_t be_dword(PastEnd past);
 
  private:
   void refill();
 
-  RunState& run_;
+  ByteSource& source_;
   std::uint8_t* buffer_;
   std::size_t window_;
   std::size_t index_ = 0;

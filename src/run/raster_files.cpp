@@ -51,10 +51,8 @@ void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t whit
 
 std::uint8_t read_buffered_byte(RunState& run) { return run.bytes.byte_or_zero(); }
 
-std::uint8_t read_needed_byte(RunState& run) { return run.bytes.byte(); }
+std::uint16_t read_le_word(RunState& run) { return run.bytes.le_word(PastEnd::zero); }
 
-std::uint16_t read_le_word(RunState& run) { return run.bytes.le_word(); }
-
-std::uint32_t read_le_dword(RunState& run) { return run.bytes.le_dword(); }
+std::uint32_t read_le_dword(RunState& run) { return run.bytes.le_dword(PastEnd::zero); }
 
 }  // namespace kalmosa

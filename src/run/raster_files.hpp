@@ -38,8 +38,6 @@ void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t whit
 // The next byte of the input through the 640-byte window of run.bytes; 0 past the end of
 // the file.
 std::uint8_t read_buffered_byte(RunState& run);
-// The same, for data that must be there: running out of file is a read failure (code 100).
-std::uint8_t read_needed_byte(RunState& run);
 std::uint16_t read_le_word(RunState& run);
 std::uint32_t read_le_dword(RunState& run);
 

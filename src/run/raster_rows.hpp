@@ -10,15 +10,15 @@ struct RunState;
 
 // Seeks the input to data_offset and sets the length of the first row or record.
 void start_raster_rows(RunState& run);
-// Reads the next row or record into InputBuffer and resets the sample reader. Bytes the
+// Reads the next row or record into input_buffer and resets the sample reader. Bytes the
 // file does not have read as 0.
 void read_raster_row(RunState& run);
 // In run-length mode: the next record's length from the length word that ends this one.
 void next_record_length(RunState& run);
 
-// Resets the sample reader at the start of a row already in InputBuffer.
+// Resets the sample reader at the start of a row already in input_buffer.
 void reset_sample_reader(RunState& run);
-// The next sample of the row in InputBuffer. Bytes beyond the row read as 0.
+// The next sample of the row in input_buffer. Bytes beyond the row read as 0.
 std::uint8_t read_sample(RunState& run);
 
 }  // namespace kalmosa

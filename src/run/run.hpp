@@ -23,12 +23,9 @@ namespace kalmosa {
 inline constexpr int kRowBufferBytes = 3000;
 inline constexpr int kHeapBufferBytes = 65522;
 
-// The 76 character codes of a font, in the order its characters are assigned.
-inline constexpr char kCharacterCodes[] =
-    "!()+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
-inline constexpr std::uint16_t kPowersOfTwo[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 
 // Names of the temporary rasters inside the run's private folder.
 inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
@@ -73,19 +70,23 @@ struct RunState {
   // The transparent pixels a PNG or TIFF reader found: the halftoning leaves them paper.
   PaperMask paper;
 
+  // Whether a reader may refuse the picture by its size before decoding it: not when a
+  // refusal after reading (the name) would come first.
+  bool refuse_by_size = true;
+
   // Result of the last checked file operation (0 = success).
   int io_code = 0;
 
   // The raster source, always open on the current picture data, and the one output file.
   DosFile input;
   DosFile output;
-  std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
 
   // The raster source's reading state: the 640-byte window of `bytes` and the current row
   // of read_raster_row and read_sample share input_buffer, and only the stage reading the
   // source uses them.
   RowBuffer input_buffer{};
-  ByteReader bytes{*this, input_buffer.data(), 640};  // read_buffered_byte and the words
+  RunInput input_source{*this};
+  ByteReader bytes{input_source, input_buffer.data(), 640};  // read_buffered_byte and the words
   SampleReader samples;
 
   TempFiles temps;       // the private temporary rasters, removed on every way out

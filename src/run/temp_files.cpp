@@ -1,6 +1,11 @@
 #include "run/temp_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +18,13 @@ namespace kalmosa {
 
 namespace {
 
-// Copies a file that cannot be renamed because it lies on another file system.
-int copy_file(const std::string& from, const std::string& to) {
+// The file in a run's folder of temporary rasters that says whose it is.
+constexpr const char* kOwnerFileName = "pid";
+
+// Copies `from` into `out`, which is then closed.
+int copy_into(const std::string& from, DosFile& out) {
   DosFile in;
-  DosFile out;
   if (int code = in.open_read(from)) return code;
-  if (int code = out.create(to)) return code;
   std::vector<unsigned char> block(1 << 16);
   for (;;) {
     std::size_t count = 0;
@@ -27,6 +33,96 @@ int copy_file(const std::string& from, const std::string& to) {
     if (int code = out.write(block.data(), count)) return code;
   }
   return out.close();
+}
+
+// The pid namespace of this process, so that a process id read from a file is only
+// trusted when it was written in the same one (0 where it cannot be told).
+unsigned long long pid_namespace() {
+  struct stat st {};
+  return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
+
+bool process_gone(long pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether the entry `name` of the open folder `dir` is a regular file or folder of this
+// user.
+bool owned_by_us(int dir, const char* name, bool folder) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (st.st_uid != ::geteuid()) return false;
+  return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+// Removes the folders "kalmosa-XXXXXX" in `base` that runs of this user left when they
+// were killed: those whose owner file names a process that is gone. A folder without
+// that file may be one being made right now, so it stays.
+void collect_dead_folders(const std::string& base) {
+  DIR* listing = ::opendir(base.c_str());
+  if (listing == nullptr) return;
+  const int base_fd = ::dirfd(listing);
+  const unsigned long long our_namespace = pid_namespace();
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != 14 || name.rfind("kalmosa-", 0) != 0) continue;
+    if (!owned_by_us(base_fd, name.c_str(), true)) continue;
+    const int folder = ::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    long pid = 0;
+    unsigned long long pid_ns = 0;
+    const int owner = ::openat(folder, kOwnerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (owner >= 0) {
+      char text[64] = {};
+      const ssize_t got = ::read(owner, text, sizeof text - 1);
+      ::close(owner);
+      if (got <= 0 || std::sscanf(text, "%ld %llu", &pid, &pid_ns) != 2) pid = 0;
+    }
+    if (pid_ns == our_namespace && process_gone(pid)) {
+      if (DIR* inside = ::fdopendir(::dup(folder))) {
+        while (dirent* file = ::readdir(inside))
+          if (file->d_name[0] != '.') ::unlinkat(::dirfd(inside), file->d_name, 0);
+        ::closedir(inside);
+      }
+      ::unlinkat(base_fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folder);
+  }
+  ::closedir(listing);
+}
+
+// The name of an output a staged file of a dead run was to become: ".NAME.PID.XXXXXX"
+// gives NAME when the process PID is gone; empty otherwise.
+std::string dead_staged_base(const std::string& entry) {
+  if (entry.size() < 11 || entry[0] != '.' || entry[entry.size() - 7] != '.') return {};
+  const std::size_t pid_end = entry.size() - 7;
+  std::size_t pid_start = pid_end;
+  while (pid_start > 0 && entry[pid_start - 1] >= '0' && entry[pid_start - 1] <= '9') --pid_start;
+  if (pid_start == pid_end || pid_start < 3 || entry[pid_start - 1] != '.') return {};
+  if (pid_end - pid_start > 9) return {};
+  if (!process_gone(std::stol(entry.substr(pid_start, pid_end - pid_start)))) return {};
+  return entry.substr(1, pid_start - 2);
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh name beside `path` for a file put aside during a commit, named as staged
+// outputs are, so that a run killed in the middle leaves nothing a later run keeps.
+std::string aside_name(const std::string& path) {
+  std::string pattern = folder_of(path) + "." + base_of(path) + "." + std::to_string(::getpid()) + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  ::close(fd);
+  return pattern;
 }
 
 }  // namespace
@@ -42,9 +138,20 @@ int TempFiles::make_folder() {
   if (!folder_.empty()) return 0;
   SignalsHeld held;
   std::string pattern = folder_pattern();
+  collect_dead_folders(pattern.substr(0, pattern.size() - 14));
   if (::mkdtemp(pattern.data()) == nullptr) return dos_code_from_errno(errno, true);
   folder_ = pattern;
   folder_slot_ = remove_on_signal(folder_);
+  // Whose folder it is, for the runs after a kill that no handler sees.
+  const std::string owner = folder_ + "/" + kOwnerFileName;
+  const int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    owner_slot_ = remove_on_signal(owner);
+    const std::string text = std::to_string(::getpid()) + " " + std::to_string(pid_namespace()) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written) ::unlink(owner.c_str());
+  }
   return 0;
 }
 
@@ -86,6 +193,9 @@ void TempFiles::remove(const std::string& name) {
 void TempFiles::remove_all() {
   while (!made_.empty()) remove(made_.back().name);
   if (!folder_.empty()) {
+    ::unlink((folder_ + "/" + kOwnerFileName).c_str());
+    forget_on_signal(owner_slot_);
+    owner_slot_ = -1;
     ::rmdir(folder_.c_str());
     forget_on_signal(folder_slot_);
     folder_.clear();
@@ -95,16 +205,96 @@ void TempFiles::remove_all() {
 
 int TempFiles::keep_as(const std::string& name, const std::string& destination) {
   std::string from = path_of(name);
+  SignalsHeld held;
   if (::rename(from.c_str(), destination.c_str()) != 0) {
     if (errno != EXDEV) return dos_code_from_errno(errno, true);
-    if (int code = copy_file(from, destination)) return code;
+    // Across file systems it is copied as every output is written: under a fresh name
+    // beside the destination, renamed over it once whole, so that a symbolic link there
+    // is replaced rather than followed and a full disk leaves no half copy.
+    DosFile out;
+    std::string staged;
+    if (int code = out.create_staged(destination, staged)) return code;
+    const int slot = remove_on_signal(staged);
+    int code = copy_into(from, out);
+    if (code == 0 && ::rename(staged.c_str(), destination.c_str()) != 0) code = dos_code_from_errno(errno, true);
+    if (code != 0) ::unlink(staged.c_str());
+    forget_on_signal(slot);
+    if (code != 0) return code;
   }
   remove(name);
   return 0;
 }
 
+int StagedOutputs::lock(const std::string& lock_path, const std::function<void()>& on_wait) {
+  if (lock_fd_ >= 0) return 0;
+  bool told = false;
+  for (;;) {
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return dos_code_from_errno(errno, true);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        const int code = dos_code_from_errno(errno, true);
+        ::close(fd);
+        return code;
+      }
+      if (!told && on_wait) on_wait();
+      told = true;
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    // The run before lets go by removing the file first: a lock on a file no longer
+    // under that name orders nothing, so take the one that is.
+    struct stat held_file {};
+    struct stat named_file {};
+    if (::fstat(fd, &held_file) == 0 && ::stat(lock_path.c_str(), &named_file) == 0 &&
+        held_file.st_dev == named_file.st_dev && held_file.st_ino == named_file.st_ino) {
+      // Only a held lock is removed on a signal: a waiting run must not take away the
+      // file another one holds.
+      SignalsHeld held;
+      lock_fd_ = fd;
+      lock_path_ = lock_path;
+      lock_slot_ = remove_on_signal(lock_path);
+      return 0;
+    }
+    ::close(fd);
+  }
+}
+
+void StagedOutputs::unlock() {
+  if (lock_fd_ < 0) return;
+  ::unlink(lock_path_.c_str());
+  forget_on_signal(lock_slot_);
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  lock_slot_ = -1;
+}
+
+void StagedOutputs::collect_dead_staged(const std::string& final_path) {
+  const std::string folder = folder_of(final_path);
+  for (const std::string& seen : folders_seen_)
+    if (seen == folder) return;
+  folders_seen_.push_back(folder);
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  while (dirent* entry = ::readdir(listing)) {
+    const std::string base = dead_staged_base(entry->d_name);
+    if (!base.empty() && owned_by_us(::dirfd(listing), entry->d_name, false))
+      dead_staged_.push_back({folder + base, folder + entry->d_name});
+  }
+  ::closedir(listing);
+}
+
 int StagedOutputs::create(DosFile& file, const std::string& final_path) {
   SignalsHeld held;
+  collect_dead_staged(final_path);
+  // Only what a dead run left for this very output: other names are not this run's.
+  for (auto it = dead_staged_.begin(); it != dead_staged_.end();)
+    if (it->final_path == final_path) {
+      ::unlink(it->staged_path.c_str());
+      it = dead_staged_.erase(it);
+    } else {
+      ++it;
+    }
   std::string staged_path;
   int code = file.create_staged(final_path, staged_path);
   if (code != 0) return code;
@@ -119,19 +309,104 @@ int StagedOutputs::create(DosFile& file, const std::string& final_path) {
   return 0;
 }
 
+void StagedOutputs::remove_on_commit(const std::string& path) {
+  for (const std::string& known : to_remove_)
+    if (known == path) return;
+  to_remove_.push_back(path);
+}
+
+int StagedOutputs::check_before_commit() {
+  struct stat st {};
+  for (const Staged& s : staged_) {
+    failed_path = s.final_path;
+    if (::lstat(s.staged_path.c_str(), &st) != 0) return dos_code_from_errno(errno, false);
+    if (::stat(s.final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
+    const std::string folder = folder_of(s.final_path);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
+  }
+  for (const std::string& path : to_remove_) {
+    failed_path = path;
+    if (::lstat(path.c_str(), &st) != 0) continue;  // nothing to remove
+    const std::string folder = folder_of(path);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
+  }
+  failed_path.clear();
+  return 0;
+}
+
+void StagedOutputs::undo(std::vector<Aside>& asides, std::vector<std::string>& placed) {
+  // Newest first, so that what stood before each name comes back.
+  for (auto it = asides.rbegin(); it != asides.rend(); ++it)
+    if (it->moved) ::rename(it->aside.c_str(), it->path.c_str());
+  for (const std::string& path : placed) {
+    bool replaced = false;
+    for (const Aside& a : asides)
+      if (!a.moved && a.path == path) {
+        ::rename(a.aside.c_str(), path.c_str());
+        replaced = true;
+      }
+    if (!replaced) ::unlink(path.c_str());
+  }
+  asides.clear();
+  placed.clear();
+}
+
 int StagedOutputs::commit() {
   SignalsHeld held;
-  while (!staged_.empty()) {
-    Staged& s = staged_.front();
-    if (::rename(s.staged_path.c_str(), s.final_path.c_str()) != 0) {
-      failed_path = s.final_path;
-      int code = dos_code_from_errno(errno, true);
-      discard();
-      return code;
-    }
-    forget_on_signal(s.slot);
-    staged_.erase(staged_.begin());
+  if (int code = check_before_commit()) {
+    discard();
+    return code;
   }
+  std::vector<Aside> asides;
+  std::vector<std::string> placed;
+  auto fail = [&](const std::string& path, int error) {
+    failed_path = path;
+    const int code = dos_code_from_errno(error, true);
+    undo(asides, placed);
+    discard();
+    return code;
+  };
+  for (const Staged& s : staged_) {
+    // A second name for the file it replaces keeps that file until the commit ends.
+    struct stat st {};
+    if (::lstat(s.final_path.c_str(), &st) == 0) {
+      std::string aside = aside_name(s.final_path);
+      if (aside.empty()) return fail(s.final_path, errno);
+      ::unlink(aside.c_str());
+      if (::link(s.final_path.c_str(), aside.c_str()) != 0) {
+        DosFile copy;
+        int code = copy.create_new(aside);
+        if (code == 0) code = copy_into(s.final_path, copy);
+        if (code != 0) {
+          ::unlink(aside.c_str());
+          failed_path = s.final_path;
+          undo(asides, placed);
+          discard();
+          return code;
+        }
+      }
+      asides.push_back({s.final_path, aside, false});
+    }
+    if (::rename(s.staged_path.c_str(), s.final_path.c_str()) != 0) return fail(s.final_path, errno);
+    placed.push_back(s.final_path);
+  }
+  for (const std::string& path : to_remove_) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    std::string aside = aside_name(path);
+    if (aside.empty()) return fail(path, errno);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(aside.c_str());
+      return fail(path, error);
+    }
+    asides.push_back({path, aside, true});
+  }
+  for (const Aside& a : asides) ::unlink(a.aside.c_str());
+  for (const Staged& s : staged_) forget_on_signal(s.slot);
+  staged_.clear();
+  to_remove_.clear();
+  unlock();
   return 0;
 }
 
@@ -141,6 +416,8 @@ void StagedOutputs::discard() {
     forget_on_signal(s.slot);
   }
   staged_.clear();
+  to_remove_.clear();
+  unlock();
 }
 
 }  // namespace kalmosa

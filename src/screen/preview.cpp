@@ -60,9 +60,9 @@ struct AdapterColumn {
   bool is_ega_vga;
   std::uint16_t graphics_mode, screen_width, screen_height, page_segment, line_step, wrap_limit, wrap_back;
 };
-constexpr AdapterColumn kVgaColumn{Adapter::vga, true, 0x12, 640, 480, 0xA400, 80, 0xFFFF, 0};
-constexpr AdapterColumn kEgaColourColumn{Adapter::ega_colour, true, 0x10, 640, 350, 0xA400, 80, 0xFFFF, 0};
-constexpr AdapterColumn kEgaMonoColumn{Adapter::ega_mono, true, 0x0F, 640, 350, 0xA400, 80, 0xFFFF, 0};
+constexpr AdapterColumn kVgaColumn{Adapter::vga, true, kVgaMode, 640, 480, 0xA400, 80, 0xFFFF, 0};
+constexpr AdapterColumn kEgaColourColumn{Adapter::ega_colour, true, kEgaColourMode, 640, 350, 0xA400, 80, 0xFFFF, 0};
+constexpr AdapterColumn kEgaMonoColumn{Adapter::ega_mono, true, kEgaMonoMode, 640, 350, 0xA400, 80, 0xFFFF, 0};
 // Hercules: 90 bytes a row in four banks of 2000h; graphics_mode is not used.
 constexpr AdapterColumn kHerculesColumn{Adapter::hercules, false, 0, 720, 348, 0xB800, 0x2000, 0x8000, 0x8000 - 90};
 
@@ -123,7 +123,7 @@ void Preview::detect_adapter() {
     fill_column(d, kVgaColumn);
   } else if ((ega_monitor = hw.bios_ega_information()) != 0xFF) {
     fill_column(d, ega_monitor == 0 ? kEgaColourColumn : kEgaMonoColumn);
-    d.graphics_mode = static_cast<std::uint16_t>(0x10 - ega_monitor);  // 10h colour, 0Fh monochrome
+    d.graphics_mode = static_cast<std::uint16_t>(kEgaColourMode - ega_monitor);  // a monochrome monitor (1): kEgaMonoMode
   } else {
     fill_column(d, kHerculesColumn);
   }

@@ -14,11 +14,18 @@ namespace kalmosa {
 
 enum class Adapter { vga, ega_colour, ega_mono, hercules };
 
+// The BIOS video modes the preview sets and finds.
+inline constexpr std::uint8_t kColourTextMode = 0x03;  // 80 x 25 text in colour
+inline constexpr std::uint8_t kMonoTextMode = 0x07;    // 80 x 25 text, monochrome
+inline constexpr std::uint8_t kEgaMonoMode = 0x0F;     // 640 x 350, monochrome
+inline constexpr std::uint8_t kEgaColourMode = 0x10;   // 640 x 350, 16 colours
+inline constexpr std::uint8_t kVgaMode = 0x12;         // 640 x 480, 16 colours
+
 struct DisplayInfo {
   Adapter adapter = Adapter::vga;
   bool is_ega_vga = true;
-  std::uint16_t text_mode = 3;
-  std::uint16_t graphics_mode = 0x12;
+  std::uint16_t text_mode = kColourTextMode;
+  std::uint16_t graphics_mode = kVgaMode;
   std::uint16_t screen_width = 640;
   std::uint16_t screen_height = 480;
   std::uint16_t page_segment = 0xA400;

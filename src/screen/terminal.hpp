@@ -32,7 +32,6 @@ class KeyReader {
   // code 0 (kNoKey) once the input has ended.
   std::optional<int> read_key(int timeout_ms);
   bool ended() const { return ended_; }
-  bool is_terminal() const { return terminal_; }
 
  private:
   int fd_;

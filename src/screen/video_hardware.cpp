@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint8_t kModeMask = 0x7F;
 constexpr std::uint8_t kKeepMemory = 0x80;
 
-bool is_graphics_mode(std::uint8_t mode) { return mode == 0x0F || mode == 0x10 || mode == 0x12; }
-bool is_mono_mode(std::uint8_t mode) { return mode == 0x07 || mode == 0x0F; }
+bool is_graphics_mode(std::uint8_t mode) { return mode == kEgaMonoMode || mode == kEgaColourMode || mode == kVgaMode; }
+bool is_mono_mode(std::uint8_t mode) { return mode == kMonoTextMode || mode == kEgaMonoMode; }
 
 // The palette the BIOS loads with a 16-colour mode, and with the monochrome graphics mode.
 constexpr std::uint8_t kColourPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -48,11 +48,11 @@ void size_frame(Frame& frame, int width, int height) {
 VideoHardware::VideoHardware(Adapter adapter) : adapter_(adapter) {
   if (is_planar()) {
     for (auto& plane : planes_) plane.assign(kPlaneBytes, 0);
-    load_mode_registers(adapter_ == Adapter::ega_mono ? 0x07 : 0x03);
+    load_mode_registers(adapter_ == Adapter::ega_mono ? kMonoTextMode : kColourTextMode);
   } else {
     hercules_.assign(kHerculesBytes, 0);
     std::copy(std::begin(kHerculesTextCrtc), std::end(kHerculesTextCrtc), crtc_.begin());
-    mode_ = 0x07;
+    mode_ = kMonoTextMode;
     bios_data_[0x49] = mode_;
     bios_data_[0x63] = 0xB4;
     bios_data_[0x64] = 0x03;
@@ -108,10 +108,10 @@ void VideoHardware::load_mode_registers(std::uint8_t requested) {
   crtc_.fill(0);
   crtc_[0x13] = 0x28;  // 80 bytes per row; display start 0
   latches_.fill(0);
-  const std::uint8_t* palette = mode == 0x0F ? kMonoPalette : kColourPalette;
+  const std::uint8_t* palette = mode == kEgaMonoMode ? kMonoPalette : kColourPalette;
   std::copy(palette, palette + 16, palette_.begin());
   overscan_ = 0;
-  colour_plane_enable_ = mode == 0x0F ? 0x05 : 0x0F;
+  colour_plane_enable_ = mode == kEgaMonoMode ? 0x05 : 0x0F;
   if (adapter_ == Adapter::vga) {
     // The first 64 DAC entries hold the colours of the 6-bit palette values.
     dac_.fill(0);
@@ -192,21 +192,6 @@ void VideoHardware::out_port(std::uint16_t port, std::uint8_t value) {
   } else if (port == crtc_port() + 1) {
     if (crtc_index_ < kCrtcCount) crtc_[crtc_index_] = value;
   }
-}
-
-std::uint8_t VideoHardware::in_port(std::uint16_t port) {
-  if (port == crtc_port()) return crtc_index_;
-  if (port == crtc_port() + 1) return crtc_index_ < kCrtcCount ? crtc_[crtc_index_] : 0xFF;
-  if (is_planar()) {
-    switch (port) {
-      case 0x3C4: return seq_index_;
-      case 0x3C5: return seq_index_ < kSeqCount ? seq_[seq_index_] : 0xFF;
-      case 0x3CE: return gc_index_;
-      case 0x3CF: return gc_index_ < kGcCount ? gc_[gc_index_] : 0xFF;
-      default: break;
-    }
-  }
-  return 0xFF;
 }
 
 // The 64 KB window at A000h reaches the planes when the graphics controller maps it there.
@@ -311,7 +296,7 @@ void VideoHardware::render(Frame& frame) const {
 }
 
 void VideoHardware::render_planar(Frame& frame) const {
-  size_frame(frame, 640, mode_ == 0x12 ? 480 : 350);
+  size_frame(frame, 640, mode_ == kVgaMode ? 480 : 350);
   const std::uint32_t start = static_cast<std::uint32_t>(crtc_[0x0C] << 8 | crtc_[0x0D]);
   const std::uint32_t pitch = static_cast<std::uint32_t>(crtc_[0x13]) * 2;
   std::uint8_t colours[16][3];

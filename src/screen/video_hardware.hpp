@@ -37,7 +37,6 @@ class VideoHardware {
   void bios_set_dac_block(int first, int count, const std::uint8_t* rgb);  // AX=1012h
 
   void out_port(std::uint16_t port, std::uint8_t value);
-  std::uint8_t in_port(std::uint16_t port);
 
   // CPU access to memory at segment:offset. Only the BIOS data area (0040h), the EGA/VGA
   // window A000h-AFFFh and the Hercules memory B000h-BFFFh exist; other reads give FFh and
@@ -64,9 +63,7 @@ class VideoHardware {
   std::uint8_t crtc_register(int index) const { return crtc_[static_cast<std::size_t>(index % kCrtcCount)]; }
   std::uint8_t palette_register(int index) const { return palette_[static_cast<std::size_t>(index & 15)]; }
   std::array<std::uint8_t, 3> dac_entry(int index) const;
-  std::uint8_t latch(int index) const { return latches_[static_cast<std::size_t>(index & 3)]; }
   std::uint8_t current_mode() const { return mode_; }
-  std::uint8_t hercules_mode_control() const { return herc_mode_; }
   int mode_sets() const { return mode_sets_; }
   int cursor_reads() const { return cursor_reads_; }
 

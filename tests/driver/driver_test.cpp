@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
+#include "driver/formats.hpp"
 #include "run/stops.hpp"
 #include "readers/readers.hpp"
 #include "support/test_support.hpp"
@@ -21,8 +22,13 @@ TEST(Driver, ReaderChosenByExactExtension) {
       {"a.lbm", read_iff_picture},     {"a.IFF", read_iff_picture},     {"a.bmp", read_bmp_picture},
       {"a.IMG", read_img_picture},     {"a.cut", read_cut_picture},     {"photo", nullptr},
       {"../pics/photo", nullptr},      {"a.gif.raw", nullptr},          {"dir.gif/photo", nullptr},
+      {"a.PnG", read_png_picture},     {"a.JPEG", read_jpeg_picture},   {"a.Pgm", read_pnm_picture},
+      {"a.Tif", nullptr},              {"photo.", nullptr},
   };
-  for (auto [path, reader] : cases) EXPECT_EQ(reader_for_path(path), reader) << path;
+  for (auto [path, reader] : cases) {
+    const PictureFormat* format = format_for_path(path);
+    EXPECT_EQ(format != nullptr ? format->reader : nullptr, reader) << path;
+  }
 }
 
 struct NameCase {

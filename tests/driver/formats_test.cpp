@@ -1,11 +1,14 @@
 // One black-and-white picture stored by real encoders in every format the program reads
 // must give the same fonts and macro file, byte for byte, as the same picture given as a
-// pure bitmap.
+// pure bitmap; and the README, the manual page and --help list the formats of the table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "driver/formats.hpp"
+#include "driver/help.hpp"
+#include "driver/picture_name.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -80,6 +83,43 @@ TEST(Formats, SamePictureGivesTheSameFontsInEveryFormat) {
     for (const char* output : {"pict.tex", "picta.tfm", "picta.300pk"})
       EXPECT_EQ(read_file(folder + "/" + output), read_file(std::string("raw/") + output)) << f.file << ": " << output;
   }
+}
+
+// The extensions as the README and the manual page write them: "lbm LBM iff IFF".
+std::string spelled(const PictureFormat& format) {
+  std::string text;
+  for (const std::string& extension : extensions_of(format)) {
+    if (!text.empty()) text += ' ';
+    text += extension;
+    if (format.letter_case == LetterCase::lower_or_upper) text.append(" ").append(upper_case(extension));
+  }
+  return text;
+}
+
+TEST(Formats, ReadmeManualPageAndHelpListTheTable) {
+  const std::string readme = read_text(source_path("README.md"));
+  const std::string header = "| Format | Extensions | Read as |\n|---|---|---|\n";
+  const std::size_t start = readme.find(header);
+  ASSERT_NE(start, std::string::npos);
+  std::vector<std::string> rows;
+  for (std::size_t at = start + header.size(); readme.compare(at, 1, "|") == 0;) {
+    const std::size_t end = readme.find('\n', at);
+    rows.push_back(readme.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::string page = read_text(std::string(KALMOSA_BUILD_DIR) + "/kalmosa.1");
+  const std::string help = help_text();
+  ASSERT_EQ(rows.size(), picture_formats().size()) << "one README row per format";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PictureFormat& f = picture_formats()[i];
+    const std::string rule = f.letter_case == LetterCase::any ? "any letter case" : "exactly";
+    EXPECT_EQ(rows[i].rfind(std::string("| ") + f.name + " | `" + spelled(f) + "`, " + rule + " | ", 0), 0u) << rows[i];
+    EXPECT_NE(page.find(".B " + spelled(f) + "\n(" + f.name + ")"), std::string::npos) << f.name;
+    for (const std::string& extension : extensions_of(f))
+      EXPECT_NE(help.find(" ." + extension + " "), std::string::npos) << extension;
+  }
+  // The source of the page leaves the list to the table.
+  EXPECT_EQ(read_text(source_path("doc/kalmosa.1")).find(".B gif GIF"), std::string::npos);
 }
 
 }  // namespace

@@ -1,15 +1,9 @@
 // Black-and-white test pictures for the font writers: drawn pixel by pixel and stored as
-// the headerless 1-bit rasters the converter reads (1 = white, leftmost pixel in bit 7),
-// and a conversion state ready for the font stages.
+// the headerless 1-bit rasters the converter reads (1 = white, leftmost pixel in bit 7).
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
-
-#include "fonts/font_work.hpp"
-#include "run/run.hpp"
 
 namespace kalmosa::testing {
 
@@ -42,33 +36,6 @@ class Bitmap {
   int width_;
   int height_;
   std::vector<bool> black_;
-};
-
-// A conversion with no environment, collecting its console, set up for the font stages on
-// a black-and-white picture at `dpi` dots per inch.
-struct FontStage {
-  explicit FontStage(double dpi = 300, std::map<std::string, std::string> variables = {})
-      : env(std::move(variables)), run(console, env) {
-    run.settings.h_resolution = dpi;
-    run.settings.v_resolution = dpi;
-    run.tex_name = "pict";
-    run.font_name = "PICT";
-    run.max_char_width = static_cast<std::int32_t>(dpi) / 2 / 8 * 8;
-    run.max_char_height = static_cast<std::int32_t>(dpi) / 2;
-  }
-  // Opens `path` (a raster written by the test) as the raster source.
-  void open_picture(const std::string& path, int row_bytes, int rows, bool inverted = false) {
-    run.input.open_read(path);
-    run.picture.row_bytes = row_bytes;
-    run.picture.rows = rows;
-    run.picture.white_byte = inverted ? 0x00 : 0xFF;
-    run.picture.white_bit = inverted ? 0 : 1;
-  }
-
-  Console console;
-  Environment env;
-  RunState run;
-  FontWork fw;
 };
 
 }  // namespace kalmosa::testing

@@ -13,7 +13,7 @@ namespace kalmosa {
 namespace {
 
 using testing::Bitmap;
-using testing::FontStage;
+using testing::TestConversion;
 
 struct InkCase {
   const char* what;
@@ -38,8 +38,9 @@ TEST(FontDivision, InkBoxOfOneRectangle) {
     Bitmap bitmap(c.width, c.height);
     bitmap.fill(c.x0, c.y0, c.x1, c.y1);
     testing::write_file("pic.raw", bitmap.raw(c.inverted));
-    FontStage stage;
-    stage.open_picture("pic.raw", bitmap.row_bytes(), c.height, c.inverted);
+    TestConversion stage;
+    ASSERT_TRUE(stage.start({"-l" + std::to_string(bitmap.row_bytes()), c.inverted ? "-iy" : "-in", "-fpict", "pic.raw"}))
+        << stage.console.captured();
     find_ink_bounds(stage.run, stage.fw);
     const CharacterGrid& g = stage.fw.grid;
     EXPECT_EQ(g.start_offset, c.start_offset) << c.what;
@@ -56,10 +57,13 @@ TEST(FontDivision, InkBoxSpansAllRowsWithInkAndKeepsInnerWhiteRows) {
   bitmap.set(17, 9);  // sets the bottom row and the left margin (byte 2)
   std::vector<std::uint8_t> bytes(7, 0xAB);  // a header before the first row
   for (std::uint8_t b : bitmap.raw()) bytes.push_back(b);
+  bytes.resize(bytes.size() + 3, 0xFF);  // a whole number of 5-byte rows, as a pure bitmap
   testing::write_file("pic.raw", bytes);
-  FontStage stage;
-  stage.open_picture("pic.raw", 5, 12);
+  TestConversion stage;
+  ASSERT_TRUE(stage.start({"-l5", "-fpict", "pic.raw"})) << stage.console.captured();
+  // The rows begin after the header, as where a reader describes a picture in place.
   stage.run.picture.data_offset = 7;
+  stage.run.picture.rows = 12;
   find_ink_bounds(stage.run, stage.fw);
   EXPECT_EQ(stage.fw.grid.start_offset, 7 + 2 * 5 + 2);
   EXPECT_EQ(stage.fw.grid.ink_width, 31 - 16);
@@ -71,15 +75,15 @@ TEST(FontDivision, LeftMarginIsAtMost646Bytes) {
   Bitmap bitmap(700 * 8, 1);
   bitmap.set(690 * 8 + 3, 0);
   testing::write_file("pic.raw", bitmap.raw());
-  FontStage stage;
-  stage.open_picture("pic.raw", 700, 1);
+  TestConversion stage;
+  ASSERT_TRUE(stage.start({"-l700", "-fpict", "pic.raw"})) << stage.console.captured();
   find_ink_bounds(stage.run, stage.fw);
   EXPECT_EQ(stage.fw.grid.start_offset, 646);
   EXPECT_EQ(stage.fw.grid.ink_width, 44 * 8 + 4);
 }
 
 // The grid of an ink box without reading a picture.
-CharacterGrid divide(FontStage& stage, std::int32_t ink_width, std::int32_t ink_rows) {
+CharacterGrid divide(TestConversion& stage, std::int32_t ink_width, std::int32_t ink_rows) {
   stage.fw.grid.ink_width = ink_width;
   stage.fw.grid.ink_rows = ink_rows;
   divide_into_cells(stage.run, stage.fw);
@@ -87,7 +91,7 @@ CharacterGrid divide(FontStage& stage, std::int32_t ink_width, std::int32_t ink_
 }
 
 TEST(FontDivision, CellsOfA1000By700InkBoxAt300Dpi) {
-  FontStage stage(300);
+  TestConversion stage(300);
   CharacterGrid g = divide(stage, 1000, 700);
   EXPECT_EQ(g.columns, 7);
   EXPECT_EQ(g.grid_rows, 5);
@@ -111,7 +115,7 @@ TEST(FontDivision, CellsOfA1000By700InkBoxAt300Dpi) {
 }
 
 TEST(FontDivision, SmallCellsAreCutTo76PerFont) {
-  FontStage stage(16);  // cells of 8 x 8 pixels
+  TestConversion stage(16);  // cells of 8 x 8 pixels
   CharacterGrid g = divide(stage, 8 * 100, 8);
   EXPECT_EQ(g.chars_per_font, 76);
   EXPECT_EQ(g.font_count, 2);
@@ -121,18 +125,38 @@ TEST(FontDivision, SmallCellsAreCutTo76PerFont) {
 }
 
 TEST(FontDivision, TwentySixFontsAreAcceptedTwentySevenRefused) {
-  FontStage accepted(300);
+  TestConversion accepted(300);
   EXPECT_EQ(divide(accepted, 144 * 21, 150 * 26).font_count, 26);
   EXPECT_EQ(accepted.fw.layout.height(25, '<'), 150);
 
-  FontStage refused(300);
+  TestConversion refused(300);
   try {
     divide(refused, 144 * 21, 150 * 26 + 1);
     ADD_FAILURE() << "27 fonts were accepted";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);
-    EXPECT_EQ(refused.console.captured(), "more than 26 fonts necessary, try a smaller bitmap\n");
+    // The refusal stays; a hint with a size that fits follows it.
+    EXPECT_TRUE(refused.console.captured().starts_with(
+        "more than 26 fonts necessary, try a smaller bitmap\nkalmosa: hint: at 300 dpi the picture would be "))
+        << refused.console.captured();
   }
+}
+
+TEST(FontDivision, APictureTooBigForTwentySixFontsGetsAWidthOnPaperThatFits) {
+  testing::ScratchDir dir;
+  Bitmap big(2200, 2260);  // 46 x 46 cells of 48 x 50 pixels at 100 dpi, 76 to a font
+  big.fill(0, 0, 2200, 2260);
+  testing::write_file("big.raw", big.raw());
+  testing::RunResult refused = testing::run_in_process({"-h100", "-l275", "big.raw"});
+  EXPECT_EQ(refused.exit_status, 1);
+  // 2200 pixels at 100 dpi are 559 mm; -m takes at most 200.
+  EXPECT_NE(refused.output.find("more than 26 fonts necessary, try a smaller bitmap\n"
+                                "kalmosa: hint: at 100 dpi the picture would be 559 x 574 mm; give its width on paper, "
+                                "such as -m200\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(testing::run_in_process({"-h100", "-m200", "-l275", "big.raw"}).exit_status, 0);
+  EXPECT_TRUE(testing::file_exists("biga.tfm"));
 }
 
 TEST(FontDivision, AllWhitePictureIsRefusedBeforeAnyFile) {

@@ -1,10 +1,7 @@
 // The font generation loop: the white rows dropped at the top of every character.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
 #include "run/stops.hpp"
 #include "fonts/bitmap_fixture.hpp"
 #include "support/test_support.hpp"
@@ -25,18 +22,13 @@ TEST(FontGeneration, WhiteTopRowsOfEveryCharacterAreCounted) {
   bitmap.fill(300, 150, 338, 152);
   testing::write_file("pic.raw", bitmap.raw());
 
-  Console console;
-  Environment env(std::map<std::string, std::string>{});
-  RunState run(console, env);
-  FontWork fw;
-  NoDisplay display;
+  testing::TestConversion t;
+  ASSERT_TRUE(t.start({"-l43", "-fpict", "pic.raw"})) << t.console.captured();
+  FontWork& fw = t.fw;
   try {
-    parse_command_line(run, {"-l43", "-fpict", "pic.raw"});
-    read_picture(run);
-    settle_cells(run);
-    write_fonts(run, fw, display);
+    write_fonts(t.run, fw, t.display);
   } catch (const ProgramEnd&) {
-    FAIL() << console.captured();
+    FAIL() << t.console.captured();
   }
   const std::pair<char, int> cases[] = {
       {'!', 0}, {'(', 30},

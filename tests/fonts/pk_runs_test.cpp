@@ -80,7 +80,7 @@ std::vector<std::int32_t> reference_list(const TestRaster& r) {
 }
 
 std::int64_t nybbles_at(const std::vector<std::int32_t>& list, int dyn_f) {
-  TestRun t;
+  TestConversion t(300);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!(i == 0 && list[0] == 0)) put_run_entry(t.run, t.fw, list[i], dyn_f);
   return static_cast<std::int64_t>(2 * t.fw.pk.position) + (t.fw.pk.nybble_pending ? 1 : 0);

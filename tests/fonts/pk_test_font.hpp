@@ -1,5 +1,5 @@
 // Fonts laid out in-process as the generation loop leaves them: the cells in FontLayout,
-// the rasters one after the other in the RasterBuffer, their positions in RasterPositions.
+// the rasters one after the other in the raster_buffer, their positions in RasterPositions.
 // Shared by the PK and PXL tests.
 #pragma once
 
@@ -39,7 +39,7 @@ inline std::vector<std::string> pixels(int w, int h, const std::function<bool(in
 }
 
 // 76 cells of 32 x 212 pixels of noise: their rasters take 64448 bytes, all that the
-// RasterBuffer holds for one font (cells of that size come from 64 x 424 dpi).
+// raster_buffer holds for one font (cells of that size come from 64 x 424 dpi).
 inline std::vector<TestGlyph> buffer_filling_font(unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<TestGlyph> glyphs;
@@ -47,22 +47,6 @@ inline std::vector<TestGlyph> buffer_filling_font(unsigned seed) {
     glyphs.push_back({kCharacterCodes[k], pixels(32, 212, [&](int, int) { return rng() % 2 == 0; })});
   return glyphs;
 }
-
-// A run with its own console and environment, named "pict" at 300 dpi.
-struct TestRun {
-  Console console;
-  Environment env;
-  RunState run;
-  FontWork fw;
-
-  explicit TestRun(std::map<std::string, std::string> variables = {})
-      : env(std::move(variables)), run(console, env) {
-    run.tex_name = "pict";
-    run.font_name = "PICT";
-    run.settings.h_resolution = 300;
-    run.settings.v_resolution = 300;
-  }
-};
 
 // Appends the glyphs' rasters at the buffer's write position, rows padded to 32 bits,
 // and records their cells and positions for font `font`.

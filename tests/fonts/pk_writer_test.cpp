@@ -27,7 +27,7 @@ TEST(PkFile, PreambleAndPostamblePadding) {
   const std::pair<int, std::size_t> cases[] = {{1, 2}, {2, 1}, {3, 0}, {4, 3}};
   for (auto [rows, no_ops] : cases) {
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     t.fw.layout.design_size[0] = 37889933;
     std::string path = write_pk_font(t.run, t.fw, 0, {{33, checkerboard(8, rows)}});
 
@@ -46,7 +46,7 @@ TEST(PkFile, PreambleAndPostamblePadding) {
     EXPECT_TRUE(pktype_accepts(path));
   }
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   t.run.settings.h_resolution = 1200;
   t.run.settings.v_resolution = 600;
   PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}));
@@ -77,15 +77,18 @@ std::vector<PackCase> pack_cases() {
       {"all black, one long run", {41, pixels(200, 200, [](int, int) { return true; })}, PkForm::extended_short, -1, -1, {40000}},
       {"seven long runs", {43, sparse}, PkForm::extended_short},
       {"checkerboard is raw", {44, checkerboard(16, 16)}, PkForm::short_form, 14, 32},
-      {"5 x 3 raw takes 2 bytes", {45, checkerboard(5, 3)}, PkForm::short_form, 14, 2},
+      // Rows that are not whole bytes are packed even where raw would be smaller, since
+      // dvipdfmx draws raw bitmaps as if every row began on a byte.
+      {"5 x 3 checkerboard packed, not raw", {45, checkerboard(5, 3)}, PkForm::short_form, -1, 8},
       {"packed equal to raw stays packed", {46, {"****...."}}, PkForm::short_form, 13, 1, {4, 4}},
       {"127 rows high", {47, pixels(8, 127, [](int x, int y) { return x == y % 8; })}, PkForm::short_form},
       {"128 rows high", {48, pixels(8, 128, [](int x, int y) { return x == y % 8; })}, PkForm::extended_short},
       {"255 wide", {49, pixels(255, 3, [](int x, int y) { return x < 40 + 80 * y; })}, PkForm::short_form},
       {"300 wide", {50, pixels(300, 3, [](int x, int y) { return x < 40 + 80 * y; })}, PkForm::extended_short},
-      {"raw of 1015 bytes", {51, checkerboard(70, 116)}, PkForm::short_form, 14, 1015},
-      {"raw of 1016 bytes", {52, checkerboard(127, 64)}, PkForm::extended_short, 14, 1016},
-      {"raw of 1250 bytes", {53, checkerboard(100, 100)}, PkForm::extended_short, 14, 1250},
+      {"raw of 1015 bytes", {51, checkerboard(232, 35)}, PkForm::short_form, 14, 1015},
+      {"raw of 1016 bytes", {52, checkerboard(64, 127)}, PkForm::extended_short, 14, 1016},
+      {"raw of 1250 bytes", {53, checkerboard(80, 125)}, PkForm::extended_short, 14, 1250},
+      {"100 x 100 checkerboard packed", {58, checkerboard(100, 100)}, PkForm::extended_short},
       {"blank top rows", {54, pixels(9, 6, [](int x, int y) { return x > y; }), 30}, PkForm::short_form},
       {"largest short tfm width", {55, dots, 0, 16777215}, PkForm::short_form},
       {"tfm width above 24 bits", {56, dots, 0, 16777216}, PkForm::long_form},
@@ -95,7 +98,7 @@ std::vector<PackCase> pack_cases() {
 
 TEST(PkPacking, CharactersDecodeToTheirCells) {
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   std::vector<PackCase> cases = pack_cases();
   std::vector<TestGlyph> glyphs;
   for (const PackCase& c : cases) glyphs.push_back(c.glyph);
@@ -109,7 +112,8 @@ TEST(PkPacking, CharactersDecodeToTheirCells) {
     const std::uint32_t w = static_cast<std::uint32_t>(c.glyph.rows[0].size());
     EXPECT_EQ(g.rows, c.glyph.rows);
     EXPECT_EQ(g.form, c.form);
-    EXPECT_EQ(g.first_black, c.glyph.rows[0][0] == '*');
+    // A raw bitmap's flag says nothing of its first pixel, as dvipdfmx expects.
+    EXPECT_EQ(g.first_black, g.dyn_f < 14 && c.glyph.rows[0][0] == '*');
     if (c.dyn_f >= 0) {
       EXPECT_EQ(g.dyn_f, c.dyn_f);
     } else {
@@ -162,7 +166,7 @@ TEST(PkPacking, RunListBeyondTheWorkArrayGoesRaw) {
   const std::pair<int, int> cases[] = {{32158, 13}, {32159, 14}};
   for (auto [runs, dyn_f] : cases) {
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     std::vector<std::string> rows = cell_of_runs(runs);
     PkFont font = read_pk_file(write_pk_font(t.run, t.fw, 0, {{33, rows}}));
     const PkGlyph& g = font.glyph(33);
@@ -189,7 +193,7 @@ TEST(PkPacking, RunEntryNybbles) {
       {14, 13, {0, 1, 0}},
   };
   for (const Case& c : cases) {
-    TestRun t;
+    TestConversion t(300);
     put_run_entry(t.run, t.fw, c.entry, c.dyn_f);
     put_run_entry(t.run, t.fw, 1, 1);  // a closing nybble 1 makes the count even and marks the end
     std::vector<unsigned> got;
@@ -243,7 +247,7 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
   ScratchDir dir;
   std::mt19937 rng(20240611);
   for (int font = 0; font < 10; ++font) {
-    TestRun t;
+    TestConversion t(300);
     std::vector<TestGlyph> glyphs;
     std::size_t bytes = 4;
     for (int k = 0; k < 76; ++k) {
@@ -265,10 +269,10 @@ TEST(PkPacking, RandomCellsComeBackExactly) {
 }
 
 TEST(PkFile, FontLargerThanTheFixedBuffer) {
-  // 76 cells of 32 x 212 noise fill the RasterBuffer; packed badly (raw) and with
+  // 76 cells of 32 x 212 noise fill the raster_buffer; packed badly (raw) and with
   // extended headers the file needs more than 65522 bytes.
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   const std::vector<TestGlyph> glyphs = buffer_filling_font(7);
   std::string path = write_pk_font(t.run, t.fw, 0, glyphs);
   PkFont pk = read_pk_file(path);
@@ -303,7 +307,7 @@ TEST(PkFile, PathFromDirpxlOrCurrentFolder) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    TestRun t(c.where.lay_out());
+    TestConversion t(300, c.where.lay_out());
     std::string path = write_pk_font(t.run, t.fw, c.font, {{33, {"*"}}});
     EXPECT_EQ(path, c.path);
     EXPECT_TRUE(fs::is_regular_file(c.path)) << c.path;
@@ -328,7 +332,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
   {
     ScratchDir dir;
     fs::create_directory("picta.300pk");
-    TestRun t;
+    TestConversion t(300);
     EXPECT_EQ(exit_status_of_stop([&] { write_pk_font(t.run, t.fw, 0, {{33, {"*"}}}); }), 1);
     EXPECT_EQ(t.console.captured(),
               "error occurred when allocating pkfile picta.300pk\nfile-error 5 : file access denied!\n");
@@ -336,7 +340,7 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
   if (fs::exists("/dev/full")) {
     ScratchDir dir;
     fs::create_directory("dpi300");
-    TestRun t;
+    TestConversion t(300);
     EXPECT_EQ(exit_status_of_stop([&] {
                 t.fw.raster.clear();
                 t.fw.raster.write_position = 4;
@@ -352,9 +356,9 @@ TEST(PkFile, FailuresEndTheRunWithTheirMessages) {
         << t.console.captured();
   }
   {
-    // A character whose cell does not lie in the RasterBuffer is refused, not read.
+    // A character whose cell does not lie in the raster_buffer is refused, not read.
     ScratchDir dir;
-    TestRun t;
+    TestConversion t(300);
     open_pk_file(t.run, t.fw, 0);
     t.fw.layout.width(0, 33) = 64;
     t.fw.layout.height(0, 33) = 2;

@@ -1,6 +1,6 @@
 // Whole conversions of the same picture with and without -p: every character's raster in
 // the PXL files equals the one in the PK files (read with the tests' PK reader and, as a
-// second opinion, from pktype's listing), a font that fills the RasterBuffer is written
+// second opinion, from pktype's listing), a font that fills the raster_buffer is written
 // whole, and failures to create a PXL file end the run with their messages.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ struct PictureCase {
   std::function<bool(int, int)> black;
   int fonts;
   const char* pk_suffix;
-  bool fills_buffer;  // font A's rasters fill the RasterBuffer
+  bool fills_buffer;  // font A's rasters fill the raster_buffer
 };
 
 void expect_pxl_equals_pk(const std::string& pxl_path, const std::string& pk_path) {
@@ -87,7 +87,7 @@ TEST(PxlMatchesPk, SamePictureSameRasters) {
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = rng() % 2 == 0;
   const PictureCase cases[] = {
       {"halftone at 300 dpi", {"-l125"}, 1000, 700, halftoned_picture, 2, ".300pk", false},
-      // Cells of 32 x 212: 80 of them, the first 76 fill font A's RasterBuffer.
+      // Cells of 32 x 212: 80 of them, the first 76 fill font A's raster_buffer.
       {"noise at 64 x 424 dpi", {"-l40", "-h64", "-v424"}, 320, 1696,
        [&](int x, int y) { return static_cast<bool>(noise[y * 320 + x]); }, 2, ".64pk", true},
   };

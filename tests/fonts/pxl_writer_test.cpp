@@ -1,6 +1,6 @@
 // PXL files written in-process from laid-out fonts and read back with the tests' own PXL
 // reader: the id words, the directory and its pointer, the postamble, the rasters, a font
-// that fills the RasterBuffer, the file's path and its failures.
+// that fills the raster_buffer, the file's path and its failures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,7 +30,7 @@ std::string write_pxl_font(RunState& run, FontWork& fw, int font, const std::vec
 
 TEST(PxlFile, IdRastersDirectoryAndPostamble) {
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   t.fw.layout.design_size[1] = 37889933;
   const std::vector<TestGlyph> glyphs = {
       // 30 white rows dropped from the top of a 150-row cell.
@@ -77,7 +77,7 @@ TEST(PxlFile, IdRastersDirectoryAndPostamble) {
 TEST(PxlFile, FontFillingTheRasterBuffer) {
   // With the id, directory and postamble the file is longer than the 65522-byte buffer.
   ScratchDir dir;
-  TestRun t;
+  TestConversion t(300);
   const std::vector<TestGlyph> glyphs = buffer_filling_font(11);
   PxlFont font = read_pxl_file(write_pxl_font(t.run, t.fw, 0, glyphs));
   EXPECT_EQ(font.file_size, 4u + 64448u + 2048u + 20u);
@@ -100,7 +100,7 @@ TEST(PxlFile, PathFallsBackOnlyWhenTheFolderIsMissing) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    TestRun t(c.where.lay_out());
+    TestConversion t(300, c.where.lay_out());
     EXPECT_EQ(open_pxl_file(t.run, t.fw, 0), c.io_code == 0) << c.path;
     EXPECT_EQ(t.run.io_code, c.io_code) << c.path;
     EXPECT_EQ(t.fw.font_path, c.path);
@@ -117,7 +117,7 @@ TEST(PxlFile, FailedWriteEndsTheRun) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   ScratchDir dir;
   fs::create_directory("300");
-  TestRun t;
+  TestConversion t(300);
   try {
     t.fw.raster.clear();
     ASSERT_TRUE(open_pxl_file(t.run, t.fw, 0));

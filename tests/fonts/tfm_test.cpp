@@ -17,10 +17,10 @@
 namespace kalmosa {
 namespace {
 
-using testing::FontStage;
+using testing::TestConversion;
 
 // Gives font 0 the cells `sizes` (width, height) in the order of the character codes.
-void lay_out(FontStage& stage, const std::vector<std::pair<int, int>>& sizes) {
+void lay_out(TestConversion& stage, const std::vector<std::pair<int, int>>& sizes) {
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     const int code = static_cast<unsigned char>(kCharacterCodes[k]);
     stage.fw.layout.width(0, code) = static_cast<std::uint16_t>(sizes[k].first);
@@ -49,7 +49,7 @@ testing::RunResult tftopl(const std::string& path) { return testing::run_command
 
 TEST(TfmWriter, FullFontOf21CellsAt300Dpi) {
   testing::ScratchDir dir;
-  FontStage stage(300);
+  TestConversion stage(300);
   lay_out(stage, std::vector<std::pair<int, int>>(21, {144, 150}));
   write_tfm_file(stage.run, stage.fw, 0);
   stage.run.outputs.commit();
@@ -92,7 +92,7 @@ TEST(TfmWriter, FullFontOf21CellsAt300Dpi) {
 
 TEST(TfmWriter, NarrowFirstCellLastColumnAndLastRowGiveThirdEntries) {
   testing::ScratchDir dir;
-  FontStage stage(300);
+  TestConversion stage(300);
   // A font that begins in the last column: 72 x 150, then full cells, then the last row.
   lay_out(stage, {{72, 150}, {144, 150}, {144, 150}, {72, 30}, {144, 30}});
   write_tfm_file(stage.run, stage.fw, 0);
@@ -137,7 +137,7 @@ TEST(TfmWriter, FolderFromTexfonts) {
     std::filesystem::create_directory("fonts");
     std::map<std::string, std::string> env;
     if (c.texfonts != nullptr) env["TEXFONTS"] = c.texfonts;
-    FontStage stage(300, env);
+    TestConversion stage(300, env);
     lay_out(stage, {{144, 150}});
     write_tfm_file(stage.run, stage.fw, 0);
     stage.run.outputs.commit();
@@ -149,7 +149,7 @@ TEST(TfmWriter, FolderFromTexfonts) {
 TEST(TfmWriter, FileThatCannotBeCreatedStopsWithTheFileError) {
   testing::ScratchDir dir;
   std::filesystem::create_directory("picta.tfm");
-  FontStage stage(300, {{"TEXFONTS", "missing"}});
+  TestConversion stage(300, {{"TEXFONTS", "missing"}});
   lay_out(stage, {{144, 150}});
   try {
     write_tfm_file(stage.run, stage.fw, 0);

@@ -139,9 +139,9 @@ TEST(Halftone, OnePictureInEveryFormatGivesOneHalftone) {
   const std::vector<std::uint8_t> raw(pgm.begin() + 13, pgm.end());  // after "P5\n33 21\n255\n"
   ASSERT_EQ(raw.size(), 33u * 21);
   const std::pair<const char*, std::vector<std::string>> sources[] = {
-      {"tests/fixtures/tiff/pillow_grey8_le.tif", {"pic.tif"}},
-      {"tests/fixtures/tiff/magick_grey8_be_strips.tif", {"pic.tif"}},
-      {"tests/fixtures/cut/pattern.cut", {"-en", "pic.cut"}},
+      {"fuzz/corpus/tiff/pillow_grey8_le.tif", {"pic.tif"}},
+      {"fuzz/corpus/tiff/magick_grey8_be_strips.tif", {"pic.tif"}},
+      {"fuzz/corpus/cut/pattern.cut", {"-en", "pic.cut"}},
   };
   ScratchDir dir;
   testing::write_file("pic.raw", raw);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
 #include "readers/readers.hpp"
@@ -23,7 +23,7 @@ struct Halftoned {
   std::vector<std::uint8_t> temp_file;  // the font temporary file, when it exists
 };
 
-// The driver's steps before halftoning, then halftone_picture, in the current directory.
+// The driver's steps before halftoning (scaling included), then halftone_picture, in the current directory.
 inline Halftoned halftone_picture_file(const std::vector<std::string>& parameters, std::string tmpdir = "") {
   Halftoned result;
   Console console;
@@ -34,8 +34,10 @@ inline Halftoned halftone_picture_file(const std::vector<std::string>& parameter
   RunState run(console, env);
   try {
     parse_command_line(run, parameters);
-    read_picture(run);
+    describe_picture(run);
     settle_cells(run);
+    // As the driver does, the size on paper before halftoning.
+    if (run.settings.paper_width_mm != 0 || run.settings.paper_height_mm != 0) scale_picture(run);
     NoDisplay display;
     halftone_picture(run, display);
   } catch (const ProgramEnd& end) {

@@ -187,8 +187,8 @@ TEST(Scale, SameSizeCopiesTheRaster) {
   const Case cases[] = {
       {exact(8, 20, {"-gy", "-x3", "-l3", "pic"}), mixed},  // samples across byte boundaries
       {exact(10, 12, {"-gy", "-x4", "-l5", "pic"}), mixed},
-      {exact(33, 21, {"-en", source_path("tests/fixtures/cut/pattern.cut")}), pattern},
-      {exact(33, 21, {source_path("tests/fixtures/tiff/pillow_grey8_le.tif")}), pattern},
+      {exact(33, 21, {"-en", source_path("fuzz/corpus/cut/pattern.cut")}), pattern},
+      {exact(33, 21, {source_path("fuzz/corpus/tiff/pillow_grey8_le.tif")}), pattern},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters.back());

@@ -110,7 +110,7 @@ TEST(CutReader, PacketsReadInPlaceOrShrunk) {
 TEST(CutReader, FixtureReadsAsItsPicture) {
   const Pnm reference = read_pnm(source_path("tests/fixtures/tiff/pattern.pgm"));
   Fixture f;
-  prepare_conversion(f.run, {"-en", source_path("tests/fixtures/cut/pattern.cut")});
+  prepare_conversion(f.run, {"-en", source_path("fuzz/corpus/cut/pattern.cut")});
   EXPECT_EQ(f.run.picture.width, reference.width);
   EXPECT_EQ(f.run.picture.rows, reference.height);
   EXPECT_EQ(raster_samples(f.run, 8), reference.samples);

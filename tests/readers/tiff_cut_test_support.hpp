@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.hpp"
+#include "driver/command_line.hpp"
 #include "driver/driver.hpp"
 #include "run/stops.hpp"
 #include "run/raster_rows.hpp"
@@ -20,20 +20,13 @@ namespace kalmosa::testing {
 
 using Fixture = TestConversion;
 
-// What the driver does before its stages: the settings, the start of the picture
-// description, the input, the reader and the geometry. Stops are left to the caller.
+// What the driver does before its stages: the settings, the picture described and read,
+// and the geometry, without the console. Stops are left to the caller.
 inline void prepare_conversion(RunState& run, std::vector<std::string> parameters) {
-  Settings& s = run.settings;
-  ASSERT_TRUE(scan_parameters(s, parameters));
-  apply_defaults(s, nullptr);
-  PictureInfo& p = run.picture;
-  p.white_byte = s.invert_pixels ? 0x00 : 0xFF;
-  p.white_bit = s.invert_pixels ? 0 : 1;
-  p.invert = s.invert_pixels;
-  p.bits_per_sample = s.bits_per_sample;
-  p.grey = s.grey_pixels;
-  p.line_length = s.mapline_length;
-  read_picture(run);
+  ParsedParameters parsed = parse_parameters(parameters);
+  ASSERT_TRUE(parsed.named);
+  run.settings = parsed.settings;
+  describe_picture(run);
   settle_geometry(run);
 }
 

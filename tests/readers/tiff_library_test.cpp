@@ -118,7 +118,7 @@ TEST(TiffLibrary, OnlyWhatTheInPlaceReaderReadsRightStaysWithIt) {
        {"pillow_bilevel_le.tif", "magick_bilevel_be.tif", "pamtotiff_bilevel_minisblack.tif",
         "pamtotiff_bilevel_strips_miniswhite.tif", "pillow_grey8_le.tif", "magick_grey8_be_strips.tif",
         "pamtotiff_grey4_le.tif"})
-    EXPECT_TRUE(reads_in_place(source_path(std::string("tests/fixtures/tiff/") + fixture))) << fixture;
+    EXPECT_TRUE(reads_in_place(source_path(std::string("fuzz/corpus/tiff/") + fixture))) << fixture;
   if (!have_tiff_tools()) GTEST_SKIP() << "netpbm, libtiff-tools, ImageMagick or Pillow missing";
   ScratchDir dir;
   write_sources();

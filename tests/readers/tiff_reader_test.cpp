@@ -9,6 +9,8 @@ namespace kalmosa::testing {
 namespace {
 
 std::string fixture(const std::string& name) { return source_path("tests/fixtures/tiff/" + name); }
+// The encoders' files, kept once as seeds of the TIFF fuzz target.
+std::string encoded(const std::string& name) { return source_path("fuzz/corpus/tiff/" + name); }
 
 struct EncodedCase {
   const char* file;
@@ -31,7 +33,7 @@ TEST(TiffReader, EncoderFilesReadAsTheirPictures) {
   for (const EncodedCase& c : cases) {
     SCOPED_TRACE(c.file);
     Fixture f;
-    prepare_conversion(f.run, {fixture(c.file)});
+    prepare_conversion(f.run, {encoded(c.file)});
     const PictureInfo& p = f.run.picture;
     EXPECT_EQ(p.width, 33);
     EXPECT_EQ(p.rows, 21);
@@ -42,7 +44,7 @@ TEST(TiffReader, EncoderFilesReadAsTheirPictures) {
     EXPECT_EQ(p.white_bit, c.invert ? 0 : 1);
     EXPECT_EQ(p.white_byte, c.invert ? 0x00 : 0xFF);
     EXPECT_EQ(p.max_grey, 15);
-    EXPECT_EQ(f.run.input.path(), fixture(c.file));  // read in place
+    EXPECT_EQ(f.run.input.path(), encoded(c.file));  // read in place
 
     const Pnm reference = read_pnm(fixture(c.reference));
     const std::vector<std::uint8_t> samples = raster_samples(f.run, c.bits);
@@ -57,7 +59,7 @@ TEST(TiffReader, EncoderFilesReadAsTheirPictures) {
 
 TEST(TiffReader, AGreyFileGoesOnToHalftoning) {
   ScratchDir dir;
-  write_file("pic.tif", read_file(fixture("magick_grey8_be_strips.tif")));
+  write_file("pic.tif", read_file(encoded("magick_grey8_be_strips.tif")));
   RunResult result = run_in_process({"pic.tif"});
   EXPECT_NE(result.output.find("Halftone picture required"), std::string::npos) << result.output;
 }

@@ -13,10 +13,7 @@
 namespace kalmosa {
 namespace {
 
-struct RowFixture {
-  Console console;
-  Environment env{std::map<std::string, std::string>{}};
-  RunState run{console, env};
+struct RowFixture : testing::TestConversion {
 
   void put_row(const std::vector<std::uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), run.input_buffer.begin());

@@ -32,15 +32,15 @@ namespace {
   std::_Exit(key);
 }
 
-struct TerminalRun {
+struct TerminalOutcome {
   std::string output;  // everything written to the terminal
   int status = 0;
   bool restored = false;  // line editing and echo are back after the run
 };
 
 // Runs the preview on a new pseudo-terminal and types `typed` once the key is awaited.
-TerminalRun run_on_terminal(const std::string& typed) {
-  TerminalRun result;
+TerminalOutcome run_on_terminal(const std::string& typed) {
+  TerminalOutcome result;
   int master = -1;
   winsize size{};
   size.ws_row = 30;
@@ -76,7 +76,7 @@ TerminalRun run_on_terminal(const std::string& typed) {
 }
 
 TEST(PreviewTerminal, DrawsOnTheAlternateScreenAndReadsOneKey) {
-  TerminalRun run = run_on_terminal("x");
+  TerminalOutcome run = run_on_terminal("x");
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 'x');
   const std::size_t enter = run.output.find("\x1b[?1049h");
@@ -93,7 +93,7 @@ TEST(PreviewTerminal, DrawsOnTheAlternateScreenAndReadsOneKey) {
 }
 
 TEST(PreviewTerminal, CtrlCDuringTheKeyWaitStillRestoresTheTerminal) {
-  TerminalRun run = run_on_terminal("\x03");
+  TerminalOutcome run = run_on_terminal("\x03");
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
   EXPECT_EQ(WTERMSIG(run.status), SIGINT);
   const std::size_t leave = run.output.rfind("\x1b[?1049l");

@@ -56,9 +56,8 @@ ExpectedWorkFile expected_work_file(const std::string& picture, int white_bit) {
 
 ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
                          const std::function<void(RunState&)>& adjust) {
-  Console console;
-  Environment env{std::map<std::string, std::string>{}};
-  RunState run(console, env);
+  TestConversion t;
+  RunState& run = t.run;
   run.settings.input_path = picture;
   run.picture.bits_per_sample = run.settings.bits_per_sample;
   run.picture.grey = run.settings.grey_pixels;
@@ -74,7 +73,7 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
   } catch (const ProgramEnd& end) {
     outcome.exit_status = end.exit_status;
   }
-  outcome.console = console.captured();
+  outcome.console = t.console.captured();
   outcome.picture = run.picture;
   outcome.aspect_x = run.aspect_x;
   outcome.aspect_y = run.aspect_y;

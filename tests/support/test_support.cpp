@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "driver/driver.hpp"
+#include "driver/command_line.hpp"
+#include "run/stops.hpp"
 
 namespace kalmosa::testing {
 
@@ -69,18 +71,37 @@ std::vector<std::string> leftover_temporaries(const std::string& folder) {
   return found;
 }
 
+TestConversion::TestConversion(double dpi, std::map<std::string, std::string> variables)
+    : TestConversion(std::move(variables)) {
+  run.settings.input_path = "pict";
+  run.settings.h_resolution = dpi;
+  run.settings.v_resolution = dpi;
+  derive_names(run);
+  compute_max_char_size(run);
+}
+
+bool TestConversion::start(const std::vector<std::string>& parameters) {
+  try {
+    run.settings = Settings{};
+    parse_command_line(run, parameters);
+    describe_picture(run);
+    settle_cells(run);
+  } catch (const ProgramEnd&) {
+    return false;
+  }
+  return true;
+}
+
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
 RunResult run_in_process(const std::vector<std::string>& parameters,
                          const std::map<std::string, std::string>& environment,
                          const std::string& console_input) {
-  std::istringstream input(console_input);
-  Console console(&input);
-  Environment env(environment);
-  RunState run(console, env);
+  TestConversion t(environment);
+  t.input.str(console_input);
   RunResult result;
-  result.exit_status = run_kalmosa(run, parameters);
-  result.output = console.captured();
+  result.exit_status = run_kalmosa(t.run, parameters);
+  result.output = t.console.captured();
   return result;
 }
 

@@ -16,10 +16,19 @@
 
 namespace kalmosa::testing {
 
-// A conversion with no environment variables whose console collects the messages (and
-// reads its line from `input`).
+// A conversion in-process, with only the environment variables given, whose console
+// collects the messages (and reads its line from `input`); the one run holder of the tests.
 struct TestConversion {
   explicit TestConversion(std::map<std::string, std::string> variables = {}) : env(std::move(variables)) {}
+  // Named "pict" at `dpi` dots per inch both ways, with the names and the character cell
+  // the driver derives from those, for the font writers without a picture.
+  explicit TestConversion(double dpi, std::map<std::string, std::string> variables = {});
+
+  // The driver's steps before halftoning and the font stages, on the given parameters:
+  // the command line, the picture read (or a pure bitmap described), the names, the
+  // character cell and the geometry. False when the run ended there.
+  bool start(const std::vector<std::string>& parameters);
+
   std::istringstream input;
   Console console{&input};
   Environment env;

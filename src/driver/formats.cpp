@@ -1,0 +1,186 @@
+#include "driver/formats.hpp"
+
+#include <array>
+#include <vector>
+
+#include "driver/picture_name.hpp"
+#include "readers/readers.hpp"
+#include "readers/signatures.hpp"
+#include "run/stops.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+const PictureFormat kFormats[] = {
+    {"PNG", "png", LetterCase::any, read_png_picture, nullptr},
+    {"JPEG", "jpg jpeg jpe", LetterCase::any, read_jpeg_picture, nullptr},
+    {"netpbm", "pbm pgm ppm pnm", LetterCase::any, read_pnm_picture, nullptr},
+    {"GIF", "gif", LetterCase::lower_or_upper, read_gif_picture, nullptr},
+    {"PCX", "pcx", LetterCase::lower_or_upper, read_pcx_picture, nullptr},
+    {"IFF", "lbm iff", LetterCase::lower_or_upper, read_iff_picture, nullptr},
+    {"BMP", "bmp", LetterCase::lower_or_upper, read_bmp_picture, nullptr},
+    {"GEM IMG", "img", LetterCase::lower_or_upper, read_img_picture, "GEM"},
+    {"TIFF", "tif tiff", LetterCase::lower_or_upper, read_tiff_picture, nullptr},
+    {"CUT", "cut", LetterCase::lower_or_upper, read_cut_picture, nullptr},
+};
+
+bool has_extension(const PictureFormat& format, const std::string& lower_extension) {
+  for (const std::string& extension : extensions_of(format))
+    if (extension == lower_extension) return true;
+  return false;
+}
+
+// The extensions as the letter case lets them be written, each after `dot`: "gif GIF",
+// ".gif .GIF".
+std::string written_forms(const PictureFormat& format, const char* dot) {
+  std::string text;
+  for (const std::string& extension : extensions_of(format)) {
+    if (!text.empty()) text += ' ';
+    text.append(dot).append(extension);
+    if (format.letter_case == LetterCase::lower_or_upper) text.append(" ").append(dot).append(upper_case(extension));
+  }
+  return text;
+}
+
+// The formats of one letter case as --help lists them: filled lines, the rule at the end.
+void add_help_group(std::string& out, LetterCase letter_case, const char* rule) {
+  constexpr std::size_t kWidth = 80;
+  constexpr std::size_t kRuleColumn = 45;
+  std::string line;
+  for (const PictureFormat& format : kFormats) {
+    if (format.letter_case != letter_case) continue;
+    std::string item = written_forms(format, ".");
+    if (format.help_note != nullptr) item += std::string(" (") + format.help_note + ")";
+    if (!line.empty() && line.size() + 2 + item.size() > kWidth) {
+      out += line + '\n';
+      line.clear();
+    }
+    line += "  " + item;
+  }
+  if (line.empty()) return;
+  const std::string rule_text = std::string("(") + rule + ")";
+  if (line.size() + 1 + rule_text.size() > kWidth) {
+    out += line + '\n';
+    line.clear();
+  }
+  line.resize(std::max(line.size() + 1, kRuleColumn), ' ');
+  out += line + rule_text + '\n';
+}
+
+// A format for the hint of a headerless raster: "GIF", "PNG (png)", "IFF (lbm, iff)"; the
+// name alone where it is also the only extension, as the formats of the DOS days are known.
+std::string named_with_extensions(const PictureFormat& format) {
+  const std::vector<std::string> extensions = extensions_of(format);
+  std::string text = format.name;
+  if (format.letter_case == LetterCase::lower_or_upper && extensions.size() == 1 &&
+      extensions[0] == lower_case(format.name))
+    return text;
+  for (std::size_t i = 0; i < extensions.size(); ++i) text += (i == 0 ? " (" : ", ") + extensions[i];
+  return text + ")";
+}
+
+// The format whose extension `path` has in some letter case, whether it chooses the reader
+// or not; nullptr when no format has it.
+const PictureFormat* format_in_any_case(const std::string& path) {
+  const std::string lower = lower_case(picture_extension(path));
+  for (const PictureFormat& format : kFormats)
+    if (has_extension(format, lower)) return &format;
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const PictureFormat> picture_formats() { return kFormats; }
+
+std::vector<std::string> extensions_of(const PictureFormat& format) {
+  std::vector<std::string> extensions;
+  std::string_view rest = format.extensions;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    extensions.emplace_back(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return extensions;
+}
+
+const PictureFormat* format_for_path(const std::string& path) {
+  const PictureFormat* format = format_in_any_case(path);
+  if (format == nullptr || format->letter_case == LetterCase::any) return format;
+  const std::string_view extension = picture_extension(path);
+  return extension == lower_case(extension) || extension == upper_case(extension) ? format : nullptr;
+}
+
+std::string help_format_lines() {
+  std::string out;
+  add_help_group(out, LetterCase::lower_or_upper, "exactly these letter cases");
+  add_help_group(out, LetterCase::any, "in any letter case");
+  return out;
+}
+
+std::string manual_format_lines() {
+  std::string out;
+  for (LetterCase letter_case : {LetterCase::lower_or_upper, LetterCase::any}) {
+    std::vector<const PictureFormat*> group;
+    for (const PictureFormat& format : kFormats)
+      if (format.letter_case == letter_case) group.push_back(&format);
+    out += letter_case == LetterCase::any ? "In any letter case:\n" : "Exactly as written here:\n";
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const char* after = i + 2 < group.size() ? "," : i + 1 < group.size() ? " and" : ".";
+      out += ".B " + written_forms(*group[i], "") + "\n(" + group[i]->name + ")" + after + "\n";
+    }
+  }
+  return out;
+}
+
+void note_unread_extension(RunState& run) {
+  const std::string& path = run.settings.input_path;
+  const PictureFormat* format = format_in_any_case(path);
+  if (format == nullptr) return;
+  const std::string_view extension = picture_extension(path);
+  const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
+  run.console.diagln("kalmosa: hint: ", path, " looks like a ", format->name, " picture; name it ", renamed);
+  if (run.settings.mapline_length > 0)
+    run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
+                       " bytes per row, not as a ", format->name, " picture");
+}
+
+void refuse_width_not_correct(RunState& run) {
+  if (run.settings.mapline_length != 0 || format_in_any_case(run.settings.input_path) != nullptr)
+    refuse(run, "Width not correct!");
+  std::string formats;
+  const std::size_t count = std::size(kFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    formats += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + named_with_extensions(kFormats[i]);
+  refuse_with_hint(run,
+                   "kalmosa: hint: pictures are read from " + formats +
+                       " files, chosen by the extension; any other file is a headerless bitmap, which needs -l "
+                       "with the length of its rows in bytes",
+                   "Width not correct!");
+}
+
+void hint_picture_content(RunState& run) {
+  const std::string& path = run.settings.input_path;
+  DosFile file;
+  if (file.open_read(path) != 0) return;
+  std::array<std::uint8_t, kSignatureBytes> start{};
+  std::size_t count = 0;
+  const int code = file.read(start.data(), start.size(), count);
+  file.close();
+  if (code != 0 && count == 0) return;
+  const PictureSignature signature = picture_signature(start.data(), count);
+  if (*signature.format == '\0') return;
+  // The hint keeps the folders: only an extension of the file's own name is replaced.
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_extension ? path.substr(0, dot) : path;
+  // Its own reader refused it, or the letter case of its extension has had its hint.
+  const PictureFormat* content_format = format_for_path(stem + "." + signature.extension);
+  if (format_for_path(path) == content_format) return;
+  if (has_extension && format_for_path(stem + "." + lower_case(path.substr(dot + 1))) == content_format) return;
+  run.console.diagln("kalmosa: hint: ", path, " looks like a ", signature.format, " picture; name it ", stem, ".",
+                     signature.extension);
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,58 @@
+// The picture formats the program reads, in one table: the choice of reader by the
+// extension, the hints about extensions and content, the list in --help and the one in the
+// manual page are all made from it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "run/run.hpp"
+
+namespace kalmosa {
+
+using Reader = void (*)(RunState&);
+
+// How an extension must be written for its reader to be chosen.
+enum class LetterCase {
+  lower_or_upper,  // all lower or all upper case ("gif", "GIF"), as DOS-era pictures are named
+  any,             // in any letter case ("png", "PNG", "Png")
+};
+
+struct PictureFormat {
+  const char* name;        // the format as the hints name it: "GEM IMG"
+  const char* extensions;  // in lower case, separated by blanks: "tif tiff"
+  LetterCase letter_case;
+  Reader reader;
+  const char* help_note;  // what --help adds after the extensions, or nullptr
+};
+
+// Every format, in the order the hints and --help name them.
+std::span<const PictureFormat> picture_formats();
+
+// The extensions of `format`, one by one, in lower case.
+std::vector<std::string> extensions_of(const PictureFormat& format);
+
+// The format whose reader the extension of `path` chooses; nullptr for a pure bitmap.
+const PictureFormat* format_for_path(const std::string& path);
+
+// The lines of --help that list the formats, each ended by a line break.
+std::string help_format_lines();
+
+// The sentences of the manual page that list the formats, in roff.
+std::string manual_format_lines();
+
+// For a picture that goes to no reader: the hint when its extension is a reader's in another
+// letter case, and a warning when -l makes it convert as a pure bitmap.
+void note_unread_extension(RunState& run);
+
+// "Width not correct!" for a headerless raster; a picture whose extension no reader knows
+// in any letter case, given without -l, gets a hint with the formats that are read.
+[[noreturn]] void refuse_width_not_correct(RunState& run);
+
+// After a refusal of the picture: what its first bytes say it is, when that is a format the
+// program reads under another name than the one it has. The reader stays the one the
+// extension chose.
+void hint_picture_content(RunState& run);
+
+}  // namespace kalmosa

@@ -1,0 +1,123 @@
+#include "fonts/font_names.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+#include "run/stops.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+// DIRPXL followed by the resolution: the folder of the PXL files, and of the PK files
+// when DIRPXL is set.
+std::string resolution_folder(const RunState& run) {
+  return run.env.value("DIRPXL") + std::to_string(rounded_resolution(run));
+}
+
+// Once per variable and run: the files of `variable` go to the current folder, since
+// `folder` gave `code`. Nothing for an empty folder.
+void warn_folder_fallback(RunState& run, FontWork& fw, const char* variable, const std::string& folder, int code) {
+  if (folder.empty()) return;
+  auto& warned = fw.folder_fallbacks_warned;
+  if (std::find(warned.begin(), warned.end(), variable) != warned.end()) return;
+  warned.emplace_back(variable);
+  run.console.diagln("kalmosa: warning: cannot write in ", folder, " (", variable, ": ", io_code_text(code),
+                     "), the files go to the current folder");
+}
+
+}  // namespace
+
+std::int32_t rounded_resolution(const RunState& run) {
+  return static_cast<std::int32_t>(std::lround(run.settings.h_resolution));
+}
+
+std::string font_file_stem(const RunState& run, int font) { return run.tex_name + kLowerFontLetters[font]; }
+
+std::string join_folder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string first_path_entry(const std::string& list) { return list.substr(0, list.find_first_of(":;")); }
+
+bool falls_back(Fallback rule, int code) {
+  switch (rule) {
+    case Fallback::missing_or_denied:
+      return code == kCodePathNotFound || code == kCodeAccessDenied;
+    case Fallback::missing_only:
+      return code == kCodePathNotFound;
+    case Fallback::denied_only:
+      return code == kCodeAccessDenied;
+  }
+  return false;
+}
+
+OutputPlace tfm_file_place(const RunState& run, int font) {
+  const std::string name = font_file_stem(run, font) + ".tfm";
+  const std::string folder = run.env.value("TEXFONTS");
+  return {join_folder(folder, name), name, Fallback::missing_or_denied, "TEXFONTS", folder};
+}
+
+OutputPlace macro_file_place(const RunState& run) {
+  const std::string name = run.tex_name + ".tex";
+  const std::string folder = first_path_entry(run.env.value("TEXINPUTS"));
+  return {join_folder(folder, name), name, Fallback::denied_only, "TEXINPUTS", folder};
+}
+
+OutputPlace pk_file_place(const RunState& run, int font) {
+  const std::string stem = font_file_stem(run, font);
+  const std::string dpi = std::to_string(rounded_resolution(run));
+  // The drivers look for <name>.<dpi>pk and dpi<dpi>/<name>.pk, never in a folder named
+  // after the resolution alone. Without DIRPXL the folder is used only when it exists, so
+  // falling back is nothing to warn about.
+  std::string folder = "dpi" + dpi + "/";
+  std::string warned;
+  if (!run.env.value("DIRPXL").empty()) {
+    folder = resolution_folder(run) + "/";
+    warned = folder;
+  }
+  return {folder + stem + ".pk", stem + "." + dpi + "pk", Fallback::missing_or_denied, "DIRPXL", warned};
+}
+
+void make_pk_folder(const RunState& run) {
+  if (run.env.value("DIRPXL").empty()) return;
+  // A font tree's folder for this resolution is made when its parent is there, so that the
+  // fonts do not land in the current folder instead; a missing parent is left to the
+  // fallback.
+  std::error_code ignored;
+  std::filesystem::create_directory(resolution_folder(run), ignored);
+}
+
+OutputPlace pxl_file_place(const RunState& run, int font) {
+  const std::string stem = font_file_stem(run, font);
+  const std::string folder = resolution_folder(run) + "/";
+  // Only a missing folder falls back to the current one; a denied place stays an error.
+  return {folder + stem + ".pxl", stem + ".pxl", Fallback::missing_only, "DIRPXL",
+          run.env.value("DIRPXL").empty() ? std::string() : folder};
+}
+
+std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place) {
+  run.io_code = run.outputs.create(run.output, place.path);
+  if (!falls_back(place.rule, run.io_code)) return place.path;
+  const int refused = run.io_code;
+  run.io_code = run.outputs.create(run.output, place.fallback);
+  if (run.io_code == 0) warn_folder_fallback(run, fw, place.variable, place.folder, refused);
+  return place.fallback;
+}
+
+void lock_outputs(RunState& run) {
+  const std::string name = "." + run.tex_name + ".kalmosa-lock";
+  auto say_waiting = [&run] {
+    run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
+  };
+  const std::string folder = first_path_entry(run.env.value("TEXINPUTS"));
+  if (run.outputs.lock(join_folder(folder, name), say_waiting) == 0) return;
+  if (!folder.empty()) run.outputs.lock(name, say_waiting);
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,68 @@
+// The names and folders of every file written for TeX: the TFM, PK and PXL files of each
+// font and the macro file, each with the place in the current folder it falls back to,
+// and the creation of a file at its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kalmosa {
+
+struct RunState;
+struct FontWork;
+
+// Round(h_resolution): the resolution in the names of the PK and PXL files and folders.
+std::int32_t rounded_resolution(const RunState& run);
+// tex_name followed by the font's letter (font 0 is "a").
+std::string font_file_stem(const RunState& run, int font);
+
+// `folder` + `name`, with "/" between them unless the folder is empty or already ends in
+// "/" or "\".
+std::string join_folder(const std::string& folder, const std::string& name);
+// The first entry of a search-path list such as TEXINPUTS, whose entries are separated by
+// ":" or ";". An empty first entry is the current folder.
+std::string first_path_entry(const std::string& list);
+
+// Which failures to create a file at its place send it to the current folder.
+enum class Fallback {
+  missing_or_denied,  // TFM and PK files
+  missing_only,       // PXL files
+  denied_only,        // the macro file
+};
+bool falls_back(Fallback rule, int code);
+
+// Where one output goes: its place in the folder the environment names, its place in the
+// current folder, and when the second is taken.
+struct OutputPlace {
+  std::string path;
+  std::string fallback;
+  Fallback rule = Fallback::missing_or_denied;
+  const char* variable = "";  // the environment variable that names the folder
+  std::string folder;         // as the warning names it; empty: a fallback is not warned about
+};
+
+// TEXFONTS/<stem>.tfm, else <stem>.tfm.
+OutputPlace tfm_file_place(const RunState& run, int font);
+// The first entry of TEXINPUTS, then <tex_name>.tex; else <tex_name>.tex, only when the
+// folder may not be written.
+OutputPlace macro_file_place(const RunState& run);
+// DIRPXL<dpi>/<stem>.pk; without DIRPXL dpi<dpi>/<stem>.pk, used when that folder exists.
+// Else <stem>.<dpi>pk, where the drivers look in the current folder.
+OutputPlace pk_file_place(const RunState& run, int font);
+// With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
+// parent exists.
+void make_pk_folder(const RunState& run);
+// DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
+OutputPlace pxl_file_place(const RunState& run, int font);
+
+// Creates the output at its place on run.output, or at its fallback when the rule allows
+// it, warning once per variable and run; sets io_code and returns the path tried last.
+std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place);
+
+// Takes the lock that orders the runs writing the outputs of this picture name: the file
+// ".<name>.kalmosa-lock" beside the macro file (hidden, and no name TeX looks for), or in
+// the current folder where the macro file's folder cannot hold it. Without any lock file
+// the run goes on unordered; its outputs meet their own refusals.
+void lock_outputs(RunState& run);
+
+}  // namespace kalmosa

@@ -1,0 +1,101 @@
+// The GIF reader's fast loop against its general loop: every picture must give the same
+// work raster, picture description and console text whichever loop takes the plain codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "readers/gif_reader.hpp"
+#include "readers/readers.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void expect_same_outcome(const std::string& picture) {
+  const ReaderOutcome fast = run_reader(picture, read_gif_picture);
+  const ReaderOutcome general = run_reader(picture, read_gif_picture_general_only);
+  EXPECT_EQ(fast.exit_status, general.exit_status);
+  EXPECT_EQ(fast.console, general.console);
+  EXPECT_EQ(fast.picture.line_length, general.picture.line_length);
+  EXPECT_EQ(fast.picture.bits_per_sample, general.picture.bits_per_sample);
+  EXPECT_EQ(fast.picture.grey, general.picture.grey);
+  EXPECT_EQ(fast.aspect_x, general.aspect_x);
+  EXPECT_EQ(fast.aspect_y, general.aspect_y);
+  EXPECT_EQ(fast.raster_path, general.raster_path);
+  EXPECT_TRUE(fast.raster == general.raster) << "the work rasters differ";
+}
+
+// The picture whole, and cut short at a spread of places: the end of the data then falls
+// inside sub-blocks, codes and strings.
+void expect_same_outcomes_when_cut(const std::vector<std::uint8_t>& whole) {
+  write_file("pic.gif", whole);
+  {
+    SCOPED_TRACE("whole");
+    expect_same_outcome("pic.gif");
+  }
+  const std::size_t step = std::max<std::size_t>(1, whole.size() / 40);
+  for (std::size_t n = 13; n < whole.size(); n += step) {
+    SCOPED_TRACE(n);
+    write_file("pic.gif", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    expect_same_outcome("pic.gif");
+  }
+}
+
+std::vector<fs::path> gifs_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(folder)) return found;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().filename().string() != "README.md") found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(GifLoops, FastAndGeneralLoopAgreeOnTheCorpusAndExamples) {
+  const fs::path source = KALMOSA_SOURCE_DIR;
+  std::vector<fs::path> pictures = gifs_in(source / "fuzz/corpus/gif");
+  const std::vector<fs::path> crashers = gifs_in(source / "fuzz/crashers/gif");
+  pictures.insert(pictures.end(), crashers.begin(), crashers.end());
+  pictures.push_back(source / "examples/ball.gif");
+  ASSERT_GE(pictures.size(), 7u);
+  for (const fs::path& picture : pictures) {
+    SCOPED_TRACE(picture.filename().string());
+    ScratchDir dir;
+    expect_same_outcomes_when_cut(read_file(picture.string()));
+  }
+}
+
+struct EncodedCase {
+  const char* name;
+  int colours;
+  int width, height;
+  const char* command;  // makes pic.gif from src.ppm
+};
+
+// Pictures whose code tables fill up (clear codes, 12-bit codes), with every sample width
+// and rows longer than the stored 3000 pixels.
+TEST(GifLoops, FastAndGeneralLoopAgreeOnEncodedPictures) {
+  const EncodedCase cases[] = {
+      {"two colours", 2, 61, 40, "pamtogif src.ppm > pic.gif"},
+      {"eight colours interlaced", 8, 77, 53, "pamtogif -interlace src.ppm > pic.gif"},
+      {"sixteen colours, tables filled", 16, 300, 200, "pamtogif src.ppm > pic.gif"},
+      {"256 colours, tables filled", 256, 320, 240, "/usr/bin/convert src.ppm pic.gif"},
+      {"256 colours wider than 3000 pixels", 256, 3100, 3,
+       "/usr/bin/python3 -c \"from PIL import Image; Image.open('src.ppm').convert('P', palette=Image.ADAPTIVE, "
+       "colors=256).save('pic.gif')\""},
+  };
+  for (const EncodedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_ppm("src.ppm", c.width, c.height, colour_palette(c.colours),
+              [&](int x, int y) { return (x * 7 + y * 3 + ((x * y) >> 3) + ((x ^ y) & 5)) % c.colours; });
+    ASSERT_TRUE(encode(c.command));
+    expect_same_outcomes_when_cut(read_file("pic.gif"));
+  }
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
