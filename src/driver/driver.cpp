@@ -25,6 +25,18 @@ namespace {
 // Round to the nearest integer, halves away from zero, as a 32-bit value.
 std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
 
+// Any refusal of the picture, by its reader or by its geometry, is followed by what its
+// content says it is.
+template <typename Stage>
+void with_content_hint(RunState& run, Stage stage) {
+  try {
+    stage();
+  } catch (const ProgramEnd& end) {
+    if (end.kind == StopKind::refusal) hint_picture_content(run);
+    throw;
+  }
+}
+
 // Whether derive_names will refuse the name once the picture is read.
 bool name_will_be_refused(const Settings& s) {
   const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
@@ -97,7 +109,7 @@ void describe_picture(RunState& run) {
   if (const PictureFormat* format = format_for_path(s.input_path)) {
     // A name refused after the reader keeps its message: the size alone refuses nothing then.
     run.refuse_by_size = !name_will_be_refused(s);
-    format->reader(run);
+    with_content_hint(run, [&] { format->reader(run); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);
@@ -115,7 +127,7 @@ void settle_cells(RunState& run) {
     run.console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
   if (run.max_char_width < 1 || run.max_char_height < 1)
     refuse(run, "kalmosa: Resolution too small for a character cell, give at least -h16 and -v2");
-  settle_geometry(run);
+  with_content_hint(run, [&] { settle_geometry(run); });
 }
 
 void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {

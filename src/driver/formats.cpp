@@ -1,9 +1,11 @@
 #include "driver/formats.hpp"
 
+#include <array>
 #include <vector>
 
 #include "driver/picture_name.hpp"
 #include "readers/readers.hpp"
+#include "readers/signatures.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -155,6 +157,30 @@ void refuse_width_not_correct(RunState& run) {
                        " files, chosen by the extension; any other file is a headerless bitmap, which needs -l "
                        "with the length of its rows in bytes",
                    "Width not correct!");
+}
+
+void hint_picture_content(RunState& run) {
+  const std::string& path = run.settings.input_path;
+  DosFile file;
+  if (file.open_read(path) != 0) return;
+  std::array<std::uint8_t, kSignatureBytes> start{};
+  std::size_t count = 0;
+  const int code = file.read(start.data(), start.size(), count);
+  file.close();
+  if (code != 0 && count == 0) return;
+  const PictureSignature signature = picture_signature(start.data(), count);
+  if (*signature.format == '\0') return;
+  // The hint keeps the folders: only an extension of the file's own name is replaced.
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_extension ? path.substr(0, dot) : path;
+  // Its own reader refused it, or the letter case of its extension has had its hint.
+  const PictureFormat* content_format = format_for_path(stem + "." + signature.extension);
+  if (format_for_path(path) == content_format) return;
+  if (has_extension && format_for_path(stem + "." + lower_case(path.substr(dot + 1))) == content_format) return;
+  run.console.diagln("kalmosa: hint: ", path, " looks like a ", signature.format, " picture; name it ", stem, ".",
+                     signature.extension);
 }
 
 }  // namespace kalmosa

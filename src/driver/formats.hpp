@@ -1,6 +1,6 @@
 // The picture formats the program reads, in one table: the choice of reader by the
-// extension, the hints about extensions, the list in --help and the one in the manual page
-// are all made from it.
+// extension, the hints about extensions and content, the list in --help and the one in the
+// manual page are all made from it.
 #pragma once
 
 #include <span>
@@ -49,5 +49,10 @@ void note_unread_extension(RunState& run);
 // "Width not correct!" for a headerless raster; a picture whose extension no reader knows
 // in any letter case, given without -l, gets a hint with the formats that are read.
 [[noreturn]] void refuse_width_not_correct(RunState& run);
+
+// After a refusal of the picture: what its first bytes say it is, when that is a format the
+// program reads under another name than the one it has. The reader stays the one the
+// extension chose.
+void hint_picture_content(RunState& run);
 
 }  // namespace kalmosa

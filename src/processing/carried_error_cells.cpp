@@ -13,8 +13,8 @@ namespace kalmosa {
 namespace {
 
 constexpr int kMostDots = kMaxCellSide * kMaxCellSide;
-// The entry of a table-2 cell without dots whose sample is not white: level 0 without the
-// white dot.
+// The entry of a cell without any dot, not even the white dot: a table-2 cell without dots
+// whose sample is not white, and the cell of a transparent pixel in any table.
 constexpr int kBare = kMostDots + 1;
 
 class CarriedErrorCells final : public HalftoneMethod {
@@ -97,6 +97,7 @@ void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
   }
   std::uint8_t* row = out_row_.data();
   std::uint8_t* dots = dots_.data();
+  const PaperRow* paper = setup_->paper != nullptr && setup_->paper->any ? setup_->paper : nullptr;
   for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
     const CellRowTables tables = cell_row_tables(row_phase_, s.separate_grey_dots);
     carry_.carry_row(values, wanted_of_.data(), tables.first, tables.second, dots);
@@ -105,6 +106,14 @@ void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
       for (int i = 0; i < w; ++i) {
         const int x = i * repeat_h;
         samples[i] = static_cast<std::uint8_t>(level_of_dots(dots[x], x % 2 == 0 ? tables.first : tables.second));
+      }
+    // Transparent cells stay paper, without even the white dot: they print nothing of the
+    // error carried to them.
+    if (paper != nullptr)
+      for (int i = 0; i < w; ++i) {
+        if (paper->flags[i] == 0) continue;
+        std::memset(dots + i * repeat_h, kBare, static_cast<std::size_t>(repeat_h));
+        if (repeat == 0 && s.show_on_screen) samples[i] = kPaperLevel;
       }
     // A table-2 cell without dots shows the white dot only where its sample is white.
     const int bare_parity = tables.first == 2 ? 0 : tables.second == 2 ? 1 : -1;

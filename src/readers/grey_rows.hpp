@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "readers/paper_rows.hpp"
 #include "readers/row_packing.hpp"
 #include "run/byte_reader.hpp"
 
@@ -39,6 +41,9 @@ std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // over white; `colour` false takes the red channel as the grey of a grey picture.
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey);
 
+// One flag a pixel of 16-bit RGBA, 1 where alpha is 0; false when no pixel is.
+bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t* paper);
+
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
 // one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
 // picture 8-bit greys. The buffers are allocated once, in the constructor.
@@ -59,11 +64,19 @@ class GreyRows {
 
   // The next row of the picture, top row first: `width` greys.
   void push(const std::uint8_t* grey);
+  // The same for a picture with alpha: `paper` one flag a pixel (1: alpha 0), nullptr for a
+  // row without a transparent pixel. Without keep_paper() the flags are dropped.
+  void push(const std::uint8_t* grey, const std::uint8_t* paper);
+  // The transparent pixels of the rows to come go to `mask`, reduced as the greys are.
+  void keep_paper(PaperMask& mask);
 
   // Pictures whose rows arrive in pieces (interlaced): the greys of columns x0, x0 + dx, ...
   // of row y. The first call sets aside a raster of the reduced picture's size; finish()
   // hands it out.
   void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, std::uint32_t count);
+  // The same with one paper flag a pixel (see push); kept only when nothing is reduced.
+  void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, const std::uint8_t* paper,
+             std::uint32_t count);
 
   // The bytes place() sets aside for the whole picture.
   std::size_t placed_bytes() const;
@@ -93,6 +106,7 @@ class GreyRows {
   // or count of black pixels.
   std::vector<std::uint8_t> placed_values_;
   std::vector<std::uint32_t> placed_sums_;
+  std::unique_ptr<PaperRows> paper_;
 };
 
 }  // namespace kalmosa

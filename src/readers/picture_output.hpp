@@ -7,6 +7,7 @@
 
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
+#include "readers/tiff_library.hpp"
 #include "run/picture_limits.hpp"
 
 namespace kalmosa {
@@ -14,10 +15,12 @@ namespace kalmosa {
 struct RunState;
 
 // The picture file the run has open. A failed read is kept and reported by check().
-class InputFileSource : public ByteSource {
+class InputFileSource : public SeekableSource {
  public:
   explicit InputFileSource(RunState& run) : run_(run) {}
   std::size_t read(std::uint8_t* dest, std::size_t n) override;
+  bool seek(std::uint64_t position) override;
+  std::uint64_t size() override;
   // Ends the run with the I/O stop when a read failed.
   void check() const;
 
@@ -63,5 +66,9 @@ using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 // read, the reduction announced, the file handed over when the picture is whole and
 // refused when it is not.
 void read_into_work_file(RunState& run, Decoder decode);
+
+// The same for a decoder that moves about in the file (TIFF).
+using SeekingDecoder = std::string (*)(SeekableSource& source, PictureTarget& target);
+void read_into_work_file(RunState& run, SeekingDecoder decode);
 
 }  // namespace kalmosa

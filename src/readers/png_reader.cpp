@@ -77,6 +77,11 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   std::vector<std::uint8_t> grey(ihdr.width);
   if (int code = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
     return problem_of(code);
+  // Alpha 0 is paper; only pictures that can have it look for it.
+  spng_trns trns{};
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+  std::vector<std::uint8_t> paper(alpha ? ihdr.width : 0);
 
   GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
@@ -90,15 +95,18 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     if (code != 0 && code != SPNG_EOI) break;
     if (!interlaced) {
       grey_of_rgba16(rgba.data(), ihdr.width, colour, grey.data());
-      rows.push(grey.data());
+      rows.push(grey.data(), alpha && paper_of_rgba16(rgba.data(), ihdr.width, paper.data()) ? paper.data() : nullptr);
       continue;
     }
     // The decoder sets only this pass's columns of the row.
     const std::uint32_t start = kPassStart[info.pass], step = kPassStep[info.pass];
     std::uint32_t count = 0;
-    for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
+    bool any_paper = false;
+    for (std::uint32_t x = start; x < ihdr.width; x += step, ++count) {
       grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
-    rows.place(info.row_num, start, step, grey.data(), count);
+      if (alpha) any_paper = paper_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, paper.data() + count) || any_paper;
+    }
+    rows.place(info.row_num, start, step, grey.data(), any_paper ? paper.data() : nullptr, count);
   } while (code == 0);
   if (code != SPNG_EOI) return problem_of(code);
   // What follows the image up to its end marker must be sound as well.
