@@ -17,6 +17,7 @@ class DiscardingTarget : public kalmosa::PictureTarget {
     return *rows_;
   }
   // The libtiff path fills grey rows only.
+  void announce_size(std::uint32_t, std::uint32_t, bool) override {}
   void create_raster(kalmosa::Raster) override {}
   void put_rows(const std::uint8_t*, std::size_t) override {}
   void put_row_at(std::uint32_t, const std::uint8_t*, std::size_t) override {}
