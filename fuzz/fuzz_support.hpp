@@ -18,15 +18,19 @@
 
 namespace kalmosa::fuzzing {
 
-// Where every input is converted: one folder for the whole process, on the memory file
-// system when there is one. Each run makes, renames and removes a dozen files; on a disk
-// that work (journal, discards) cost more than many readers. The folder goes at exit.
+// Where every input is converted: one folder for the whole process, in TMPDIR when it is
+// set (the scripts give each target one of its own and remove it, however the target
+// ends), else on the memory file system when there is one. Each run makes, renames and
+// removes a dozen files; on a disk that work (journal, discards) costs more than many
+// readers do. The folder goes at exit.
 inline const std::string& scratch_folder() {
   static const std::string folder = [] {
     std::error_code ignored;
-    const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path base =
-        std::filesystem::is_directory(shm, ignored) ? shm : std::filesystem::temp_directory_path(ignored);
+    std::filesystem::path base = "/tmp";
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0')
+      base = tmpdir;
+    else if (std::filesystem::is_directory("/dev/shm", ignored))
+      base = "/dev/shm";
     std::string name = (base / "kalmosa-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) return std::string(".");
     return name;
