@@ -27,6 +27,16 @@ constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 // (image data is streamed and not counted).
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
 
+#ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
+// Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
+// decoder would stop there instead of reaching what lies behind them.
+constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
+constexpr int kCrcAction = SPNG_CRC_USE;
+#else
+constexpr int kContextFlags = 0;
+constexpr int kCrcAction = SPNG_CRC_ERROR;
+#endif
+
 int read_from_source(spng_ctx*, void* user, void* dest, std::size_t length) {
   auto* source = static_cast<ByteSource*>(user);
   auto* out = static_cast<std::uint8_t*>(dest);
@@ -58,12 +68,12 @@ std::string problem_of(int code) {
 }  // namespace
 
 std::string decode_png(ByteSource& source, PictureTarget& target) {
-  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(kContextFlags));
   if (!ctx) return "no memory for the PNG decoder";
   spng_set_png_stream(ctx.get(), read_from_source, &source);
   spng_set_image_limits(ctx.get(), kLargestSide, kLargestSide);
   spng_set_chunk_limits(ctx.get(), kChunkCache, kChunkCache);
-  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_crc_action(ctx.get(), kCrcAction, kCrcAction);
 
   spng_ihdr ihdr{};
   if (int code = spng_get_ihdr(ctx.get(), &ihdr)) return problem_of(code);

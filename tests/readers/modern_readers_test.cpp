@@ -272,6 +272,10 @@ TEST(ModernReaders, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   huge[16 + 1] = 0x01, huge[16 + 2] = 0x11, huge[16 + 3] = 0x70;
   const std::uint32_t crc = crc32_of(huge.data() + 12, 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  // The zlib stream's Adler-32 wrong under a sound chunk CRC: the product checks both.
+  std::vector<std::uint8_t> adler = changed(idat + 4 + idat_length - 1, 1);
+  const std::uint32_t idat_crc = crc32_of(adler.data() + idat, 4 + idat_length);
+  for (int i = 0; i < 4; ++i) adler[idat + 4 + idat_length + i] = static_cast<std::uint8_t>(idat_crc >> (24 - 8 * i));
 
   struct Case {
     std::string name;
@@ -284,6 +288,7 @@ TEST(ModernReaders, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
       {"no-end.png", {png.begin(), png.end() - 12}, "the PNG file ends early"},
       {"checksum.png", changed(idat + 4 + idat_length, 1), "broken PNG file: invalid chunk checksum"},
       {"data.png", changed(idat + 12, 0x55), "broken PNG file: "},
+      {"adler.png", adler, "broken PNG file: IDAT stream error"},
       {"huge.png", huge, "a PNG picture more than 65535 pixels wide or high is not read"},
       {"truncated.jpg", {jpg.begin(), jpg.begin() + static_cast<std::ptrdiff_t>(jpg.size() / 2)},
        "broken JPEG file: Premature end of JPEG file"},
