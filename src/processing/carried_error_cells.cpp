@@ -88,9 +88,10 @@ void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
   const int n = setup_->out_row_bytes;
   const int c = by_dots_.rect_height;
   const int repeat_h = s.repeat_h;
-  // Repetitions are cells of their own with their sample's wanted level.
+  // Repetitions are cells of their own with their sample's wanted level. The preview's
+  // levels overwrite the samples, which the white dot and the next repetition still read.
   const std::uint8_t* values = samples;
-  if (repeat_h > 1) {
+  if (repeat_h > 1 || s.show_on_screen) {
     for (int i = 0, x = 0; i < w; ++i)
       for (int k = 0; k < repeat_h; ++k) values_[x++] = samples[i];
     values = values_.data();

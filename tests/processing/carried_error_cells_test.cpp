@@ -111,6 +111,19 @@ TEST(CarriedErrorCells, WhiteDotOnlyWhereTheSampleIsWhite) {
   EXPECT_EQ(dots(carried.rows, 42, 78), dots(plain.rows, 42, 78));
 }
 
+// The preview reads the levels the method leaves in the row; the dots drawn, the white dot
+// and the next vertical repetition must not see them.
+TEST(CarriedErrorCells, ThePreviewChangesNoDot) {
+  const Picture p = ramp(60, 24);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-ky"}, {"-ky", "-ry"}, {"-ky", "-wn"}, {"-ky", "-u3", "-c2"}}) {
+    SCOPED_TRACE(options.back());
+    std::vector<std::string> shown = options;
+    shown.push_back("-ay");
+    EXPECT_EQ(halftone(p, options).rows, halftone(p, shown).rows);
+  }
+}
+
 TEST(CarriedErrorCells, DarkestLevelsLeftOutStayOut) {
   // Black below a white top row: with -b3 the cells of every table stop at the dots of
   // level 13, so every dot lies within the seed's black.

@@ -91,6 +91,8 @@ TEST(TransparentPaper, NoDotWhereThePictureIsTransparent) {
       // Cells taller than wide reach into their neighbours and are drawn without the field
       // codes; their white dot shows.
       {"logo.png", {"-u2", "-c3", "-dn"}, 2, 3},
+      // The carried error method prints the white dot on white and must leave paper alone.
+      {"logo.png", {"-ky"}, 2, 2},
   };
   for (const auto& c : cases) {
     for (bool alpha : {true, false}) {
