@@ -84,13 +84,14 @@ OutputPlace pk_file_place(const RunState& run, int font) {
   return {folder + stem + ".pk", stem + "." + dpi + "pk", Fallback::missing_or_denied, "DIRPXL", warned};
 }
 
-void make_pk_folder(const RunState& run) {
+void make_pk_folder(RunState& run) {
   if (run.env.value("DIRPXL").empty()) return;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
   std::error_code ignored;
-  std::filesystem::create_directory(resolution_folder(run), ignored);
+  const std::string folder = resolution_folder(run);
+  if (std::filesystem::create_directory(folder, ignored)) run.outputs.folder_made(folder + "/");
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {

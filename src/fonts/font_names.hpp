@@ -51,7 +51,7 @@ OutputPlace macro_file_place(const RunState& run);
 OutputPlace pk_file_place(const RunState& run, int font);
 // With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
 // parent exists.
-void make_pk_folder(const RunState& run);
+void make_pk_folder(RunState& run);
 // DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
 OutputPlace pxl_file_place(const RunState& run, int font);
 

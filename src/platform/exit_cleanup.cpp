@@ -41,12 +41,15 @@ void install() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   for (int s : kSignals) sigaddset(&action.sa_mask, s);
+  // Held while the handlers are swapped in, so that none arrives at the handler it is
+  // given back to.
+  SignalsHeld held;
   for (int s : kSignals) {
     struct sigaction previous {};
-    ::sigaction(s, nullptr, &previous);
+    ::sigaction(s, &action, &previous);
     // Only a signal that would end the program by default: one the caller ignores stays
     // ignored, and one a host handles (a fuzzer's SIGALRM timer, a harness) stays its own.
-    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) ::sigaction(s, &action, nullptr);
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) ::sigaction(s, &previous, nullptr);
   }
 }
 

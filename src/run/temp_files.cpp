@@ -43,7 +43,7 @@ unsigned long long pid_namespace() {
 }
 
 bool process_gone(long pid) {
-  if (pid <= 0 || pid == ::getpid()) return false;
+  if (pid <= 0 || pid == process_id()) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -118,7 +118,7 @@ std::string base_of(const std::string& path) {
 // A fresh name beside `path` for a file put aside during a commit, named as staged
 // outputs are, so that a run killed in the middle leaves nothing a later run keeps.
 std::string aside_name(const std::string& path) {
-  std::string pattern = folder_of(path) + "." + base_of(path) + "." + std::to_string(::getpid()) + ".XXXXXX";
+  std::string pattern = folder_of(path) + "." + base_of(path) + "." + std::to_string(process_id()) + ".XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return {};
   ::close(fd);
@@ -147,7 +147,7 @@ int TempFiles::make_folder() {
   const int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     owner_slot_ = remove_on_signal(owner);
-    const std::string text = std::to_string(::getpid()) + " " + std::to_string(pid_namespace()) + "\n";
+    const std::string text = std::to_string(process_id()) + " " + std::to_string(pid_namespace()) + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!written) ::unlink(owner.c_str());
@@ -168,9 +168,14 @@ int TempFiles::create(DosFile& file, const std::string& name) {
   }
   remove(name);
   std::string path = folder_ + "/" + name;
-  SignalsHeld held;
+  // Registered before it exists, so that no signal finds it made and unknown; the folder
+  // is the run's own, so the name is no one else's.
+  const int slot = remove_on_signal(path);
   int code = file.create_new(path);
-  if (code == 0) made_.push_back({name, path, remove_on_signal(path)});
+  if (code == 0)
+    made_.push_back({name, path, slot});
+  else
+    forget_on_signal(slot);
   return code;
 }
 
@@ -269,24 +274,70 @@ void StagedOutputs::unlock() {
   lock_slot_ = -1;
 }
 
-void StagedOutputs::collect_dead_staged(const std::string& final_path) {
-  const std::string folder = folder_of(final_path);
-  for (const std::string& seen : folders_seen_)
-    if (seen == folder) return;
-  folders_seen_.push_back(folder);
-  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return;
-  while (dirent* entry = ::readdir(listing)) {
-    const std::string base = dead_staged_base(entry->d_name);
-    if (!base.empty() && owned_by_us(::dirfd(listing), entry->d_name, false))
-      dead_staged_.push_back({folder + base, folder + entry->d_name});
+StagedOutputs::Listing StagedOutputs::list_folder(const std::string& folder) {
+  Listing listing;
+  listing.folder = folder;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    listing.error = errno;
+    return listing;
   }
-  ::closedir(listing);
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) listing.entries.emplace(entry->d_name, entry->d_type);
+  if (errno != 0) {
+    listing.error = errno;
+    listing.entries.clear();
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+const StagedOutputs::Listing& StagedOutputs::first_listing(const std::string& path) {
+  const std::string folder = folder_of(path);
+  for (const Listing& seen : first_listings_)
+    if (seen.folder == folder) return seen;
+  first_listings_.push_back(list_folder(folder));
+  // The staged files of killed runs of this user, found in the same pass.
+  const Listing& listing = first_listings_.back();
+  if (listing.error == 0 && !listing.entries.empty()) {
+    int dir = -1;
+    for (const auto& [name, type] : listing.entries) {
+      const std::string base = dead_staged_base(name);
+      if (base.empty()) continue;
+      if (dir < 0) dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0 && owned_by_us(dir, name.c_str(), false)) dead_staged_.push_back({folder + base, folder + name});
+    }
+    if (dir >= 0) ::close(dir);
+  }
+  return listing;
+}
+
+namespace {
+
+// Whether a listing tells for certain that its folder is not there: creating in it gives
+// the code a missing folder gives.
+bool folder_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+bool StagedOutputs::may_exist(const std::string& path) {
+  const Listing& listing = first_listing(path);
+  if (folder_missing(listing.error)) return false;
+  if (listing.error != 0) return true;
+  return listing.entries.count(base_of(path)) != 0;
+}
+
+void StagedOutputs::folder_made(const std::string& path) {
+  const std::string folder = folder_of(path);
+  for (auto it = first_listings_.begin(); it != first_listings_.end(); ++it)
+    if (it->folder == folder) {
+      first_listings_.erase(it);
+      return;
+    }
 }
 
 int StagedOutputs::create(DosFile& file, const std::string& final_path) {
-  SignalsHeld held;
-  collect_dead_staged(final_path);
+  const Listing& listing = first_listing(final_path);
   // Only what a dead run left for this very output: other names are not this run's.
   for (auto it = dead_staged_.begin(); it != dead_staged_.end();)
     if (it->final_path == final_path) {
@@ -295,9 +346,23 @@ int StagedOutputs::create(DosFile& file, const std::string& final_path) {
     } else {
       ++it;
     }
+  if (folder_missing(listing.error)) {
+    file.close();
+    return dos_code_from_errno(listing.error, true);
+  }
+  const bool final_may_exist = listing.error != 0 || listing.entries.count(base_of(final_path)) != 0;
   std::string staged_path;
-  int code = file.create_staged(final_path, staged_path);
-  if (code != 0) return code;
+  int slot = -1;
+  for (bool taken = true; taken;) {
+    staged_path = DosFile::staged_name(final_path);
+    // Registered before the file exists, so that a signal never finds it made and unknown.
+    // The name carries this process's id: one in use can only be a dead run's leftover.
+    slot = remove_on_signal(staged_path);
+    if (int code = file.create_staged_at(final_path, staged_path, final_may_exist, taken)) {
+      forget_on_signal(slot);
+      if (!taken) return code;
+    }
+  }
   for (auto it = staged_.begin(); it != staged_.end(); ++it)
     if (it->final_path == final_path) {
       ::unlink(it->staged_path.c_str());
@@ -305,7 +370,7 @@ int StagedOutputs::create(DosFile& file, const std::string& final_path) {
       staged_.erase(it);
       break;
     }
-  staged_.push_back({final_path, staged_path, remove_on_signal(staged_path)});
+  staged_.push_back({final_path, staged_path, slot});
   return 0;
 }
 
@@ -315,23 +380,68 @@ void StagedOutputs::remove_on_commit(const std::string& path) {
   to_remove_.push_back(path);
 }
 
-int StagedOutputs::check_before_commit() {
+int StagedOutputs::check_before_commit(std::vector<Listing>& listings) {
+  auto listing_of = [&listings](const std::string& path) -> Listing& {
+    const std::string folder = folder_of(path);
+    for (Listing& l : listings)
+      if (l.folder == folder) return l;
+    listings.push_back(list_folder(folder));
+    return listings.back();
+  };
+  std::vector<std::pair<std::string, int>> writable;
+  auto folder_writable = [&writable](const std::string& path) {
+    const std::string folder = folder_of(path);
+    for (const auto& [known, error] : writable)
+      if (known == folder) return error;
+    const int error = ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0 ? 0 : errno;
+    writable.emplace_back(folder, error);
+    return error;
+  };
   struct stat st {};
   for (const Staged& s : staged_) {
     failed_path = s.final_path;
-    if (::lstat(s.staged_path.c_str(), &st) != 0) return dos_code_from_errno(errno, false);
-    if (::stat(s.final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
-    const std::string folder = folder_of(s.final_path);
-    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
+    const Listing& listing = listing_of(s.final_path);
+    if (listing.error == 0) {
+      // One reading of the folder answers for each of its files; a name whose type the
+      // listing does not tell, or a symbolic link, is looked at as before.
+      if (listing.entries.count(base_of(s.staged_path)) == 0) return dos_code_from_errno(ENOENT, false);
+      const auto final_entry = listing.entries.find(base_of(s.final_path));
+      if (final_entry != listing.entries.end()) {
+        if (final_entry->second == DT_DIR) return dos_code_from_errno(EISDIR, true);
+        if (final_entry->second != DT_REG && ::stat(s.final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          return dos_code_from_errno(EISDIR, true);
+      }
+    } else if (folder_missing(listing.error)) {
+      return dos_code_from_errno(listing.error, false);
+    } else {
+      if (::lstat(s.staged_path.c_str(), &st) != 0) return dos_code_from_errno(errno, false);
+      if (::stat(s.final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
+    }
+    if (int error = folder_writable(s.final_path)) return dos_code_from_errno(error, true);
   }
   for (const std::string& path : to_remove_) {
     failed_path = path;
-    if (::lstat(path.c_str(), &st) != 0) continue;  // nothing to remove
-    const std::string folder = folder_of(path);
-    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
+    if (!listed(listing_of(path), path)) continue;  // nothing to remove
+    if (int error = folder_writable(path)) return dos_code_from_errno(error, true);
   }
   failed_path.clear();
   return 0;
+}
+
+const StagedOutputs::Listing& StagedOutputs::listing_in(const std::vector<Listing>& listings,
+                                                        const std::string& path) {
+  static const Listing unknown{{}, EINVAL, {}};
+  const std::string folder = folder_of(path);
+  for (const Listing& l : listings)
+    if (l.folder == folder) return l;
+  return unknown;  // not read: asked for by name
+}
+
+bool StagedOutputs::listed(const Listing& listing, const std::string& path) {
+  if (listing.error == 0) return listing.entries.count(base_of(path)) != 0;
+  if (folder_missing(listing.error)) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 void StagedOutputs::undo(std::vector<Aside>& asides, std::vector<std::string>& placed) {
@@ -353,7 +463,10 @@ void StagedOutputs::undo(std::vector<Aside>& asides, std::vector<std::string>& p
 
 int StagedOutputs::commit() {
   SignalsHeld held;
-  if (int code = check_before_commit()) {
+  // The folders as they are now, read once each: what stands at each final name decides
+  // whether a copy of it is kept for the undo.
+  std::vector<Listing> listings;
+  if (int code = check_before_commit(listings)) {
     discard();
     return code;
   }
@@ -368,8 +481,7 @@ int StagedOutputs::commit() {
   };
   for (const Staged& s : staged_) {
     // A second name for the file it replaces keeps that file until the commit ends.
-    struct stat st {};
-    if (::lstat(s.final_path.c_str(), &st) == 0) {
+    if (listed(listing_in(listings, s.final_path), s.final_path)) {
       std::string aside = aside_name(s.final_path);
       if (aside.empty()) return fail(s.final_path, errno);
       ::unlink(aside.c_str());
@@ -391,8 +503,7 @@ int StagedOutputs::commit() {
     placed.push_back(s.final_path);
   }
   for (const std::string& path : to_remove_) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!listed(listing_in(listings, path), path)) continue;
     std::string aside = aside_name(path);
     if (aside.empty()) return fail(path, errno);
     if (::rename(path.c_str(), aside.c_str()) != 0) {

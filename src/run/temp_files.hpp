@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_file.hpp"
@@ -69,6 +70,11 @@ class StagedOutputs {
   // Creates the output that becomes `final_path` on commit; the code is the one creating
   // `final_path` itself would give. Writing to the same final path again replaces it.
   int create(DosFile& file, const std::string& final_path);
+  // False only when `path` was not there when the run first looked at its folder (once
+  // per folder and run), so that looking at it again can be left out.
+  bool may_exist(const std::string& path);
+  // The folder of `path` was made during the run: what the run saw of it before is void.
+  void folder_made(const std::string& path);
   // `path` goes when the commit succeeds (an older file that would be found first), and
   // comes back when the commit is undone.
   void remove_on_commit(const std::string& path);
@@ -98,15 +104,27 @@ class StagedOutputs {
     std::string final_path;
     std::string staged_path;
   };
-  int check_before_commit();
+  // The entries of a folder and their types, read in one pass; `error` is the errno when
+  // it could not be read, and then nothing is known of its entries.
+  struct Listing {
+    std::string folder;
+    int error = 0;
+    std::unordered_map<std::string, unsigned char> entries;
+  };
+  static Listing list_folder(const std::string& folder);
+  // The listing of the folder of `path` as the run first saw it.
+  const Listing& first_listing(const std::string& path);
+  int check_before_commit(std::vector<Listing>& listings);
+  // Whether `path` is there, as `listing` (of its folder) tells or, where it could not be
+  // read, as the file itself tells.
+  static bool listed(const Listing& listing, const std::string& path);
+  static const Listing& listing_in(const std::vector<Listing>& listings, const std::string& path);
   void undo(std::vector<Aside>& asides, std::vector<std::string>& placed);
   void unlock();
-  // Notes the staged files of killed runs of this user in the folder of `final_path`.
-  void collect_dead_staged(const std::string& final_path);
 
   std::vector<Staged> staged_;
   std::vector<std::string> to_remove_;
-  std::vector<std::string> folders_seen_;
+  std::vector<Listing> first_listings_;
   std::vector<Dead> dead_staged_;
   std::string lock_path_;
   int lock_fd_ = -1;

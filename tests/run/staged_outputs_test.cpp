@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +201,100 @@ TEST(StagedOutputs, AnOlderFileGoesOnlyWithASuccessfulCommit) {
     EXPECT_EQ(testing::file_exists("picta.300pk"), !succeeds) << succeeds;
     EXPECT_EQ(testing::file_exists("picta.pk"), succeeds) << succeeds;
   }
+}
+
+// The commit reads each folder once: every file in it is still checked, in order.
+TEST(StagedOutputs, OneReadingOfAFolderStillChecksEveryFileInIt) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::vector<std::string>& staged);
+    int code;
+    const char* failed_path;
+  };
+  const Case cases[] = {
+      {"second staged file gone", [](const std::vector<std::string>& staged) { fs::remove(staged[1]); }, 2,
+       "picb.tfm"},
+      {"a folder at a final name", [](const std::vector<std::string>&) { fs::create_directory("picc.tfm"); }, 5,
+       "picc.tfm"},
+      {"a link to a folder at a final name",
+       [](const std::vector<std::string>&) {
+         fs::create_directory("elsewhere");
+         fs::create_directory_symlink("elsewhere", "picc.tfm");
+       },
+       5, "picc.tfm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_text("pica.tfm", "old a");
+    StagedOutputs outputs;
+    stage(outputs, "pica.tfm", "new a");
+    stage(outputs, "picb.tfm", "new b");
+    stage(outputs, "picc.tfm", "new c");
+    std::vector<std::string> staged;
+    for (const std::string& name : leftover_temporaries(".")) staged.push_back(name);
+    std::sort(staged.begin(), staged.end());  // .pica…, .picb…, .picc…
+    ASSERT_EQ(staged.size(), 3u);
+    c.spoil(staged);
+    EXPECT_EQ(outputs.commit(), c.code);
+    EXPECT_EQ(outputs.failed_path, c.failed_path);
+    EXPECT_EQ(read_text("pica.tfm"), "old a");
+    EXPECT_FALSE(file_exists("picb.tfm"));
+    EXPECT_TRUE(leftover_temporaries(".").empty());
+  }
+}
+
+TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes in any folder";
+  ScratchDir dir;
+  fs::create_directory("fonts");
+  write_text("pica.tfm", "old a");
+  StagedOutputs outputs;
+  stage(outputs, "pica.tfm", "new a");
+  stage(outputs, "fonts/pica.pk", "new font a");
+  stage(outputs, "fonts/picb.pk", "new font b");
+  fs::permissions("fonts", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(outputs.commit(), 5);
+  EXPECT_EQ(outputs.failed_path, "fonts/pica.pk");
+  fs::permissions("fonts", fs::perms::owner_all);
+  EXPECT_EQ(read_text("pica.tfm"), "old a");
+  EXPECT_FALSE(file_exists("fonts/pica.pk"));
+  EXPECT_TRUE(leftover_temporaries(".").empty());
+  EXPECT_TRUE(leftover_temporaries("fonts").empty());
+}
+
+// What the run saw of a folder the first time answers later questions about it, so an
+// older file is found, a missing folder is not tried again, and a folder made meanwhile is.
+TEST(StagedOutputs, AFolderIsReadOnceAndAnOlderFileInItIsFound) {
+  ScratchDir dir;
+  write_text("pica.300pk", "older font");
+  StagedOutputs outputs;
+  EXPECT_TRUE(outputs.may_exist("pica.300pk"));
+  EXPECT_FALSE(outputs.may_exist("picb.300pk"));
+  EXPECT_FALSE(outputs.may_exist("dpi300/pica.pk"));
+  DosFile file;
+  EXPECT_EQ(outputs.create(file, "dpi300/pica.pk"), kCodePathNotFound);
+  fs::create_directory("dpi300");
+  outputs.folder_made("dpi300/");
+  stage(outputs, "dpi300/pica.pk", "new font");
+  stage(outputs, "pica.300pk", "replaces the older");
+  EXPECT_EQ(outputs.commit(), 0);
+  EXPECT_EQ(read_text("dpi300/pica.pk"), "new font");
+  EXPECT_EQ(read_text("pica.300pk"), "replaces the older");
+  EXPECT_TRUE(leftover_temporaries(".").empty());
+}
+
+// A staged file gets the permissions an ordinary create gives: 0666 less the umask.
+TEST(StagedOutputs, AStagedFileHasTheModeOfAnOrdinaryCreate) {
+  ScratchDir dir;
+  const mode_t saved = ::umask(027);
+  StagedOutputs outputs;
+  stage(outputs, "pica.tfm", "new");
+  EXPECT_EQ(outputs.commit(), 0);
+  ::umask(saved);
+  struct stat st {};
+  ASSERT_EQ(::stat("pica.tfm", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace
