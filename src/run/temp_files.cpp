@@ -233,34 +233,48 @@ int TempFiles::keep_as(const std::string& name, const std::string& destination) 
 int StagedOutputs::lock(const std::string& lock_path, const std::function<void()>& on_wait) {
   if (lock_fd_ >= 0) return 0;
   bool told = false;
+  // The run before lets go by removing the file first: a lock on a file no longer under
+  // that name orders nothing, so take the one that is.
+  auto still_named = [&lock_path](int fd) {
+    struct stat held_file {};
+    struct stat named_file {};
+    return ::fstat(fd, &held_file) == 0 && ::stat(lock_path.c_str(), &named_file) == 0 &&
+           held_file.st_dev == named_file.st_dev && held_file.st_ino == named_file.st_ino;
+  };
+  // Only a held lock is removed on a signal (a waiting run must not take away the file
+  // another one holds), so from creating the file to registering it signals wait: a
+  // signal between the two would leave the file behind.
+  auto hold = [&](int fd) {
+    lock_fd_ = fd;
+    lock_path_ = lock_path;
+    lock_slot_ = remove_on_signal(lock_path);
+    return 0;
+  };
   for (;;) {
-    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return dos_code_from_errno(errno, true);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int fd = -1;
+    {
+      SignalsHeld held;
+      fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) return dos_code_from_errno(errno, true);
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (still_named(fd)) return hold(fd);
+        ::close(fd);
+        continue;
+      }
       if (errno != EWOULDBLOCK) {
         const int code = dos_code_from_errno(errno, true);
         ::close(fd);
         return code;
       }
-      if (!told && on_wait) on_wait();
-      told = true;
-      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
     }
-    // The run before lets go by removing the file first: a lock on a file no longer
-    // under that name orders nothing, so take the one that is.
-    struct stat held_file {};
-    struct stat named_file {};
-    if (::fstat(fd, &held_file) == 0 && ::stat(lock_path.c_str(), &named_file) == 0 &&
-        held_file.st_dev == named_file.st_dev && held_file.st_ino == named_file.st_ino) {
-      // Only a held lock is removed on a signal: a waiting run must not take away the
-      // file another one holds.
-      SignalsHeld held;
-      lock_fd_ = fd;
-      lock_path_ = lock_path;
-      lock_slot_ = remove_on_signal(lock_path);
-      return 0;
+    // Another run holds the file and removes it when it lets go; the wait may be ended
+    // by a signal like any other moment of the run.
+    if (!told && on_wait) on_wait();
+    told = true;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    SignalsHeld held;
+    if (still_named(fd)) return hold(fd);
     ::close(fd);
   }
 }
