@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ void write_tiff(const char* name, Kind kind) {
 void BM_ReadTiff(benchmark::State& state, const char* name, Kind kind) {
   kalmosa::bench::ScratchFolder folder;
   write_tiff(name, kind);
-  kalmosa::bench::time_reader(state, name, kalmosa::read_tiff_picture, static_cast<double>(kWidth) * kHeight);
+  kalmosa::bench::time_reader(state, name, kalmosa::reader_of("TIFF"), static_cast<double>(kWidth) * kHeight);
 }
 BENCHMARK_CAPTURE(BM_ReadTiff, grey_uncompressed, "grey.tif", Kind::grey_uncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadTiff, lzw_strips, "lzw.tif", Kind::lzw_strips)->Unit(benchmark::kMillisecond);

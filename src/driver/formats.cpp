@@ -4,11 +4,24 @@
 #include <vector>
 
 #include "driver/picture_name.hpp"
-#include "readers/readers.hpp"
 #include "readers/signatures.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
+
+// The readers' entries, each defined in its own file of src/readers: called with the
+// picture file open as the input, at its start, they return with PictureInfo filled and
+// the input open on the raster source. A new format declares its entry here beside its row.
+void read_png_picture(RunState& run);
+void read_jpeg_picture(RunState& run);
+void read_pnm_picture(RunState& run);
+void read_gif_picture(RunState& run);
+void read_pcx_picture(RunState& run);
+void read_iff_picture(RunState& run);
+void read_bmp_picture(RunState& run);
+void read_img_picture(RunState& run);
+void read_tiff_picture(RunState& run);
+void read_cut_picture(RunState& run);
 
 namespace {
 
@@ -92,6 +105,12 @@ const PictureFormat* format_in_any_case(const std::string& path) {
 }  // namespace
 
 std::span<const PictureFormat> picture_formats() { return kFormats; }
+
+Reader reader_of(const std::string& name) {
+  for (const PictureFormat& format : kFormats)
+    if (name == format.name) return format.reader;
+  return nullptr;
+}
 
 std::vector<std::string> extensions_of(const PictureFormat& format) {
   std::vector<std::string> extensions;

@@ -30,6 +30,10 @@ struct PictureFormat {
 // Every format, in the order the hints and --help name them.
 std::span<const PictureFormat> picture_formats();
 
+// The reader of the format called `name` ("GIF", "GEM IMG"); nullptr for none. Tests and
+// benchmarks reach a reader through it, as the driver does through the extension.
+Reader reader_of(const std::string& name);
+
 // The extensions of `format`, one by one, in lower case.
 std::vector<std::string> extensions_of(const PictureFormat& format);
 

@@ -17,7 +17,6 @@
 
 #include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 
 namespace kalmosa {
 

@@ -8,7 +8,6 @@
 
 #include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 
 namespace kalmosa {
 

@@ -7,7 +7,6 @@
 
 #include "run/stops.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 #include "readers/tiff_library.hpp"
 
 namespace kalmosa {

@@ -10,7 +10,7 @@
 #include "driver/command_line.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "readers/gif_reader.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void expect_same_outcome(const std::string& picture) {
-  const ReaderOutcome fast = run_reader(picture, read_gif_picture);
+  const ReaderOutcome fast = run_reader(picture, reader_of("GIF"));
   const ReaderOutcome general = run_reader(picture, read_gif_picture_general_only);
   EXPECT_EQ(fast.exit_status, general.exit_status);
   EXPECT_EQ(fast.console, general.console);
