@@ -29,14 +29,15 @@ void expect_same_outcome(const std::string& picture) {
   EXPECT_TRUE(fast.raster == general.raster) << "the work rasters differ";
 }
 
-// The picture whole, and cut short at `places` places spread over it: the end of the data
-// then falls inside sub-blocks, codes and strings.
+// The picture whole, and cut short at `places` places spread over it (none for 0): the end
+// of the data then falls inside sub-blocks, codes and strings.
 void expect_same_outcomes_when_cut(const std::vector<std::uint8_t>& whole, std::size_t places = 40) {
   write_file("pic.gif", whole);
   {
     SCOPED_TRACE("whole");
     expect_same_outcome("pic.gif");
   }
+  if (places == 0) return;
   const std::size_t step = std::max<std::size_t>(1, whole.size() / places);
   for (std::size_t n = 13; n < whole.size(); n += step) {
     SCOPED_TRACE(n);
@@ -61,11 +62,11 @@ TEST(GifLoops, FastAndGeneralLoopAgreeOnTheCorpusAndExamples) {
   pictures.push_back(source / "examples/ball.gif");
   ASSERT_GE(corpus.size(), 6u);
   // The corpus is large and its files are mutants already, cut and mangled by the fuzzer:
-  // a few cuts each; the crashers and the example at many places.
+  // each whole; the crashers and the example cut at many places.
   for (const fs::path& picture : corpus) {
     SCOPED_TRACE(picture.filename().string());
     ScratchDir dir;
-    expect_same_outcomes_when_cut(read_file(picture.string()), 4);
+    expect_same_outcomes_when_cut(read_file(picture.string()), 0);
   }
   for (const fs::path& picture : pictures) {
     SCOPED_TRACE(picture.filename().string());
