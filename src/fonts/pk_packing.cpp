@@ -164,6 +164,13 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   list.words[list.end++] = 0;
 }
 
+// A raster with more list entries than the census's limit is a raw bitmap whatever the
+// runs are: counting its colour changes a word at a time decides that without the census,
+// which a halftoned photograph's characters would mostly take to its limit.
+bool raw_before_census(const RasterView& view, const std::uint16_t* row_entries, std::int64_t entry_limit) {
+  return count_list_entries(view, row_entries, entry_limit) > entry_limit;
+}
+
 struct PackChoice {
   int dyn_f = kRawBitmap;
   std::int64_t size = 0;  // bytes of raster data
@@ -318,8 +325,13 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
       // list that would not fit the work array makes a raw bitmap.
       // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
       // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
+      const RasterView view{r.data, r.width, r.height, r.stride};
+      const std::int64_t entry_limit = 2 * raw_size + 1;
       RunCensus census;
-      take_run_census(RasterView{r.data, r.width, r.height, r.stride}, entries, census, 2 * raw_size + 1);
+      if (raw_before_census(view, entries, entry_limit))
+        census.stopped = true;
+      else
+        take_run_census(view, entries, census, entry_limit);
       const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity &&
                         list.start + static_cast<std::size_t>(census.entries) + 1 <= kListLimit;
       if (fits) {
