@@ -7,8 +7,25 @@
 
 namespace kalmosa {
 
-std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
+}
+
+void grey_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::uint8_t* grey) {
+  switch (channels) {
+    case 1:
+      std::copy_n(p, count, grey);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i, p += 2) grey[i] = over_white(p[0], p[1]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i, p += 3) grey[i] = grey_of_rgb(p[0], p[1], p[2]);
+      break;
+    default:
+      for (std::size_t i = 0; i < count; ++i, p += 4)
+        grey[i] = grey_of_rgb(over_white(p[0], p[3]), over_white(p[1], p[3]), over_white(p[2], p[3]));
+  }
 }
 
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey) {

@@ -32,8 +32,23 @@ inline std::uint8_t scale_to_byte(std::uint32_t v, std::uint32_t maxval) {
   return static_cast<std::uint8_t>((2ull * v * 255 + maxval) / (2ull * maxval));
 }
 
-// Round(grey_of_colour(r, g, b)), at most 252.
-std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// Round(grey_of_colour(r, g, b)) where the real sum lies exactly halfway between two
+// integers, so that only the formula's own rounding decides.
+std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Round(grey_of_colour(r, g, b)), at most 252, in integers: the weights are thousandths,
+// so away from the halves the rounded sum is the formula's (a test compares every colour).
+inline std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint32_t rounded_up = 287u * r + 589u * g + 114u * b + 500;
+  const std::uint32_t grey = rounded_up / 1000;
+  if (grey * 1000 == rounded_up) [[unlikely]]
+    return grey_of_rgb_at_half(r, g, b);
+  return static_cast<std::uint8_t>(grey);
+}
+
+// Greys of `count` pixels of 8-bit samples as a PNG stores them, `channels` to a pixel:
+// grey, grey and alpha, RGB or RGBA; the same greys as grey_of_rgba16 gives for them.
+void grey_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* grey);
 
 // Greys of `count` pixels of 16-bit RGBA (host order), taken at their high bytes and laid
 // over white; `colour` false takes the red channel as the grey of a grey picture.

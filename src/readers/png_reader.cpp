@@ -51,6 +51,27 @@ std::string problem_of(int code) {
   return std::string("broken PNG file: ") + spng_strerror(code);
 }
 
+// Samples per pixel of a picture decoded in its own layout, or 0 for 16-bit RGBA: 8-bit
+// grey or colour, with or without alpha, without a transparent colour, not interlaced
+// (the passes are placed from 16-bit RGBA rows). Looking for the transparent colour reads
+// the chunks before the image; a fault there goes to `code`, as decoding would find it.
+int own_layout_channels(spng_ctx* ctx, const spng_ihdr& ihdr, bool interlaced, int& code) {
+  if (ihdr.bit_depth != 8 || interlaced || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) return 0;
+  spng_trns trns{};
+  const int found = spng_get_trns(ctx, &trns);
+  if (found != SPNG_ECHUNKAVAIL) {
+    code = found;
+    return 0;
+  }
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 std::string decode_png(ByteSource& source, PictureTarget& target) {
@@ -68,22 +89,34 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
                       ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
   const bool bilevel = ihdr.bit_depth == 1;  // grey or palette of two entries
 
-  const std::size_t row_size = std::size_t{ihdr.width} * 4;
-  std::vector<std::uint16_t> rgba(row_size);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  // 8-bit pictures without a palette or a transparent colour are decoded as stored, a
+  // quarter to an eighth of the bytes of 16-bit RGBA and the same greys.
+  int trns_code = 0;
+  const int own_channels = own_layout_channels(ctx.get(), ihdr, interlaced, trns_code);
+  if (trns_code != 0) return problem_of(trns_code);
+  const std::size_t row_size = std::size_t{ihdr.width} * (own_channels > 0 ? own_channels : 4 * sizeof(std::uint16_t));
+  std::vector<std::uint16_t> rgba(own_channels > 0 ? 0 : std::size_t{ihdr.width} * 4);
+  std::vector<std::uint8_t> own(own_channels > 0 ? row_size : 0);
   std::vector<std::uint8_t> grey(ihdr.width);
-  if (int code = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-    return problem_of(code);
+  const int format = own_channels > 0 ? SPNG_FMT_PNG : SPNG_FMT_RGBA16;
+  const int flags = own_channels > 0 ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
+  if (int code = spng_decode_image(ctx.get(), nullptr, 0, format, flags)) return problem_of(code);
 
   GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
   int code = 0;
   do {
     spng_row_info info{};
     if ((code = spng_get_row_info(ctx.get(), &info)) != 0) break;
-    code = spng_decode_row(ctx.get(), rgba.data(), row_size * sizeof(std::uint16_t));
+    code = spng_decode_row(ctx.get(), own_channels > 0 ? static_cast<void*>(own.data()) : rgba.data(), row_size);
     if (code != 0 && code != SPNG_EOI) break;
+    if (own_channels > 0) {
+      grey_of_png8(own.data(), ihdr.width, own_channels, grey.data());
+      rows.push(grey.data());
+      continue;
+    }
     if (!interlaced) {
       grey_of_rgba16(rgba.data(), ihdr.width, colour, grey.data());
       rows.push(grey.data());
