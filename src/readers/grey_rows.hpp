@@ -54,6 +54,22 @@ void grey_of_png8(const std::uint8_t* samples, std::size_t count, int channels, 
 // over white; `colour` false takes the red channel as the grey of a grey picture.
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey);
 
+// The reduction of one row by `factor`: every block of `factor` greys (the last one
+// perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
+// below 128. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                          std::uint32_t* sums);
+void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                    std::uint32_t* sums);
+
+// The rounded mean of each block of `block_rows` rows, or for a bilevel picture 0 (black)
+// when at least half of it is black and 1 otherwise. The plain division per block, and its
+// twin that divides the full blocks by one reciprocal per row.
+void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                       bool bilevel, std::uint8_t* values);
+void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                 bool bilevel, std::uint8_t* values);
+
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
 // one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
 // picture 8-bit greys. The buffers are allocated once, in the constructor.

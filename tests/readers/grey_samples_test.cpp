@@ -1,5 +1,6 @@
-// The integer colour-to-grey rule against the real formula for every RGB triple, and the
-// greys of 8-bit PNG samples in their own layout against the 16-bit RGBA path.
+// The integer colour-to-grey rule against the real formula for every RGB triple, the greys
+// of 8-bit PNG samples in their own layout against the 16-bit RGBA path, and the
+// specialised reduction against the general one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +46,40 @@ TEST(GreySamples, OwnLayoutGivesTheGreysOfSixteenBitRgba) {
     grey_of_png8(samples.data(), count, channels, got.data());
     EXPECT_EQ(got, want) << channels << " channels";
   }
+}
+
+// The unrolled block sums and the reciprocal means against their plain twins, for every
+// factor a picture up to 65535 pixels wide gets, at widths that end on and off a block,
+// for grey and bilevel rows and every count of rows in a block.
+TEST(GreySamples, SpecialisedReductionMatchesTheGeneralOne) {
+  std::mt19937 rng(25);
+  for (std::uint32_t factor = 1; factor <= 22; ++factor) {
+    for (std::uint32_t width : {factor, 3 * factor - 1, 97 * factor, 97 * factor + factor / 2 + 1}) {
+      for (bool bilevel : {false, true}) {
+        std::vector<std::uint32_t> plain((width + factor - 1) / factor), fast(plain.size());
+        std::vector<std::uint8_t> grey(width);
+        for (std::uint32_t rows = 1; rows <= factor; ++rows) {
+          for (auto& g : grey) g = static_cast<std::uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
+          add_block_sums_plain(grey.data(), width, factor, bilevel, plain.data());
+          add_block_sums(grey.data(), width, factor, bilevel, fast.data());
+          ASSERT_EQ(fast, plain) << "factor " << factor << ", width " << width;
+          std::vector<std::uint8_t> want(plain.size()), got(plain.size());
+          block_means_plain(plain.data(), width, factor, rows, bilevel, want.data());
+          block_means(plain.data(), width, factor, rows, bilevel, got.data());
+          ASSERT_EQ(got, want) << "factor " << factor << ", width " << width << ", rows " << rows;
+        }
+      }
+    }
+  }
+  // Every sum a full block of 22 x 22 pixels can have.
+  const std::uint32_t factor = 22, count = factor * factor;
+  std::vector<std::uint32_t> sums(255 * count + 1);
+  for (std::uint32_t s = 0; s < sums.size(); ++s) sums[s] = s;
+  const auto width = static_cast<std::uint32_t>(sums.size() * factor);
+  std::vector<std::uint8_t> want(sums.size()), got(sums.size());
+  block_means_plain(sums.data(), width, factor, factor, false, want.data());
+  block_means(sums.data(), width, factor, factor, false, got.data());
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
