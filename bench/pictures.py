@@ -32,6 +32,20 @@ def grey_photo(width, height, seed=1, colours=256):
     return picture
 
 
+def colour_photo(width, height, seed=1):
+    """Three photograph-like fields as red, green and blue."""
+    return Image.merge("RGB", [grey_photo(width, height, seed + k) for k in range(3)])
+
+
+def save_interlaced_png(path, picture):
+    """Pillow writes no interlaced PNG; netpbm does."""
+    portable = io.BytesIO()
+    picture.save(portable, format="PPM")  # a grey picture becomes a PGM
+    with open(path, "wb") as out:
+        subprocess.run(["pnmtopng", "-interlace"], input=portable.getvalue(), stdout=out, stderr=subprocess.DEVNULL,
+                       check=True)
+
+
 def save_grey_gif(path, width, height, seed=1, colours=256, interlace=False):
     picture = grey_photo(width, height, seed, colours)
     bits = max(1, (colours - 1).bit_length())
