@@ -52,11 +52,10 @@ std::string problem_of(int code) {
 }
 
 // Samples per pixel of a picture decoded in its own layout, or 0 for 16-bit RGBA: 8-bit
-// grey or colour, with or without alpha, without a transparent colour, not interlaced
-// (the passes are placed from 16-bit RGBA rows). Looking for the transparent colour reads
+// grey or colour, with or without alpha, without a transparent colour. Looking for the transparent colour reads
 // the chunks before the image; a fault there goes to `code`, as decoding would find it.
-int own_layout_channels(spng_ctx* ctx, const spng_ihdr& ihdr, bool interlaced, int& code) {
-  if (ihdr.bit_depth != 8 || interlaced || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) return 0;
+int own_layout_channels(spng_ctx* ctx, const spng_ihdr& ihdr, int& code) {
+  if (ihdr.bit_depth != 8 || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) return 0;
   spng_trns trns{};
   const int found = spng_get_trns(ctx, &trns);
   if (found != SPNG_ECHUNKAVAIL) {
@@ -93,7 +92,7 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   // 8-bit pictures without a palette or a transparent colour are decoded as stored, a
   // quarter to an eighth of the bytes of 16-bit RGBA and the same greys.
   int trns_code = 0;
-  const int own_channels = own_layout_channels(ctx.get(), ihdr, interlaced, trns_code);
+  const int own_channels = own_layout_channels(ctx.get(), ihdr, trns_code);
   if (trns_code != 0) return problem_of(trns_code);
   const std::size_t row_size = std::size_t{ihdr.width} * (own_channels > 0 ? own_channels : 4 * sizeof(std::uint16_t));
   std::vector<std::uint16_t> rgba(own_channels > 0 ? 0 : std::size_t{ihdr.width} * 4);
@@ -112,7 +111,7 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     if ((code = spng_get_row_info(ctx.get(), &info)) != 0) break;
     code = spng_decode_row(ctx.get(), own_channels > 0 ? static_cast<void*>(own.data()) : rgba.data(), row_size);
     if (code != 0 && code != SPNG_EOI) break;
-    if (own_channels > 0) {
+    if (own_channels > 0 && !interlaced) {
       grey_of_png8(own.data(), ihdr.width, own_channels, grey.data());
       rows.push(grey.data());
       continue;
@@ -125,8 +124,13 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     // The decoder sets only this pass's columns of the row.
     const std::uint32_t start = kPassStart[info.pass], step = kPassStep[info.pass];
     std::uint32_t count = 0;
-    for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
-      grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
+    if (own_channels > 0) {
+      for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
+        grey_of_png8(own.data() + std::size_t{x} * own_channels, 1, own_channels, grey.data() + count);
+    } else {
+      for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
+        grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
+    }
     rows.place(info.row_num, start, step, grey.data(), count);
   } while (code == 0);
   if (code != SPNG_EOI) return problem_of(code);
