@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "readers/decoders.hpp"
+#include "readers/interlaced_passes.hpp"
 #include "readers/picture_output.hpp"
 #include "readers/readers.hpp"
 
@@ -16,11 +17,10 @@ namespace kalmosa {
 
 namespace {
 
-// Columns of the seven interlace passes.
-constexpr std::uint32_t kPassStart[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::uint32_t kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr const char* kNoScratch = "no room for the passes of an interlaced PNG picture in a scratch file";
 
-// Interlaced pictures are gathered whole (reduced) before their rows are written.
+// Interlaced pictures wait whole in a scratch file before their rows are written; the
+// largest is bounded as it was when they were gathered (reduced) in memory.
 constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 
 // Ancillary chunks are kept in memory by the decoder; this bounds each and all of them
@@ -105,6 +105,8 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
+  // The passes wait in a scratch file, not in memory, until the last one is in.
+  InterlacedPasses passes(ihdr.width, ihdr.height);
   int code = 0;
   do {
     spng_row_info info{};
@@ -122,7 +124,8 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
       continue;
     }
     // The decoder sets only this pass's columns of the row.
-    const std::uint32_t start = kPassStart[info.pass], step = kPassStep[info.pass];
+    const std::uint32_t start = kInterlacePasses[info.pass].column_start;
+    const std::uint32_t step = kInterlacePasses[info.pass].column_step;
     std::uint32_t count = 0;
     if (own_channels > 0) {
       for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
@@ -131,11 +134,12 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
       for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
         grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
     }
-    rows.place(info.row_num, start, step, grey.data(), count);
+    if (!passes.add(info.pass, grey.data(), count)) return kNoScratch;
   } while (code == 0);
   if (code != SPNG_EOI) return problem_of(code);
   // What follows the image up to its end marker must be sound as well.
   if ((code = spng_decode_chunks(ctx.get())) != 0) return problem_of(code);
+  if (interlaced && !passes.replay([&rows](const std::uint8_t* row) { rows.push(row); })) return kNoScratch;
   return "";
 }
 
