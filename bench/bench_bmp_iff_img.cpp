@@ -11,7 +11,6 @@
 
 #include "bench_support.hpp"
 #include "driver/formats.hpp"
-#include "readers/readers.hpp"
 
 namespace {
 
@@ -89,9 +88,9 @@ void read_picture(benchmark::State& state, const std::string& name, const Bytes&
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
-void BM_ReadBmp(benchmark::State& state) { read_picture(state, "big.bmp", bmp_picture(), kalmosa::read_bmp_picture); }
-void BM_ReadIlbm(benchmark::State& state) { read_picture(state, "big.lbm", ilbm_picture(), kalmosa::read_iff_picture); }
-void BM_ReadImg(benchmark::State& state) { read_picture(state, "big.img", img_picture(), kalmosa::read_img_picture); }
+void BM_ReadBmp(benchmark::State& state) { read_picture(state, "big.bmp", bmp_picture(), kalmosa::reader_of("BMP")); }
+void BM_ReadIlbm(benchmark::State& state) { read_picture(state, "big.lbm", ilbm_picture(), kalmosa::reader_of("IFF")); }
+void BM_ReadImg(benchmark::State& state) { read_picture(state, "big.img", img_picture(), kalmosa::reader_of("GEM IMG")); }
 BENCHMARK(BM_ReadBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadIlbm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadImg)->Unit(benchmark::kMillisecond);

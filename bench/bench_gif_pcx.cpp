@@ -10,7 +10,7 @@
 #include "bench_support.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 
 namespace {
 
@@ -116,8 +116,8 @@ void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::
   kalmosa::bench::write_bytes(name, make(width, height));
   kalmosa::bench::time_reader(state, name, reader, static_cast<double>(width) * height);
 }
-BENCHMARK_CAPTURE(BM_ReadPicture, gif, "big.gif", make_gif, kalmosa::read_gif_picture)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPicture, pcx, "big.pcx", make_pcx, kalmosa::read_pcx_picture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPicture, gif, "big.gif", make_gif, kalmosa::reader_of("GIF"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPicture, pcx, "big.pcx", make_pcx, kalmosa::reader_of("PCX"))->Unit(benchmark::kMillisecond);
 
 // 3000-byte rows of an 8-bit picture, n = 3 (a 640 x 350 screen's pair).
 void BM_StretchRows(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // 300 dpi: 8-bit samples 3000 wide (the 3000-byte row limit binds before the 1280-byte
 // output limit) and 4-bit samples 5120 wide (1280 output bytes), each with as many rows as
 // 26 fonts of 21 characters of 144 × 150 pixels hold. Also one cell row of 3000 samples
-// drawn by the fast field codes and by their plain twin.
+// drawn by the fast field codes and by their plain twin. The 8-bit picture is halftoned
+// with and without the carried rounding error (-ky).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -42,21 +43,22 @@ void write_picture(const Picture& picture) {
   kalmosa::bench::write_bytes("photo.raw", bytes);
 }
 
-std::vector<std::string> parameters(const Picture& picture) {
-  return {"-gy", "-x" + std::to_string(picture.bits), "-l" + std::to_string(picture.line_length), "photo.raw"};
+std::vector<std::string> parameters(const Picture& picture, const char* method = "-kn") {
+  return {"-gy", "-x" + std::to_string(picture.bits), "-l" + std::to_string(picture.line_length), method,
+          "photo.raw"};
 }
 
 void report_peak_memory(benchmark::State& state) { state.counters["peak_rss_kB"] = kalmosa::bench::peak_memory_kib(); }
 
 // The driver's steps up to the halftoning, then halftone_picture alone is timed.
-void halftone_only(benchmark::State& state, const Picture& picture) {
+void halftone_only(benchmark::State& state, const Picture& picture, const char* method = "-kn") {
   kalmosa::bench::ScratchFolder folder;
   write_picture(picture);
   for (auto _ : state) {
     state.PauseTiming();
     kalmosa::bench::BenchRun bench;
     kalmosa::RunState& run = bench.run;
-    kalmosa::parse_command_line(run, parameters(picture));
+    kalmosa::parse_command_line(run, parameters(picture, method));
     kalmosa::describe_picture(run);
     kalmosa::derive_names(run);
     kalmosa::settle_geometry(run);
@@ -86,6 +88,12 @@ void BM_HalftoneEightBit3000x975(benchmark::State& state) {
   halftone_only(state, kEightBit);
 }
 BENCHMARK(BM_HalftoneEightBit3000x975)->Unit(benchmark::kMillisecond);
+
+// The same with the rounding error carried from cell to cell.
+void BM_HalftoneEightBit3000x975Carried(benchmark::State& state) {
+  halftone_only(state, kEightBit, "-ky");
+}
+BENCHMARK(BM_HalftoneEightBit3000x975Carried)->Unit(benchmark::kMillisecond);
 
 void BM_HalftoneFourBit5120x525(benchmark::State& state) {
   halftone_only(state, kFourBit);

@@ -12,7 +12,7 @@
 
 #include "bench_support.hpp"
 #include "run/stops.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 
 namespace {
 
@@ -102,15 +102,15 @@ void BM_ReadPhotograph(benchmark::State& state, const char* name, void (*make)(c
   kalmosa::bench::time_reader(state, name, reader, static_cast<double>(kWidth) * kHeight);
 }
 // From the smallest peak to the largest, so that each peak tells about its own reader.
-BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg, "photo.jpg", write_jpeg, false, kalmosa::read_jpeg_picture)
+BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg, "photo.jpg", write_jpeg, false, kalmosa::reader_of("JPEG"))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPhotograph, png, "photo.png", write_png, false, kalmosa::read_png_picture)
+BENCHMARK_CAPTURE(BM_ReadPhotograph, png, "photo.png", write_png, false, kalmosa::reader_of("PNG"))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPhotograph, ppm, "photo.ppm", write_ppm, false, kalmosa::read_pnm_picture)
+BENCHMARK_CAPTURE(BM_ReadPhotograph, ppm, "photo.ppm", write_ppm, false, kalmosa::reader_of("netpbm"))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg_progressive, "progressive.jpg", write_jpeg, true, kalmosa::read_jpeg_picture)
+BENCHMARK_CAPTURE(BM_ReadPhotograph, jpeg_progressive, "progressive.jpg", write_jpeg, true, kalmosa::reader_of("JPEG"))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadPhotograph, png_interlaced, "interlaced.png", write_png, true, kalmosa::read_png_picture)
+BENCHMARK_CAPTURE(BM_ReadPhotograph, png_interlaced, "interlaced.png", write_png, true, kalmosa::reader_of("PNG"))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

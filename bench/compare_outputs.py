@@ -65,6 +65,21 @@ def make_inputs(folder):
     small = pictures.colour_photo(500, 300, seed=16)
     small.save(path("small.png"))
     small.save(path("small.ppm"))
+    # Wholly transparent areas, left as paper: in every layout that has alpha, interlaced,
+    # and reduced (a reduced pixel is paper only when its whole block is; a reduced
+    # interlaced picture keeps none).
+    for name, width, height in (("clear", 603, 401), ("clearwide", 3101, 301)):
+        alpha = pictures.transparent_border(width, height, seed=17)
+        colour = pictures.colour_photo(width, height, seed=18)
+        grey = pictures.grey_photo(width, height, seed=19)
+        rgba = colour.copy()
+        rgba.putalpha(alpha)
+        rgba.save(path(f"{name}.png"))
+        Image.merge("LA", (grey, alpha)).save(path(f"{name}la.png"))
+        pictures.save_interlaced_png(path(f"{name}inter.png"), colour, alpha)
+        pictures.save_interlaced_png(path(f"{name}interla.png"), grey, alpha)
+        palette = grey.convert("P", palette=Image.ADAPTIVE, colors=64)
+        palette.save(path(f"{name}palette.png"), transparency=palette.getpixel((0, 0)))
     return made
 
 
@@ -87,6 +102,10 @@ CASES = [
     ("mid.gif", ["-n90", "-u3"]),
     ("mid.gif", ["-py", "-u4"]),
     ("mid.gif", ["-h600"]),
+    ("photo.gif", ["-ky"]),
+    ("mid.gif", ["-ky"]),
+    ("mid.gif", ["-ky", "-u3", "-c2"]),
+    ("mid.gif", ["-ky", "-u1", "-c1", "-sy"]),
     ("inter.gif", []),
     ("inter.gif", ["-u6", "-c6"]),
     ("four.gif", []),
@@ -119,6 +138,22 @@ CASES = [
     ("low.pgm", []),
     ("small.png", ["-u3"]),
     ("small.ppm", ["-u3"]),
+    ("clear.png", []),
+    ("clear.png", ["-wn"]),
+    ("clear.png", ["-ky"]),
+    ("clear.png", ["-u3", "-c2"]),
+    ("clearla.png", []),
+    ("clearla.png", ["-ky"]),
+    ("clearinter.png", []),
+    ("clearinter.png", ["-ky"]),
+    ("clearinterla.png", []),
+    ("clearpalette.png", []),
+    ("clearwide.png", []),
+    ("clearwide.png", ["-ky"]),
+    ("clearwidela.png", []),
+    ("clearwideinter.png", []),
+    ("clearwideinterla.png", []),
+    ("clearwidepalette.png", []),
 ]
 
 

@@ -5,7 +5,7 @@ black-and-white GIF from fixed seeds, converts each several times with the given
 prints the median wall time, the peak resident memory, and the instructions (perf stat where
 the counters work, else callgrind when --instructions is given).
 
-    bench/whole_conversion.py [BINARY] [--runs N] [--instructions] [--no-readers] [--jobs N]
+    bench/whole_conversion.py [BINARY] [--runs N] [--instructions] [--no-readers] [--jobs N] [--option -ky ...]
 
 It also times a plain read-and-write floor: starting the binary (--version), reading the
 picture, writing the same temporary rasters (their sizes counted with strace, since the run
@@ -33,6 +33,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
 BLOCK = 65536
+# Conversion options given with --option, the same for every run.
+OPTIONS = []
 
 
 def run_once(binary, picture, folder):
@@ -42,7 +44,7 @@ def run_once(binary, picture, folder):
     # GNU time reports the peak of the converter alone (a forked Python would count its own).
     report = os.path.join(os.path.dirname(folder), "time.out")
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", binary, picture], cwd=folder,
+    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", binary, *OPTIONS, picture], cwd=folder,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     if done.returncode != 0:
@@ -72,8 +74,8 @@ def temporary_sizes(binary, picture, folder):
     and removes at its end: counted from the writes strace sees (none without strace)."""
     trace = os.path.join(os.path.dirname(folder), "strace.out")
     try:
-        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=write", "-o", trace, binary, picture], cwd=folder,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=write", "-o", trace, binary, *OPTIONS, picture],
+                       cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except FileNotFoundError:
         return []
     sizes = {}
@@ -120,7 +122,7 @@ def floor_once(folder, picture, outputs, temporaries):
 
 def perf_instructions(binary, picture, folder):
     try:
-        done = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", binary, picture], cwd=folder,
+        done = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", binary, *OPTIONS, picture], cwd=folder,
                               capture_output=True, text=True, stdin=subprocess.DEVNULL)
     except FileNotFoundError:
         return None
@@ -133,7 +135,7 @@ def perf_instructions(binary, picture, folder):
 
 def callgrind_instructions(binary, picture, folder):
     out = os.path.join(folder, "callgrind.out")
-    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary, picture],
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary, *OPTIONS, picture],
                           cwd=folder, capture_output=True, text=True, stdin=subprocess.DEVNULL)
     match = re.search(r"Collected : (\d+)", done.stderr)
     return int(match.group(1)) if match else None
@@ -233,7 +235,9 @@ def main():
     parser.add_argument("--instructions", action="store_true", help="count with callgrind when perf cannot")
     parser.add_argument("--no-readers", action="store_true", help="leave out the readers against their peers")
     parser.add_argument("--jobs", type=int, default=4, help="reader measurements at the same time")
+    parser.add_argument("--option", action="append", default=[], help="a conversion option, such as -ky")
     args = parser.parse_args()
+    OPTIONS.extend(args.option)
     binary = os.path.abspath(args.binary)
 
     root = tempfile.mkdtemp(prefix="kalmosa-whole-")

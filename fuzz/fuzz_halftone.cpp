@@ -1,6 +1,6 @@
 // Grey pure bitmaps through halftoning and the font writers: the first bytes choose the
 // sample depth, row length, cell, gaps, repetition, smoothing, inversion, white dot,
-// reduction and gradation; the rest is the picture.
+// carried error, reduction and gradation; the rest is the picture.
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string("-d") + ((flags & 4) ? "y" : "n"),
       std::string("-i") + ((flags & 8) ? "y" : "n"),
       std::string("-w") + ((flags & 16) ? "y" : "n"),
+      std::string("-k") + ((flags & 32) ? "y" : "n"),
       "-b" + std::to_string(data[5]),
       "-t" + std::to_string(data[6] % 100),
       "-z" + std::to_string(data[7] % 100),

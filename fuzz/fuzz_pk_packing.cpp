@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int y = 0; y < rows; ++y) {
     std::uint8_t* row = fw.raster_buffer.data() + 4 + static_cast<std::size_t>(y) * stride;
     for (int b = 0; b < stride; ++b) row[b] = fill[next++ % fill_size];
-    // The bits after the last pixel are zero in the RasterBuffer.
+    // The bits after the last pixel are zero in the raster_buffer.
     for (int x = width; x < stride * 8; ++x) row[x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
   }
 

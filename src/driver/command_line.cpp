@@ -124,6 +124,9 @@ const OptionEntry kOptions[] = {
     {'n', K::number, "-n<height of picture on paper>  (in mm)",
      "<mm>", "height of the picture on paper, at most 280", "as it comes", "a size on paper cannot be negative",
      Meaning::above_own_limit, nullptr, nullptr, &S::paper_height_mm},
+    {'k', K::yes, "-k<carry the rounding error to the next cells> (y or n, std n)",
+     "<y/n>", "carry each cell's rounding error to the next cells", "n", nullptr,
+     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::carry_errors},
 };
 // clang-format on
 
@@ -417,10 +420,12 @@ ParsedParameters parse_parameters(const std::vector<std::string>& parameters) {
   std::optional<LastValue> last[std::size(kOptions)];
   std::vector<std::string> names;
   bool stopped = false;
+  bool smoothing_given = false;
   for (std::size_t k = 0; k < parameters.size(); ++k) {
     const std::string& p = parameters[k];
     if (!p.empty() && p[0] == '-') {
       scan_option(parameters, k, s, warnings, last);
+      smoothing_given = smoothing_given || (p.size() >= 2 && lower_letter(p[1]) == 'd');
     } else if (p.empty() || p == " ") {  // the scan stops here
       stopped = true;
       break;
@@ -431,6 +436,8 @@ ParsedParameters parse_parameters(const std::vector<std::string>& parameters) {
   }
   parsed.named = !stopped && !s.input_path.empty();
   apply_defaults(s, parsed.corrections);
+  if (s.carry_errors && smoothing_given)
+    parsed.notes.push_back("-d is not applied with -ky, the carried rounding error takes its place");
 
   std::string explained_name;  // a number taken as a name, already named in a warning
   for (const OptionEntry& o : kOptions) {
@@ -467,6 +474,7 @@ void parse_command_line(RunState& run, const std::vector<std::string>& given) {
   run.settings = parsed.settings;
   if (!parsed.named) refuse(run, "give the name of your bitmap file next time");
   for (const std::string& message : parsed.corrections) console.diagln(message);
+  for (const std::string& note : parsed.notes) console.diagln("kalmosa: note: ", note);
 }
 
 }  // namespace kalmosa

@@ -34,6 +34,9 @@ struct ParsedParameters {
   // replaces; without the "kalmosa: warning: " in front.
   std::vector<std::string> warnings;
   std::vector<std::string> corrections;  // the two "Sorry" messages of the paper sizes
+  // What the settings do not do as one might expect (-d beside -ky), without the
+  // "kalmosa: note: " in front.
+  std::vector<std::string> notes;
 };
 ParsedParameters parse_parameters(const std::vector<std::string>& parameters);
 

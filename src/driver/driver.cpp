@@ -8,10 +8,12 @@
 #include "driver/formats.hpp"
 #include "driver/picture_name.hpp"
 #include "driver/tex_use.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
 #include "fonts/fonts.hpp"
 #include "processing/processing.hpp"
+#include "run/picture_limits.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
 #include "screen/preview.hpp"
@@ -23,6 +25,24 @@ namespace {
 // Round to the nearest integer, halves away from zero, as a 32-bit value.
 std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
 
+// Any refusal of the picture, by its reader or by its geometry, is followed by what its
+// content says it is.
+template <typename Stage>
+void with_content_hint(RunState& run, Stage stage) {
+  try {
+    stage();
+  } catch (const ProgramEnd& end) {
+    if (end.kind == StopKind::refusal) hint_picture_content(run);
+    throw;
+  }
+}
+
+// Whether derive_names will refuse the name once the picture is read.
+bool name_will_be_refused(const Settings& s) {
+  const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
+  return name.empty() || name.find_first_of("0123456789") != std::string::npos;
+}
+
 }  // namespace
 
 void derive_names(RunState& run) {
@@ -32,31 +52,16 @@ void derive_names(RunState& run) {
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
   if (name.empty()) refuse(run, "kalmosa: no name left for the font, give one with -f");
+  // Font A is there in every picture with ink; the letters of later fonts wait for the division.
+  refuse_name_defined_in_tex(run, name, 1);
   run.tex_name = name;
   run.font_name = upper_case(name);
 }
 
 void compute_max_char_size(RunState& run) {
-  const double h = run.settings.h_resolution;
-  const double v = run.settings.v_resolution;
-  std::int32_t w = round_int(h) / 2;
-  std::int32_t hgt = round_int(v) / 2;
-  w -= w % 8;
-  if (static_cast<std::int64_t>(w) * hgt > kMaxCharCellPixels) {
-    const double side = kMaxCharCellSide;
-    if (h > v) {
-      w = kMaxCharCellSide;
-      hgt = static_cast<std::int32_t>(std::trunc(side * v / h));
-    } else if (v > h) {
-      hgt = kMaxCharCellSide;
-      w = static_cast<std::int32_t>(std::trunc(side * h / v));
-      w -= w % 8;
-    } else {
-      w = hgt = kMaxCharCellSide;
-    }
-  }
-  run.max_char_width = w;
-  run.max_char_height = hgt;
+  const CharCell cell = largest_char_cell(run.settings);
+  run.max_char_width = cell.width;
+  run.max_char_height = cell.height;
 }
 
 void settle_geometry(RunState& run) {
@@ -102,7 +107,9 @@ void describe_picture(RunState& run) {
   if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
 
   if (const PictureFormat* format = format_for_path(s.input_path)) {
-    format->reader(run);
+    // A name refused after the reader keeps its message: the size alone refuses nothing then.
+    run.refuse_by_size = !name_will_be_refused(s);
+    with_content_hint(run, [&] { format->reader(run); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);
@@ -120,7 +127,7 @@ void settle_cells(RunState& run) {
     run.console.sayln("maximum height of characters is ", run.max_char_height, " pixel");
   if (run.max_char_width < 1 || run.max_char_height < 1)
     refuse(run, "kalmosa: Resolution too small for a character cell, give at least -h16 and -v2");
-  settle_geometry(run);
+  with_content_hint(run, [&] { settle_geometry(run); });
 }
 
 void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
@@ -135,6 +142,9 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;
   find_ink_bounds(run, fw);
   divide_into_cells(run, fw);
+  refuse_name_defined_in_tex(run, run.tex_name, fw.grid.font_count);
+  // From the first output to the last rename, no other run of this name commits.
+  lock_outputs(run);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
   write_tex_macro_file(run, fw);
 

@@ -1,12 +1,27 @@
 #include "driver/formats.hpp"
 
+#include <array>
 #include <vector>
 
 #include "driver/picture_name.hpp"
-#include "readers/readers.hpp"
+#include "readers/signatures.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
+
+// The readers' entries, each defined in its own file of src/readers: called with the
+// picture file open as the input, at its start, they return with PictureInfo filled and
+// the input open on the raster source. A new format declares its entry here beside its row.
+void read_png_picture(RunState& run);
+void read_jpeg_picture(RunState& run);
+void read_pnm_picture(RunState& run);
+void read_gif_picture(RunState& run);
+void read_pcx_picture(RunState& run);
+void read_iff_picture(RunState& run);
+void read_bmp_picture(RunState& run);
+void read_img_picture(RunState& run);
+void read_tiff_picture(RunState& run);
+void read_cut_picture(RunState& run);
 
 namespace {
 
@@ -91,6 +106,12 @@ const PictureFormat* format_in_any_case(const std::string& path) {
 
 std::span<const PictureFormat> picture_formats() { return kFormats; }
 
+Reader reader_of(const std::string& name) {
+  for (const PictureFormat& format : kFormats)
+    if (name == format.name) return format.reader;
+  return nullptr;
+}
+
 std::vector<std::string> extensions_of(const PictureFormat& format) {
   std::vector<std::string> extensions;
   std::string_view rest = format.extensions;
@@ -155,6 +176,30 @@ void refuse_width_not_correct(RunState& run) {
                        " files, chosen by the extension; any other file is a headerless bitmap, which needs -l "
                        "with the length of its rows in bytes",
                    "Width not correct!");
+}
+
+void hint_picture_content(RunState& run) {
+  const std::string& path = run.settings.input_path;
+  DosFile file;
+  if (file.open_read(path) != 0) return;
+  std::array<std::uint8_t, kSignatureBytes> start{};
+  std::size_t count = 0;
+  const int code = file.read(start.data(), start.size(), count);
+  file.close();
+  if (code != 0 && count == 0) return;
+  const PictureSignature signature = picture_signature(start.data(), count);
+  if (*signature.format == '\0') return;
+  // The hint keeps the folders: only an extension of the file's own name is replaced.
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = has_extension ? path.substr(0, dot) : path;
+  // Its own reader refused it, or the letter case of its extension has had its hint.
+  const PictureFormat* content_format = format_for_path(stem + "." + signature.extension);
+  if (format_for_path(path) == content_format) return;
+  if (has_extension && format_for_path(stem + "." + lower_case(path.substr(dot + 1))) == content_format) return;
+  run.console.diagln("kalmosa: hint: ", path, " looks like a ", signature.format, " picture; name it ", stem, ".",
+                     signature.extension);
 }
 
 }  // namespace kalmosa

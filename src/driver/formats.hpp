@@ -1,6 +1,6 @@
 // The picture formats the program reads, in one table: the choice of reader by the
-// extension, the hints about extensions, the list in --help and the one in the manual page
-// are all made from it.
+// extension, the hints about extensions and content, the list in --help and the one in the
+// manual page are all made from it.
 #pragma once
 
 #include <span>
@@ -30,6 +30,10 @@ struct PictureFormat {
 // Every format, in the order the hints and --help name them.
 std::span<const PictureFormat> picture_formats();
 
+// The reader of the format called `name` ("GIF", "GEM IMG"); nullptr for none. Tests and
+// benchmarks reach a reader through it, as the driver does through the extension.
+Reader reader_of(const std::string& name);
+
 // The extensions of `format`, one by one, in lower case.
 std::vector<std::string> extensions_of(const PictureFormat& format);
 
@@ -49,5 +53,10 @@ void note_unread_extension(RunState& run);
 // "Width not correct!" for a headerless raster; a picture whose extension no reader knows
 // in any letter case, given without -l, gets a hint with the formats that are read.
 [[noreturn]] void refuse_width_not_correct(RunState& run);
+
+// After a refusal of the picture: what its first bytes say it is, when that is a format the
+// program reads under another name than the one it has. The reader stays the one the
+// extension chose.
+void hint_picture_content(RunState& run);
 
 }  // namespace kalmosa

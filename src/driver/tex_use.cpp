@@ -1,10 +1,16 @@
 #include "driver/tex_use.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
+#include "driver/driver.hpp"
 #include "driver/picture_name.hpp"
+#include "fonts/fonts.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -55,7 +61,43 @@ std::string describe_character(const std::string& name, std::size_t at) {
   return text + point;
 }
 
+// Made from the installed engines and formats by scripts/tex-names.
+constexpr std::string_view kDefinedCommands[] = {
+#include "driver/defined_commands.inc"
+};
+
+bool defined_in_tex(const std::string& command) {
+  return std::binary_search(std::begin(kDefinedCommands), std::end(kDefinedCommands), command);
+}
+
+// A name for -f like `name` whose commands are all free: with "pic" added (within the 7
+// letters), or "picture".
+std::string free_name_like(const std::string& name, int font_count) {
+  const std::string letters = letters_only_name(name);
+  const std::string added = letters.substr(0, 4) + "pic";
+  if (command_defined_in_tex(added, font_count).empty()) return added;
+  return "picture";
+}
+
 }  // namespace
+
+std::string command_defined_in_tex(const std::string& name, int font_count) {
+  std::vector<std::string> commands = {"set" + name, name + "box", name + "w"};
+  for (int i = 0; i < font_count && i < 26; ++i) commands.push_back(name + kLowerFontLetters[i]);
+  for (const std::string& command : commands)
+    if (defined_in_tex(command)) return command;
+  return "";
+}
+
+void refuse_name_defined_in_tex(RunState& run, const std::string& name, int font_count) {
+  const std::string command = command_defined_in_tex(name, font_count);
+  if (command.empty()) return;
+  before_message(run);
+  run.console.diagln("kalmosa: TeX cannot use \"", name, "\" as the name of the picture: its macro file would define \\",
+                     command, ", which TeX or LaTeX has already; name the picture with -f, such as -f",
+                     free_name_like(name, font_count));
+  end_program(run, StopKind::refusal);
+}
 
 std::string letters_only_name(const std::string& name) {
   std::string letters;
@@ -94,13 +136,16 @@ void say_how_to_view(RunState& run) {
   const std::string dpi = h == v ? std::to_string(h) : std::to_string(h) + " x " + std::to_string(v);
   if (s.write_pxl) {
     run.console.sayln("kalmosa: the fonts are PXL files at ", dpi,
-                      " dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; leave out -p for them");
+                      " dpi, which dvips, dvipdfmx, dvipng, pdfTeX, LuaTeX and XeTeX do not read; leave out -p for them");
   } else if (h == v) {
+    // dvipng asks for the fonts at -D times -Q (4 unless given), so -Q 1 makes it the fonts'.
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: view the DVI file with dvips -D", h,
-                      ", dvipdfmx -r ", h, " or dvipng -D ", h, "; pdfTeX and LuaTeX need no setting");
+                      ", dvipdfmx -r ", h, " or dvipng -D ", h, " -Q 1");
+    run.console.sayln("kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input ",
+                      run.tex_name, ".tex before the first page and make every picture of the PDF at ", h, " dpi");
   } else {
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: print the DVI file with dvips -X", h, " -Y", v,
-                      "; pdfTeX, LuaTeX, dvipdfmx and dvipng cannot show them true to size");
+                      "; pdfTeX, LuaTeX, XeTeX, dvipdfmx and dvipng cannot show them true to size");
   }
 }
 

@@ -16,6 +16,14 @@ namespace kalmosa {
 // character that is neither a letter nor a digit. Digits are left to derive_names.
 void refuse_name_tex_cannot_use(RunState& run);
 
+// Refuses a name whose macro file would define a command that TeX, pdfTeX, LuaTeX or XeTeX,
+// plain TeX or the LaTeX kernel defines already (\set<name>, \<name>box, \<name>w, and
+// \<name><letter> for the first `font_count` fonts): the document would break.
+void refuse_name_defined_in_tex(RunState& run, const std::string& name, int font_count);
+
+// The first such command of `name`, without its backslash, or "" when there is none.
+std::string command_defined_in_tex(const std::string& name, int font_count);
+
 // "no digits allowed in name of font", followed by a hint that suggests -f; ends the run.
 [[noreturn]] void refuse_digits_in_name(RunState& run, const std::string& name);
 

@@ -1,7 +1,9 @@
 // Division of the black-and-white picture into fonts and characters: the ink box, the grid
 // of character cells, and the cell sizes of every font's characters.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
@@ -14,7 +16,6 @@ namespace {
 
 // Bits of the raster buffer that the rasters of one font may take, every row widened to a
 // multiple of 32 pixels.
-constexpr std::int64_t kFontRasterBits = 515832;
 
 // Where the search for the left margin starts: a margin of more bytes is never removed.
 constexpr std::int32_t kLeftMarginStart = 646;
@@ -31,6 +32,43 @@ void whiten_beyond_width(std::uint8_t* row, std::int32_t row_bytes, std::int32_t
     ++byte;
   }
   for (; byte < row_bytes; ++byte) row[byte] = p.white_byte;
+}
+
+// Fonts needed for an ink box of `width` x `rows` pixels, `per_font` characters to a font.
+std::int64_t fonts_needed(double width, double rows, std::int64_t cw, std::int64_t ch, std::int64_t per_font) {
+  const std::int64_t columns = static_cast<std::int64_t>(std::ceil(width / static_cast<double>(cw)));
+  const std::int64_t grid_rows = static_cast<std::int64_t>(std::ceil(rows / static_cast<double>(ch)));
+  return (columns * grid_rows + per_font - 1) / per_font;
+}
+
+// The way out of the refusal: the picture's size on paper and a width in millimetres (a
+// height when only -n was given) at which it fits in 26 fonts, a multiple of 10 where one
+// does. The scaled picture is taken 2 % larger than the size asked for, for the rounding
+// of the scaling and the halftone cells.
+std::string size_that_fits_hint(const RunState& run, const CharacterGrid& g, std::int64_t per_font) {
+  const Settings& s = run.settings;
+  const double width_mm = run.picture.width * 25.4 / s.h_resolution;
+  const double height_mm = run.picture.rows * 25.4 / s.v_resolution;
+  const bool by_height = s.paper_height_mm != 0 && s.paper_width_mm == 0;
+  const double now = by_height ? height_mm : width_mm;
+  // -m takes at most 200 mm, -n 280.
+  const double largest = std::min(now, by_height ? 280.0 : 200.0);
+  std::int64_t fits = 1;
+  for (std::int64_t mm = static_cast<std::int64_t>(largest); mm > 1; --mm) {
+    const double scale = 1.02 * static_cast<double>(mm) / now;
+    if ((mm >= 10 && mm % 10 != 0) || scale >= 1) continue;
+    if (fonts_needed(g.ink_width * scale, g.ink_rows * scale, run.max_char_width, run.max_char_height, per_font) <=
+        kMaxFonts) {
+      fits = mm;
+      break;
+    }
+  }
+  const long h = std::lround(s.h_resolution);
+  const long v = std::lround(s.v_resolution);
+  const std::string dpi = h == v ? std::to_string(h) : std::to_string(h) + " x " + std::to_string(v);
+  return "kalmosa: hint: at " + dpi + " dpi the picture would be " + std::to_string(std::lround(width_mm)) + " x " +
+         std::to_string(std::lround(height_mm)) + " mm; give its " + (by_height ? "height" : "width") +
+         " on paper, such as -" + (by_height ? "n" : "m") + std::to_string(fits);
 }
 
 }  // namespace
@@ -91,22 +129,14 @@ void divide_into_cells(RunState& run, FontWork& fw) {
 
   const std::int64_t cw = run.max_char_width;
   const std::int64_t ch = run.max_char_height;
-  const std::int64_t columns = (g.ink_width + cw - 1) / cw;
-  const std::int64_t grid_rows = (g.ink_rows + ch - 1) / ch;
-  const std::int64_t char_count = columns * grid_rows;
-  std::int64_t per_font = kFontRasterBits / (((cw + 31) / 32) * 32 * ch);
-  std::int64_t font_count = (char_count + per_font - 1) / per_font;
-  if (per_font > kMaxCharsPerFont) {
-    per_font = kMaxCharsPerFont;
-    font_count = (char_count + kMaxCharsPerFont - 1) / kMaxCharsPerFont;
-  }
-  if (font_count > kMaxFonts) refuse(run, "more than 26 fonts necessary, try a smaller bitmap");
+  const FontCount n = count_fonts(g.ink_width, g.ink_rows, {run.max_char_width, run.max_char_height});
+  if (n.font_count > kMaxFonts) refuse_with_hint(run, size_that_fits_hint(run, g, n.per_font), kTooManyFonts);
 
-  g.columns = static_cast<std::int32_t>(columns);
-  g.grid_rows = static_cast<std::int32_t>(grid_rows);
-  g.char_count = static_cast<std::int32_t>(char_count);
-  g.chars_per_font = static_cast<std::int32_t>(per_font);
-  g.font_count = static_cast<std::int32_t>(font_count);
+  g.columns = static_cast<std::int32_t>(n.columns);
+  g.grid_rows = static_cast<std::int32_t>(n.grid_rows);
+  g.char_count = static_cast<std::int32_t>(n.char_count);
+  g.chars_per_font = static_cast<std::int32_t>(n.per_font);
+  g.font_count = static_cast<std::int32_t>(n.font_count);
 
   int font = 0;
   int k = 0;

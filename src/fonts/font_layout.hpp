@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "fonts/fix_word.hpp"
+#include "run/picture_limits.hpp"
 
 namespace kalmosa {
 
-inline constexpr int kMaxFonts = 26;
 inline constexpr int kCodesPerFont = 129;  // codes 0 to 128
-inline constexpr int kMaxCharsPerFont = 76;
-// The largest character cell: half the resolution each way while it has at most
-// kMaxCharCellPixels pixels, else kMaxCharCellSide pixels on its longer side (the square root of
-// kMaxCharCellPixels, 511, less 31).
-inline constexpr std::int64_t kMaxCharCellPixels = 262136;
-inline constexpr std::int32_t kMaxCharCellSide = 480;
 // The character codes of a font, in the order its characters are assigned.
 inline constexpr char kCharacterCodes[kMaxCharsPerFont + 1] =
     "!()+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

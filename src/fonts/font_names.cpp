@@ -84,13 +84,14 @@ OutputPlace pk_file_place(const RunState& run, int font) {
   return {folder + stem + ".pk", stem + "." + dpi + "pk", Fallback::missing_or_denied, "DIRPXL", warned};
 }
 
-void make_pk_folder(const RunState& run) {
+void make_pk_folder(RunState& run) {
   if (run.env.value("DIRPXL").empty()) return;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
   std::error_code ignored;
-  std::filesystem::create_directory(resolution_folder(run), ignored);
+  const std::string folder = resolution_folder(run);
+  if (std::filesystem::create_directory(folder, ignored)) run.outputs.folder_made(folder + "/");
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {
@@ -108,6 +109,16 @@ std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& pla
   run.io_code = run.outputs.create(run.output, place.fallback);
   if (run.io_code == 0) warn_folder_fallback(run, fw, place.variable, place.folder, refused);
   return place.fallback;
+}
+
+void lock_outputs(RunState& run) {
+  const std::string name = "." + run.tex_name + ".kalmosa-lock";
+  auto say_waiting = [&run] {
+    run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
+  };
+  const std::string folder = first_path_entry(run.env.value("TEXINPUTS"));
+  if (run.outputs.lock(join_folder(folder, name), say_waiting) == 0) return;
+  if (!folder.empty()) run.outputs.lock(name, say_waiting);
 }
 
 }  // namespace kalmosa

@@ -51,12 +51,18 @@ OutputPlace macro_file_place(const RunState& run);
 OutputPlace pk_file_place(const RunState& run, int font);
 // With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
 // parent exists.
-void make_pk_folder(const RunState& run);
+void make_pk_folder(RunState& run);
 // DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
 OutputPlace pxl_file_place(const RunState& run, int font);
 
 // Creates the output at its place on run.output, or at its fallback when the rule allows
 // it, warning once per variable and run; sets io_code and returns the path tried last.
 std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place);
+
+// Takes the lock that orders the runs writing the outputs of this picture name: the file
+// ".<name>.kalmosa-lock" beside the macro file (hidden, and no name TeX looks for), or in
+// the current folder where the macro file's folder cannot hold it. Without any lock file
+// the run goes on unordered; its outputs meet their own refusals.
+void lock_outputs(RunState& run);
 
 }  // namespace kalmosa

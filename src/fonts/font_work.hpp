@@ -34,6 +34,7 @@ struct FontWork {
 
   std::string font_path;  // path of the font file being written (PK or PXL), for the messages
   std::vector<std::string> folder_fallbacks_warned;  // environment variables already warned about
+  bool pk_folder_made = false;  // the PK files' folder is made once per run
 };
 
 }  // namespace kalmosa

@@ -45,6 +45,7 @@ struct RunList {
   std::uint16_t* words = nullptr;  // the pack_work array
   std::size_t start = 0;           // first word of the list
   std::size_t end = 0;             // word after the last entry
+  std::size_t limit = kListLimit;  // words the list may take up to, closing words included
   bool too_long = false;
   std::array<std::int32_t, kLongCountCapacity> long_counts{};
   int long_count_used = 0;
@@ -64,7 +65,7 @@ struct RunList {
     } else {
       words[end++] = static_cast<std::uint16_t>(count);
     }
-    if (end + 1 > kListLimit) too_long = true;
+    if (end + 1 > limit) too_long = true;
     return !too_long;
   }
 
@@ -156,7 +157,7 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   // Every row with a repeat count holds both colours, so its count has been placed by
   // now; this only keeps the closing words inside the array whatever happens.
   if (pending_repeat > 0) list.append_repeat(pending_repeat);
-  if (list.end + 2 > kListLimit + 1) {
+  if (list.end + 2 > list.limit + 1) {
     list.too_long = true;
     return;
   }
@@ -164,12 +165,18 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   list.words[list.end++] = 0;
 }
 
-// A raster with more list entries than the census's limit is a raw bitmap whatever the
-// runs are: counting its colour changes a word at a time decides that without the census,
-// which a halftoned photograph's characters would mostly take to its limit.
+// A raster that may be stored raw and has more list entries than the census's limit is a
+// raw bitmap whatever the runs are: counting its colour changes a word at a time decides
+// that without the census, which a halftoned photograph's characters would mostly take to
+// its limit.
 bool raw_before_census(const RasterView& view, const std::uint16_t* row_entries, std::int64_t entry_limit) {
   return count_list_entries(view, row_entries, entry_limit) > entry_limit;
 }
+
+// dvipdfmx and xdvipdfmx draw a raw bitmap as if each of its rows began on a byte, so a
+// character whose rows are not whole bytes is always packed, whatever that costs; only
+// there does the raw bitmap not win a tie or a list too long for the work array.
+bool may_store_raw(const CharacterRaster& r) { return r.width % 8 == 0; }
 
 struct PackChoice {
   int dyn_f = kRawBitmap;
@@ -309,43 +316,55 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
 
   const std::int64_t pixels = r.width * r.height;
   const std::int64_t raw_size = (pixels + 7) / 8;
-  // An empty raster counts as one whose first (missing) pixel is black.
-  const bool first_black = pixels == 0 || (r.data[0] & 0x80) != 0;
+  const bool raw_allowed = may_store_raw(r) || pixels == 0;
+  const bool first_black = pixels > 0 && (r.data[0] & 0x80) != 0;
 
   RunList list;
-  list.words = fw.pack_work.data();
   list.start = static_cast<std::size_t>(2 * r.stride + r.height + 1);
   list.end = list.start;
   PackChoice choice{kRawBitmap, raw_size};
-  if (pixels > 0) {
-    if (list.start + 2 <= kListLimit) {
-      std::uint16_t* entries = list.words + 2 * r.stride;
-      find_repeated_rows(r, entries);
-      // The list is counted first and built only when packing beats the raw bitmap; a
-      // list that would not fit the work array makes a raw bitmap.
-      // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
-      // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
-      const RasterView view{r.data, r.width, r.height, r.stride};
+  if (pixels > 0 && (list.start + 2 <= kListLimit || !raw_allowed)) {
+    if (list.start + 2 > fw.pack_work.size()) fw.pack_work.resize(list.start + 2);
+    std::uint16_t* entries = fw.pack_work.data() + 2 * r.stride;
+    find_repeated_rows(r, entries);
+    // The list is counted first and built only when packing beats the raw bitmap; a
+    // list that would not fit the work array makes a raw bitmap.
+    // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
+    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there. A
+    // character that must be packed is counted in full: its list may be longer than raw.
+    const RasterView view{r.data, r.width, r.height, r.stride};
+    RunCensus census;
+    if (!raw_allowed) {
+      take_run_census(view, entries, census, std::numeric_limits<std::int64_t>::max());
+    } else {
       const std::int64_t entry_limit = 2 * raw_size + 1;
-      RunCensus census;
       if (raw_before_census(view, entries, entry_limit))
         census.stopped = true;
       else
         take_run_census(view, entries, census, entry_limit);
-      const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity &&
-                        list.start + static_cast<std::size_t>(census.entries) + 1 <= kListLimit;
-      if (fits) {
-        const PackChoice packed = choose_packing(census);
-        if (packed.size <= raw_size) {
-          build_run_list(r, entries, list);
-          if (!list.too_long) choice = packed;
-        }
+    }
+    const std::size_t needed = list.start + static_cast<std::size_t>(census.entries) + 1;
+    if (!raw_allowed && needed > list.limit) {
+      // A list the work array cannot hold: the array grows for this character.
+      list.limit = needed;
+      if (list.limit + 1 > fw.pack_work.size()) fw.pack_work.resize(list.limit + 1);
+    }
+    const bool fits = !census.stopped && census.long_runs <= kLongCountCapacity && needed <= list.limit;
+    if (fits) {
+      const PackChoice packed = choose_packing(census);
+      if (packed.size <= raw_size || !raw_allowed) {
+        list.words = fw.pack_work.data();
+        build_run_list(r, list.words + 2 * r.stride, list);
+        if (!list.too_long) choice = packed;
       }
     }
   }
 
-  const std::size_t predicted_end = put_record_header(run, fw, font, code, r, choice, first_black);
-  if (choice.dyn_f < kRawBitmap)
+  // A raw bitmap has no runs; its flag says nothing of a first black pixel, as dvipdfmx
+  // expects.
+  const bool packed = choice.dyn_f < kRawBitmap;
+  const std::size_t predicted_end = put_record_header(run, fw, font, code, r, choice, packed && first_black);
+  if (packed)
     put_packed_list(run, fw, list, list.start + (first_black ? 1 : 0), choice.dyn_f);
   else
     put_raw_bitmap(run, fw, r);

@@ -3,6 +3,7 @@
 #include "fonts/pk_writer.hpp"
 
 #include <cmath>
+#include <filesystem>
 
 #include "fonts/fix_word.hpp"
 #include "fonts/font_names.hpp"
@@ -24,6 +25,26 @@ constexpr char kPkComment[] = "KALMOSA output";
 // Dots per inch as scaled points per pixel, the hppp and vppp of the preamble.
 std::uint32_t pixels_per_point(double dpi) {
   return static_cast<std::uint32_t>(std::lround(scaled_points_per_pixel(dpi)));
+}
+
+// The drivers look in the current folder for <font>.<dpi>pk and dpi<dpi>/<font>.pk before
+// they look anywhere else: an older file there would be loaded instead of the new one (old
+// glyphs in new metrics), so it goes when the run's outputs are put in place.
+void remove_hiding_fonts(RunState& run, const std::string& written, const std::string& stem) {
+  const std::string dpi = std::to_string(rounded_resolution(run));
+  std::error_code error;
+  std::filesystem::path target;
+  bool target_known = false;
+  for (const std::string& older : {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"}) {
+    // The folders were read once for the run: most runs have no older file to look at.
+    if (!run.outputs.may_exist(older)) continue;
+    if (!std::filesystem::is_regular_file(older, error)) continue;
+    if (!target_known) target = std::filesystem::weakly_canonical(written, error);
+    target_known = true;
+    if (std::filesystem::weakly_canonical(older, error) == target) continue;
+    run.outputs.remove_on_commit(older);
+    run.console.sayln("kalmosa: removing the older ", older, ", which TeX would load instead of ", written);
+  }
 }
 
 }  // namespace
@@ -58,9 +79,11 @@ void put_nybble(RunState& run, FontWork& fw, unsigned value) {
 }
 
 void open_pk_file(RunState& run, FontWork& fw, int font) {
-  make_pk_folder(run);
+  if (!fw.pk_folder_made) make_pk_folder(run);
+  fw.pk_folder_made = true;
   fw.font_path = create_output_at(run, fw, pk_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
+  remove_hiding_fonts(run, fw.font_path, font_file_stem(run, font));
 
   fw.pk = PkOutput{};
   put_pk_byte(run, fw, kPkPre);

@@ -34,15 +34,50 @@ void append_cells(std::string& text, const RunState& run, const FontWork& fw, st
   }
 }
 
+// Names of the file's own bookkeeping, with spaces in them so that no document or
+// picture command can be one of them.
+const char kDoneMark[] = "kalmosa picture ";            // + name: read once already
+const char kResolutionMark[] = "kalmosa pk resolution";  // the first picture's resolution
+
+// The commands the file defines must not exist yet (a document's or a package's own would
+// be redefined and break the document): TeX stops with the command and the way out, and
+// reads no further. A second reading of the same file finds its own commands and is fine.
+void append_name_check(std::string& text, const std::string& t, int font_count) {
+  text += "\\expandafter\\ifx\\csname " + std::string(kDoneMark) + t + "\\endcsname\\relax\\begingroup" +
+          "\\def\\next#1{\\ifx#1\\undefined\\else\\ifx#1\\relax\\else\\errmessage{kalmosa: \\string#1 is defined " +
+          "already, and " + t + ".tex would redefine it; convert the picture again with -f<another name>}" +
+          "\\aftergroup\\endinput\\fi\\fi}\\next\\set" + t + "\\next\\" + t + "box\\next\\" + t + "w";
+  for (int i = 0; i < font_count; ++i) text += "\\next\\" + t + kLowerFontLetters[i];
+  text += "\\endgroup\\fi\n";
+  text += "\\expandafter\\gdef\\csname " + std::string(kDoneMark) + t + "\\endcsname{}\n";
+}
+
+// A PDF holds PK fonts at one resolution, that of the first picture: a picture at another
+// one stops TeX with both and the fix, and is left out (\set<name> sets nothing) instead
+// of the engine's fatal error at the end. DVI output takes any number of resolutions.
+void append_resolution_check(std::string& text, const std::string& t, std::int32_t dpi) {
+  const std::string r = std::to_string(dpi);
+  const std::string first = std::string("\\csname ") + kResolutionMark + "\\endcsname";
+  text += "\\expandafter\\ifx" + first + "\\relax\\expandafter\\gdef" + first + "{" + r + "}\\fi\n";
+  text += "\\begingroup\\let\\next\\endgroup\\expandafter\\ifnum" + first + "=" + r + " \\else" +
+          "\\edef\\next{\\ifx\\XeTeXversion\\undefined\\else1\\fi\\ifx\\pdfoutput\\undefined\\else\\ifnum\\pdfoutput>0 1\\fi\\fi" +
+          "\\ifx\\outputmode\\undefined\\else\\ifnum\\outputmode>0 1\\fi\\fi}" +
+          "\\if x\\next x\\let\\next\\endgroup\\else\\def\\next{\\endgroup\\errmessage{kalmosa: " + t +
+          ".tex has its fonts at " + r + " dpi, but this PDF has its PK fonts at " + first +
+          "\\space dpi, and a PDF holds one resolution only: convert the picture again with -h" + first + "}\\def\\set" + t + "{}\\endinput}\\fi\\fi\\next\n";
+}
+
 // pdfTeX and LuaTeX embed PK fonts at their own resolution (600 dpi unless set) and stop
 // when the font is not there at that resolution. The fonts' resolution is set only where
 // the engine has the parameter, so that TeX and other engines read the line as nothing,
 // and globally: the engine takes the value in force when it ships out the first page,
-// which a group around the \input would otherwise undo.
+// which a group around the \input would otherwise undo. XeTeX's driver, xdvipdfmx, takes
+// it from a special on the first page, which the other drivers must not see.
 void append_pk_resolution(std::string& text, std::int32_t dpi) {
   const std::string r = std::to_string(dpi);
   text += "\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else \\global\\pdfvariable pkresolution=" +
           r + " \\fi\\else \\global\\pdfpkresolution=" + r + " \\fi\n";
+  text += "\\ifx\\XeTeXversion\\undefined\\else \\special{dvipdfmx:config r " + r + "}\\fi\n";
 }
 
 // Creates the macro file on run.output; only "access denied" is retried, in the current folder.
@@ -86,6 +121,8 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
   create_macro_file(run, fw);
 
   std::string text;
+  append_name_check(text, t, g.font_count);
+  append_resolution_check(text, t, rounded_resolution(run));
   append_pk_resolution(text, rounded_resolution(run));
   text += "\\newbox\\" + t + "box\n";
   text += "\\newdimen\\" + t + "w\n";

@@ -13,6 +13,11 @@
 
 namespace kalmosa {
 
+// A file name, folder or parameter as a message shows it: control characters and bytes
+// that are not valid UTF-8 become "\x1b" and the like, so that a hostile name cannot
+// drive the terminal; a valid name such as "café.gif" stays as it is.
+std::string shown_name(std::string_view name);
+
 class Console {
  public:
   // Writes to `out`, diagnostics to `err` (standard output, error and input in the
@@ -27,7 +32,8 @@ class Console {
   void line() { text("\n"); flush(); }
   void flush();
 
-  // Writes every piece, numbers in decimal without leading blanks or zeros.
+  // Writes every piece, numbers in decimal without leading blanks or zeros, std::string
+  // pieces (names) through shown_name.
   template <typename... Pieces>
   void say(const Pieces&... pieces) {
     (put(pieces), ...);
@@ -70,6 +76,9 @@ class Console {
   void put(const T& piece) {
     if constexpr (std::same_as<T, char>) {
       text(std::string_view(&piece, 1));
+    } else if constexpr (std::same_as<T, std::string>) {
+      // The program's own texts are literals; a string is a name or holds one.
+      text(shown_name(piece));
     } else if constexpr (std::integral<T>) {
       number(static_cast<std::int64_t>(piece));
     } else {

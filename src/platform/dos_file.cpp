@@ -3,10 +3,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace kalmosa {
@@ -22,6 +26,8 @@ int dos_code_from_errno(int error, bool creating) {
     case ENOENT:
       return creating ? kCodePathNotFound : kCodeFileNotFound;
     case ENOTDIR:
+    case ENAMETOOLONG:  // no such path can exist, as good as a missing folder
+    case ELOOP:
       return kCodePathNotFound;
     case EMFILE:
     case ENFILE:
@@ -112,40 +118,87 @@ int DosFile::create_new(const std::string& path) {
 
 namespace {
 
-// The permissions an ordinary create would give: 0666 less the umask.
-mode_t created_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = ::umask(022);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+// The process id and the state of the name generator, taken once; a forked child takes
+// its own.
+long g_pid = 0;
+std::uint64_t g_name_state = 0;
+
+void forget_process() {
+  g_pid = 0;
+  g_name_state = 0;
+}
+
+void know_process() {
+  if (g_pid != 0) return;
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_process) == 0;
+  (void)registered;
+  g_pid = static_cast<long>(::getpid());
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<std::uint64_t>(::time(nullptr));
+  g_name_state = seed ^ (static_cast<std::uint64_t>(g_pid) << 32);
+}
+
+// splitmix64: names that differ from one call to the next; O_EXCL makes them unique.
+std::uint64_t next_name_bits() {
+  std::uint64_t z = (g_name_state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 }  // namespace
 
-int DosFile::create_staged(const std::string& final_path, std::string& staged_path) {
+long process_id() {
+  know_process();
+  return g_pid;
+}
+
+std::string DosFile::staged_name(const std::string& final_path) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t slash = final_path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  // The process id in the name lets a later run collect what a killed one left.
+  std::string name = folder + "." + base + "." + std::to_string(process_id()) + ".";
+  std::uint64_t bits = next_name_bits();
+  for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
+  return name;
+}
+
+int DosFile::create_staged_at(const std::string& final_path, const std::string& staged_path, bool final_may_exist,
+                              bool& taken) {
   close();
+  taken = false;
   path_ = final_path;
-  std::size_t slash = final_path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   // What creating the final file itself would meet: a folder of that name, or a file
   // that may not be written.
   struct stat st {};
-  if (::stat(final_path.c_str(), &st) == 0) {
+  if (final_may_exist && ::stat(final_path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return dos_code_from_errno(EISDIR, true);
     if (::access(final_path.c_str(), W_OK) != 0) return dos_code_from_errno(errno, true);
   }
-  std::string pattern = folder + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return dos_code_from_errno(errno, true);
-  ::fchmod(fd, created_mode());
-  staged_path = pattern;
+  // 0666 less the umask, as an ordinary create gives.
+  int fd = ::open(staged_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return dos_code_from_errno(errno, true);
+  }
   fd_ = fd;
   writable_ = true;
   position_ = 0;
   return 0;
+}
+
+int DosFile::create_staged(const std::string& final_path, std::string& staged_path) {
+  for (;;) {
+    std::string name = staged_name(final_path);
+    bool taken = false;
+    const int code = create_staged_at(final_path, name, true, taken);
+    if (taken) continue;
+    if (code == 0) staged_path = std::move(name);
+    return code;
+  }
 }
 
 int DosFile::read_direct(unsigned char* out, std::size_t n, std::size_t& count) {

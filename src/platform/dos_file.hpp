@@ -49,9 +49,17 @@ class DosFile {
   // Creates a new file that must not exist yet (a private temporary raster).
   int create_new(const std::string& path);
   // Creates a file with a fresh unique name beside `final_path`, to be renamed to it once
-  // complete; `staged_path` receives that name. Failures give the codes that creating
+  // complete; `staged_path` receives that name, "." + its name + "." + the process id +
+  // "." + six characters. Failures give the codes that creating
   // `final_path` itself would give. path() stays `final_path`, the name messages use.
   int create_staged(const std::string& final_path, std::string& staged_path);
+  // The same at the name `staged_path` (from staged_name), for a caller that registers the
+  // name before the file exists. `final_may_exist` false skips looking at `final_path`,
+  // which the caller knows is not there; `taken` tells that the name was in use.
+  int create_staged_at(const std::string& final_path, const std::string& staged_path, bool final_may_exist,
+                       bool& taken);
+  // A fresh name for create_staged_at, made without a system call.
+  static std::string staged_name(const std::string& final_path);
   // Reads up to n bytes; a short count at the end of the file is no failure. Small reads
   // are served from a 64 KiB read-ahead block, so that reading a file in rows or bytes
   // costs one system call per block.
@@ -83,6 +91,9 @@ class DosFile {
   int read_direct(unsigned char* out, std::size_t n, std::size_t& count);
   void drop_ahead() { ahead_fill_ = ahead_taken_ = 0; }
 };
+
+// The process id, asked once per process (again in a forked child).
+long process_id();
 
 // Maps an errno value to a DOS code; `creating` tells whether the path was being created,
 // where a missing directory is "path not found" rather than "file not found".

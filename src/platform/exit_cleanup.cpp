@@ -10,7 +10,12 @@ namespace kalmosa {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), which the sanitizers report. A broken
+// pipe or an exceeded file size limit ends the run by its own signal as before, after the
+// clean-up.
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM,
+                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
 // 26 fonts of two files each, the macro file, the temporary rasters and their folder.
 constexpr int kSlots = 128;
 
@@ -36,11 +41,15 @@ void install() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   for (int s : kSignals) sigaddset(&action.sa_mask, s);
+  // Held while the handlers are swapped in, so that none arrives at the handler it is
+  // given back to.
+  SignalsHeld held;
   for (int s : kSignals) {
     struct sigaction previous {};
-    ::sigaction(s, nullptr, &previous);
-    // A signal the caller chose to ignore stays ignored.
-    if (previous.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
+    ::sigaction(s, &action, &previous);
+    // Only a signal that would end the program by default: one the caller ignores stays
+    // ignored, and one a host handles (a fuzzer's SIGALRM timer, a harness) stays its own.
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) ::sigaction(s, &previous, nullptr);
   }
 }
 

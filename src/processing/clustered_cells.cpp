@@ -20,7 +20,7 @@ class ClusteredCells final : public HalftoneMethod {
   void halftone_row(std::uint8_t* samples, DotRows& out) override;
 
  private:
-  void write_cell_rows(const std::uint8_t* samples, DotRows& out);
+  void write_cell_rows(const std::uint8_t* samples, bool by_value, DotRows& out);
 
   const HalftoneSetup* setup_ = nullptr;
   std::array<std::int16_t, 511> step_{};  // correction[half_diff[d]], d = -255..255
@@ -56,21 +56,21 @@ void ClusteredCells::begin(const HalftoneSetup& setup) {
   }
 }
 
-// `samples` holds sample values for the field codes, levels otherwise.
-void ClusteredCells::write_cell_rows(const std::uint8_t* samples, DotRows& out) {
+// `samples` holds sample values for the field codes (by_value), levels otherwise.
+void ClusteredCells::write_cell_rows(const std::uint8_t* samples, bool by_value, DotRows& out) {
   const HalftoneCell& cell = setup_->cell;
   const Settings& s = setup_->settings;
   const int w = setup_->sample_count;
   const int n = setup_->out_row_bytes;
   std::uint8_t* row = out_row_.data();
   const int cell_count = w * s.repeat_h;
-  if (row_codes_.empty()) {
+  if (!by_value) {
     std::uint8_t* levels = cell_levels_.data();
     for (int i = 0; i < w; ++i)
       for (int k = 0; k < s.repeat_h; ++k) *levels++ = samples[i];
   }
   for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
-    if (!row_codes_.empty()) {
+    if (by_value) {
       for (int y = 0; y < cell.rect_height; ++y) {
         build_cell_row(row_codes_[(row_phase_ - 1) * cell.rect_height + y], samples, w, row, n);
         out.append(row);
@@ -96,10 +96,15 @@ void ClusteredCells::halftone_row(std::uint8_t* samples, DotRows& out) {
   if (setup.tables.remapped)
     for (int i = 0; i < w; ++i) samples[i] = static_cast<std::uint8_t>(setup.tables.scaled_sample[samples[i]]);
   if (setup.settings.distribute_errors) smooth_row(samples, w, smoothing_);
-  // The field codes are looked up by sample value; the general drawing takes levels.
-  const bool by_value = !row_codes_.empty();
+  // The field codes are looked up by sample value; the general drawing takes levels, and
+  // draws the rows with paper, whose cells have a level of their own.
+  const PaperRow* paper = setup.paper != nullptr && setup.paper->any ? setup.paper : nullptr;
+  const bool by_value = !row_codes_.empty() && paper == nullptr;
   if (!by_value) for (int i = 0; i < w; ++i) samples[i] = setup.sample_level[samples[i]];
-  write_cell_rows(samples, out);
+  if (paper != nullptr)
+    for (int i = 0; i < w; ++i)
+      if (paper->flags[i] != 0) samples[i] = kPaperLevel;
+  write_cell_rows(samples, by_value, out);
   if (by_value && setup.settings.show_on_screen)
     for (int i = 0; i < w; ++i) samples[i] = setup.sample_level[samples[i]];
 }

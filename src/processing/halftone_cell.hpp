@@ -9,6 +9,9 @@ namespace kalmosa {
 
 inline constexpr int kMaxCellSide = 7;
 inline constexpr int kMaxLevel = 4 * kMaxCellSide * kMaxCellSide;  // 196
+// A level beyond every real one whose patterns hold no dot in any table, not even the
+// white dot: the cells of transparent pixels, which stay paper.
+inline constexpr int kPaperLevel = kMaxLevel + 1;
 
 struct HalftoneCell {
   std::uint8_t rect_width = 0;   // u, 1..7
@@ -18,7 +21,7 @@ struct HalftoneCell {
   // dot_order[r][s]: the rank of the position in row r + 1, column s + 1.
   std::array<std::array<std::uint8_t, kMaxCellSide>, kMaxCellSide> dot_order{};
   // dot_patterns[table - 1][level][row - 1]; the bit 0x80 >> (column - 1) is a black dot.
-  std::array<std::array<std::array<std::uint8_t, kMaxCellSide>, kMaxLevel + 1>, 4> dot_patterns{};
+  std::array<std::array<std::array<std::uint8_t, kMaxCellSide>, kPaperLevel + 1>, 4> dot_patterns{};
 
   // Row `row` (1..7) of level `level` of pattern table `table` (1..4).
   std::uint8_t pattern_row(int table, int level, int row) const {

@@ -116,14 +116,22 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   build_smoothing_tables(run, tables);
   std::array<std::uint8_t, 256> sample_level{};
   for (int v = 0; v < 256; ++v) sample_level[v] = tables.level_map[tables.grey_map[v]];
-  const HalftoneSetup setup{s, cell, tables, sample_level.data(), sample_count, out.width, out.row_bytes};
+  // Transparent pixels, when the reader found any and the raster is still the one they
+  // describe; the preview shows them white.
+  const bool has_paper = !run.paper.empty() && run.paper.width == p.width && run.paper.rows == p.rows;
+  std::vector<std::uint8_t> paper_flags(has_paper ? static_cast<std::size_t>(sample_count) : 0);
+  PaperRow paper_row{paper_flags.data(), false};
+  if (has_paper) tables.screen_grey[kPaperLevel] = 15;
+  const HalftoneSetup setup{s, cell, tables, sample_level.data(), sample_count, out.width, out.row_bytes,
+                            has_paper ? &paper_row : nullptr};
   method->begin(setup);
 
   // The samples of a picture row, then its levels, then the preview's greys.
   GreyRow grey_row{};
   std::uint8_t* g = grey_row.data();
-  for (std::int32_t rows_left = p.rows; rows_left > 0; --rows_left) {
+  for (std::int32_t y = 0; y < p.rows; ++y) {
     read_grey_row(run, grey_row, sample_count);
+    if (has_paper) paper_row.any = run.paper.row_flags(y, sample_count, paper_flags.data());
     method->halftone_row(g, dot_rows);
     if (s.show_on_screen) {
       for (int i = 0; i < sample_count; ++i) g[i] = tables.screen_grey[g[i]];

@@ -14,6 +14,13 @@
 
 namespace kalmosa {
 
+// The transparent pixels of the row being halftoned: flags[i] is 1 where sample i is paper,
+// whose cells get no dot at all (level kPaperLevel), whatever its grey and -w say.
+struct PaperRow {
+  const std::uint8_t* flags = nullptr;  // w flags
+  bool any = false;                     // false for a row without paper
+};
+
 // What a method is given once the tables exist; it stays valid until the last row.
 struct HalftoneSetup {
   const Settings& settings;
@@ -23,6 +30,9 @@ struct HalftoneSetup {
   std::int32_t sample_count;          // w, even
   std::int32_t out_width;             // pixels of one output row
   std::int32_t out_row_bytes;
+  // nullptr for every picture without transparent pixels, which is halftoned as ever; else
+  // refreshed by the frame before each row.
+  const PaperRow* paper = nullptr;
 };
 
 // The frame's output: one call is one output row of out_row_bytes bytes, 1 = paper.
@@ -39,7 +49,7 @@ class HalftoneMethod {
   // `samples`: the w samples of one picture row as read (before the few-greys remap and
   // any smoothing). Appends every output row of this picture row (repeat_v × c cell rows,
   // plus the separator rows of -s). Leaves in samples[i] the level drawn for sample i
-  // (0..N), from which the frame draws the preview; the frame reads them only when the
+  // (0..N, or kPaperLevel for paper), from which the frame draws the preview; the frame reads them only when the
   // preview is shown (settings.show_on_screen), so a method may skip that otherwise.
   virtual void halftone_row(std::uint8_t* samples, DotRows& out) = 0;
 };

@@ -258,6 +258,7 @@ void scale_picture(RunState& run) {
   p.row_bytes = static_cast<std::int32_t>(sc.out_row_bytes);
   p.line_length = p.row_bytes;
   p.rows = static_cast<std::int32_t>(file_size(run, run.input) / p.row_bytes);
+  if (!run.paper.empty()) run.paper = run.paper.scaled(p.width, p.rows);
 }
 
 }  // namespace kalmosa

@@ -7,7 +7,6 @@
 
 #include "run/stops.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
@@ -100,6 +99,7 @@ void read_bmp_picture(RunState& run) {
 
   const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
   check_row_bytes(run, (bit_count + 7) / 8);
+  target.announce_size(h.width, h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0, h.bits == 1);
   const std::size_t row_bytes = (bit_count + 7) >> 3;
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;

@@ -12,7 +12,6 @@
 #include "run/stops.hpp"
 #include "readers/gif_reader.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
@@ -83,6 +82,7 @@ class GifReader {
       run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
     }
     packer_ = RowPacker(bits_);
+    target_.announce_size(std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
       run_.console.sayln("Interlaced mode, loading the image will take more time.");

@@ -40,6 +40,29 @@ void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, s
   }
 }
 
+bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t* paper) {
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+    paper[i] = rgba[3] == 0;
+    any = any || rgba[3] == 0;
+  }
+  return any;
+}
+
+bool paper_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::uint8_t* paper) {
+  if (channels != 2 && channels != 4) {
+    std::fill_n(paper, count, std::uint8_t{0});
+    return false;
+  }
+  const std::size_t alpha = static_cast<std::size_t>(channels) - 1;
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i, p += channels) {
+    paper[i] = p[alpha] == 0;
+    any = any || p[alpha] == 0;
+  }
+  return any;
+}
+
 std::uint32_t GreyRows::factor_for(std::uint32_t width, bool bilevel) {
   const std::uint64_t pixels = bilevel ? std::uint64_t{kWorkRowLimit} * 8 : kWorkRowLimit;
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (width + pixels - 1) / pixels));
@@ -75,6 +98,13 @@ void GreyRows::push(const std::uint8_t* grey) {
     rows_in_block_ = 0;
   }
 }
+
+void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
+  if (paper_ && rows_in_ < height_) paper_->push(paper);
+  push(grey);
+}
+
+void GreyRows::keep_paper(PaperMask& mask) { paper_ = std::make_unique<PaperRows>(width_, height_, factor_, mask); }
 
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
                           std::uint32_t* sums) {
@@ -203,7 +233,19 @@ void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const 
   }
 }
 
+void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey,
+                     const std::uint8_t* paper, std::uint32_t count) {
+  place_paper(y, x0, dx, paper, count);
+  place(y, x0, dx, grey, count);
+}
+
+void GreyRows::place_paper(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper,
+                           std::uint32_t count) {
+  if (paper_) paper_->place(y, x0, dx, paper, count);
+}
+
 void GreyRows::finish() {
+  if (paper_) paper_->finish();
   if (!placed_values_.empty()) {
     for (std::uint32_t y = 0; y < out_rows_; ++y) {
       std::uint8_t* row = placed_values_.data() + std::size_t{y} * row_bytes_;

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "readers/paper_rows.hpp"
 #include "readers/row_packing.hpp"
 #include "run/byte_reader.hpp"
 
@@ -54,6 +56,11 @@ void grey_of_png8(const std::uint8_t* samples, std::size_t count, int channels, 
 // over white; `colour` false takes the red channel as the grey of a grey picture.
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey);
 
+// One flag a pixel of 16-bit RGBA, 1 where alpha is 0; false when no pixel is.
+bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t* paper);
+// The same for 8-bit samples as grey_of_png8 takes them; pixels without alpha are none.
+bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* paper);
+
 // The reduction of one row by `factor`: every block of `factor` greys (the last one
 // perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
 // below 128. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
@@ -90,11 +97,22 @@ class GreyRows {
 
   // The next row of the picture, top row first: `width` greys.
   void push(const std::uint8_t* grey);
+  // The same for a picture with alpha: `paper` one flag a pixel (1: alpha 0), nullptr for a
+  // row without a transparent pixel. Without keep_paper() the flags are dropped.
+  void push(const std::uint8_t* grey, const std::uint8_t* paper);
+  // The transparent pixels of the rows to come go to `mask`, reduced as the greys are.
+  void keep_paper(PaperMask& mask);
 
   // Pictures whose rows arrive in pieces (interlaced): the greys of columns x0, x0 + dx, ...
   // of row y. The first call sets aside a raster of the reduced picture's size; finish()
   // hands it out.
   void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, std::uint32_t count);
+  // The same with one paper flag a pixel (see push); kept only when nothing is reduced.
+  void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, const std::uint8_t* paper,
+             std::uint32_t count);
+  // Only the paper flags of such a piece, for a reader that keeps its greys elsewhere until
+  // the picture is whole and then pushes them row by row.
+  void place_paper(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper, std::uint32_t count);
 
   // The bytes place() sets aside for the whole picture.
   std::size_t placed_bytes() const;
@@ -124,6 +142,7 @@ class GreyRows {
   // or count of black pixels.
   std::vector<std::uint8_t> placed_values_;
   std::vector<std::uint32_t> placed_sums_;
+  std::unique_ptr<PaperRows> paper_;
 };
 
 }  // namespace kalmosa

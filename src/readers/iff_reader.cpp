@@ -11,7 +11,6 @@
 
 #include "run/stops.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 #include "run/byte_reader.hpp"

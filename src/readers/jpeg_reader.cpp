@@ -11,12 +11,12 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 
 namespace kalmosa {
 
@@ -112,6 +112,14 @@ bool decode_rows(JpegDecoder& d, unsigned denominator, RowFn deliver, void* targ
 
 void push_row(void* target, const std::uint8_t* row) { static_cast<GreyRows*>(target)->push(row); }
 
+// The refusal of a valid picture whose decoding needs more memory than the decoder may
+// take (`needed` bytes, 0 when not known).
+std::string too_large(std::uint64_t needed) {
+  std::string problem = "the JPEG picture is too large for this reader";
+  if (needed != 0) problem += " (needs about " + std::to_string((needed + (1u << 20) - 1) >> 20) + " MB)";
+  return problem + "; save it as a baseline (not progressive) JPEG or as PNG, or make it smaller";
+}
+
 struct DecoderGuard {
   JpegDecoder& d;
   ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
@@ -142,13 +150,25 @@ std::string decode_jpeg(ByteSource& source, PictureTarget& target) {
   if (d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK)
     return "CMYK JPEG pictures are not read; save the picture in RGB or grey";
 
+  // A picture of several scans keeps all its coefficients, 128 bytes a block: beyond the
+  // decoder's memory it is too large, not broken.
+  if (jpeg_has_multiple_scans(&d->cinfo)) {
+    std::uint64_t needed = 0;
+    for (int i = 0; i < d->cinfo.num_components; ++i)
+      needed += std::uint64_t{d->cinfo.comp_info[i].width_in_blocks} * d->cinfo.comp_info[i].height_in_blocks * 128;
+    if (needed > static_cast<std::uint64_t>(kDecoderMemory)) return too_large(needed);
+  }
+
   const std::uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;
   const std::uint32_t factor = GreyRows::factor_for(width, false);
   // The decoder's own scaling gives exactly these factors.
   const unsigned denominator = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
   GreyRows& rows = target.begin((width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
                                 false, denominator);
-  if (!decode_rows(*d, denominator, push_row, &rows)) return broken + d->errors.message;
+  if (!decode_rows(*d, denominator, push_row, &rows)) {
+    if (d->errors.manager.msg_code == JERR_NO_BACKING_STORE) return too_large(0);
+    return broken + d->errors.message;
+  }
   return "";
 }
 

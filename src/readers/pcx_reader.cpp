@@ -7,7 +7,6 @@
 
 #include "run/stops.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 #include "readers/row_packing.hpp"
 #include "readers/work_file.hpp"
 
@@ -89,6 +88,8 @@ class PcxReader {
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
       refuse_too_wide(run_);
+    if (width > 0 && h_.ymax >= h_.ymin)
+      target_.announce_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
 
     decode_rows(width, double_rows);
     target_.hand_over(line_length_, bits_, HandOver::standard);

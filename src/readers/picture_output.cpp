@@ -1,5 +1,6 @@
 #include "readers/picture_output.hpp"
 
+#include "run/picture_limits.hpp"
 #include "run/stops.hpp"
 #include "readers/work_file.hpp"
 
@@ -16,6 +17,18 @@ std::size_t InputFileSource::read(std::uint8_t* dest, std::size_t n) {
   return got;
 }
 
+bool InputFileSource::seek(std::uint64_t position) {
+  if (failure_ != 0) return false;
+  failure_ = run_.input.seek(static_cast<std::int64_t>(position));
+  return failure_ == 0;
+}
+
+std::uint64_t InputFileSource::size() {
+  std::int64_t bytes = 0;
+  if (failure_ == 0) failure_ = run_.input.size(bytes);
+  return failure_ == 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 void InputFileSource::check() const {
   if (failure_ != 0) io_failure(run_, failure_, run_.input.path());
 }
@@ -26,15 +39,26 @@ void refuse_picture(RunState& run, const std::string& problem) {
 
 ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
 
+void ConversionTarget::announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  if (!run_.refuse_by_size) return;
+  const std::string refusal = size_refusal(run_.settings, width, rows, bilevel);
+  if (!refusal.empty()) refuse(run_, refusal);
+}
+
 ConversionTarget::~ConversionTarget() = default;
 
 GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, bool bilevel,
                                   std::uint32_t decoder_factor) {
-  create_work_file(run_);
+  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size);
   rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
                                      [this](const std::uint8_t* row, std::size_t length) {
                                        write_work_row(run_, row, length);
+                                       // No later row can bring the fonts back to 26.
+                                       if (rows_->bilevel() && ink_->add_row(row, length)) refuse(run_, kTooManyFonts);
                                      });
+  announce_size(rows_->out_width(), rows_->out_rows(), bilevel);
+  create_work_file(run_);
+  rows_->keep_paper(run_.paper);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
   if (factor > 1)
     run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");
@@ -81,7 +105,10 @@ void ConversionTarget::hand_over(std::int32_t row_length, int bits, HandOver sty
 
 void ConversionTarget::hand_over_in_place(std::int64_t data_offset) { run_.picture.data_offset = data_offset; }
 
-void read_into_work_file(RunState& run, Decoder decode) {
+namespace {
+
+template <typename Decode>
+void read_with(RunState& run, Decode decode) {
   InputFileSource source(run);
   ConversionTarget target(run);
   const std::string problem = decode(source, target);
@@ -92,5 +119,10 @@ void read_into_work_file(RunState& run, Decoder decode) {
   if (!target.begun()) refuse_picture(run, "no picture in the file");
   target.hand_over_grey_rows();
 }
+
+}  // namespace
+
+void read_into_work_file(RunState& run, Decoder decode) { read_with(run, decode); }
+void read_into_work_file(RunState& run, SeekingDecoder decode) { read_with(run, decode); }
 
 }  // namespace kalmosa

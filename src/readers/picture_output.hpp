@@ -7,16 +7,20 @@
 
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
+#include "readers/tiff_library.hpp"
+#include "run/picture_limits.hpp"
 
 namespace kalmosa {
 
 struct RunState;
 
 // The picture file the run has open. A failed read is kept and reported by check().
-class InputFileSource : public ByteSource {
+class InputFileSource : public SeekableSource {
  public:
   explicit InputFileSource(RunState& run) : run_(run) {}
   std::size_t read(std::uint8_t* dest, std::size_t n) override;
+  bool seek(std::uint64_t position) override;
+  std::uint64_t size() override;
   // Ends the run with the I/O stop when a read failed.
   void check() const;
 
@@ -41,6 +45,7 @@ class ConversionTarget : public PictureTarget {
   // The grey rows finished and handed over.
   void hand_over_grey_rows();
 
+  void announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) override;
   void create_raster(Raster raster) override;
   void put_rows(const std::uint8_t* rows, std::size_t length) override;
   void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) override;
@@ -51,7 +56,9 @@ class ConversionTarget : public PictureTarget {
  private:
   RunState& run_;
   std::unique_ptr<GreyRows> rows_;
+  std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far
 };
+
 
 using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 
@@ -59,5 +66,9 @@ using Decoder = std::string (*)(ByteSource& source, PictureTarget& target);
 // read, the reduction announced, the file handed over when the picture is whole and
 // refused when it is not.
 void read_into_work_file(RunState& run, Decoder decode);
+
+// The same for a decoder that moves about in the file (TIFF).
+using SeekingDecoder = std::string (*)(SeekableSource& source, PictureTarget& target);
+void read_into_work_file(RunState& run, SeekingDecoder decode);
 
 }  // namespace kalmosa

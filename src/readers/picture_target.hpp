@@ -32,6 +32,10 @@ class PictureTarget {
   // that factor, to the width and height given.
   virtual GreyRows& begin(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint32_t decoder_factor) = 0;
 
+  // The size of the work raster as the header gives it, before any row: a size that meets
+  // a refusal whatever the content (too many fonts, too long halftone rows) ends the run here.
+  virtual void announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) = 0;
+
   // Work-raster rows. The raster is made, empty, where the reader asks for it: its
   // format's order of messages and file operations says where.
   virtual void create_raster(Raster raster) = 0;

@@ -1,7 +1,8 @@
-// The PNG reader: libspng decodes every colour type, depth and interlace method to 16-bit
-// RGBA with the transparency applied; the rows become greys here (alpha over white,
-// colour through the palette formula, high bytes), 1-bit grey and palette pictures stay
-// black and white. Only the default image is read, the first frame of an animation.
+// The PNG reader: libspng decodes 8-bit pictures without a palette or a transparent colour
+// in their own layout, every other one to 16-bit RGBA with the transparency applied; the
+// rows become greys here (alpha over white, colour through the palette formula, high
+// bytes), 1-bit grey and palette pictures stay black and white. Only the default image is
+// read, the first frame of an animation.
 #include <spng.h>
 
 #include <memory>
@@ -11,7 +12,6 @@
 #include "readers/decoders.hpp"
 #include "readers/interlaced_passes.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 
 namespace kalmosa {
 
@@ -26,6 +26,16 @@ constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 // Ancillary chunks are kept in memory by the decoder; this bounds each and all of them
 // (image data is streamed and not counted).
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
+
+#ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
+// Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
+// decoder would stop there instead of reaching what lies behind them.
+constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
+constexpr int kCrcAction = SPNG_CRC_USE;
+#else
+constexpr int kContextFlags = 0;
+constexpr int kCrcAction = SPNG_CRC_ERROR;
+#endif
 
 int read_from_source(spng_ctx*, void* user, void* dest, std::size_t length) {
   auto* source = static_cast<ByteSource*>(user);
@@ -48,6 +58,10 @@ std::string problem_of(int code) {
   if (code == SPNG_ESIGNATURE) return "not a PNG file";
   if (code == SPNG_EUSER_WIDTH || code == SPNG_EUSER_HEIGHT)
     return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  // Text and profile chunks the decoder keeps have reached its cap: too large, not broken.
+  if (code == SPNG_ECHUNK_LIMITS)
+    return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
+           " MB, too large for this reader; save the picture without them";
   return std::string("broken PNG file: ") + spng_strerror(code);
 }
 
@@ -74,12 +88,12 @@ int own_layout_channels(spng_ctx* ctx, const spng_ihdr& ihdr, int& code) {
 }  // namespace
 
 std::string decode_png(ByteSource& source, PictureTarget& target) {
-  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(kContextFlags));
   if (!ctx) return "no memory for the PNG decoder";
   spng_set_png_stream(ctx.get(), read_from_source, &source);
   spng_set_image_limits(ctx.get(), kLargestSide, kLargestSide);
   spng_set_chunk_limits(ctx.get(), kChunkCache, kChunkCache);
-  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_crc_action(ctx.get(), kCrcAction, kCrcAction);
 
   spng_ihdr ihdr{};
   if (int code = spng_get_ihdr(ctx.get(), &ihdr)) return problem_of(code);
@@ -101,6 +115,28 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   const int format = own_channels > 0 ? SPNG_FMT_PNG : SPNG_FMT_RGBA16;
   const int flags = own_channels > 0 ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
   if (int code = spng_decode_image(ctx.get(), nullptr, 0, format, flags)) return problem_of(code);
+  // Alpha 0 is paper; only pictures that can have it look for it.
+  spng_trns trns{};
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+  std::vector<std::uint8_t> paper(alpha ? ihdr.width : 0);
+  // The paper flags of `count` pixels of the decoded row, from pixel `x` on every `step`;
+  // false when none is paper.
+  auto find_paper = [&](std::uint32_t x, std::uint32_t step, std::uint32_t count) {
+    if (!alpha) return false;
+    if (own_channels == 0) {
+      if (step == 1) return paper_of_rgba16(rgba.data() + std::size_t{x} * 4, count, paper.data());
+      bool any = false;
+      for (std::uint32_t k = 0; k < count; ++k, x += step)
+        any = paper_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, paper.data() + k) || any;
+      return any;
+    }
+    if (step == 1) return paper_of_png8(own.data() + std::size_t{x} * own_channels, count, own_channels, paper.data());
+    bool any = false;
+    for (std::uint32_t k = 0; k < count; ++k, x += step)
+      any = paper_of_png8(own.data() + std::size_t{x} * own_channels, 1, own_channels, paper.data() + k) || any;
+    return any;
+  };
 
   GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
   if (interlaced && rows.placed_bytes() > kLargestGathering)
@@ -115,12 +151,12 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     if (code != 0 && code != SPNG_EOI) break;
     if (own_channels > 0 && !interlaced) {
       grey_of_png8(own.data(), ihdr.width, own_channels, grey.data());
-      rows.push(grey.data());
+      rows.push(grey.data(), find_paper(0, 1, ihdr.width) ? paper.data() : nullptr);
       continue;
     }
     if (!interlaced) {
       grey_of_rgba16(rgba.data(), ihdr.width, colour, grey.data());
-      rows.push(grey.data());
+      rows.push(grey.data(), find_paper(0, 1, ihdr.width) ? paper.data() : nullptr);
       continue;
     }
     // The decoder sets only this pass's columns of the row.
@@ -135,6 +171,8 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
         grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
     }
     if (!passes.add(info.pass, grey.data(), count)) return kNoScratch;
+    // The greys wait in the scratch file; the paper flags go to the mask at once.
+    rows.place_paper(info.row_num, start, step, find_paper(start, step, count) ? paper.data() : nullptr, count);
   } while (code == 0);
   if (code != SPNG_EOI) return problem_of(code);
   // What follows the image up to its end marker must be sound as well.

@@ -8,7 +8,6 @@
 
 #include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
 
 namespace kalmosa {
 
@@ -49,6 +48,11 @@ class PnmInput {
     for (; c >= '0' && c <= '9'; c = get()) {
       value = value * 10 + (c - '0');
       if (value > limit) return -2;
+    }
+    // As netpbm reads it, a comment may follow a number straight away; it ends the number
+    // as the line break that ends the comment would.
+    if (c == '#') {
+      while (c != '\n' && c != '\r' && c != -1) c = get();
     }
     last_ = c;
     return value;

@@ -1,12 +1,13 @@
 // The TIFF reader: uncompressed bilevel or grey pictures with one sample per pixel, in
 // either byte order. It parses the first image file directory from a header buffer and
 // leaves the TIFF file itself as the raster source, with data_offset at the first strip.
+// Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file.
 #include <array>
 #include <cstdint>
 
 #include "run/stops.hpp"
 #include "readers/picture_output.hpp"
-#include "readers/readers.hpp"
+#include "readers/tiff_library.hpp"
 
 namespace kalmosa {
 
@@ -103,9 +104,20 @@ std::int64_t first_strip_offset(RunState& run, TiffBuffer& buffer, const StripOf
   return strips.type == kTypeShort ? buffer.word(0) : buffer.dword(0);
 }
 
+// The one choice between the two TIFF readers.
+bool read_through_library(RunState& run) {
+  InputFileSource source(run);
+  const bool in_place = tiff_reads_in_place(source);
+  source.check();
+  if (!in_place) read_into_work_file(run, decode_tiff_library);
+  return !in_place;
+}
+
 }  // namespace
 
 void read_tiff_picture(RunState& run) {
+  if (read_through_library(run)) return;
+  seek_file(run, run.input, 0);
   ConversionTarget target(run);
   TiffBuffer buffer;
   buffer.fill(run);
@@ -142,6 +154,9 @@ void read_tiff_picture(RunState& run) {
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
   if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
+  const PictureInfo& p = run.picture;
+  if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
+    target.announce_size(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
   target.hand_over_in_place(data_offset);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
 #include "run/byte_reader.hpp"
+#include "run/paper_mask.hpp"
 #include "run/picture_info.hpp"
 #include "run/settings.hpp"
 #include "run/temp_files.hpp"
@@ -66,6 +67,12 @@ struct RunState {
   // Set by a reader whose work file was made for a screen with tall pixels: the driver
   // stretches it next unless -en.
   bool tall_pixels = false;
+  // The transparent pixels a PNG or TIFF reader found: the halftoning leaves them paper.
+  PaperMask paper;
+
+  // Whether a reader may refuse the picture by its size before decoding it: not when a
+  // refusal after reading (the name) would come first.
+  bool refuse_by_size = true;
 
   // Result of the last checked file operation (0 = success).
   int io_code = 0;

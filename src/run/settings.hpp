@@ -32,6 +32,8 @@ struct Settings {
   std::uint8_t gradation_area = 70;
   std::int16_t paper_width_mm = 0;
   std::int16_t paper_height_mm = 0;
+  // -k: each printed cell carries its rounding error to the cells not done yet.
+  bool carry_errors = false;
 };
 
 }  // namespace kalmosa

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "driver/command_line.hpp"
+#include "platform/console.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -97,6 +100,33 @@ TEST(Cli, RefusalsAndFileErrors) {
     RunResult r = run_kalmosa_binary(c.parameters);
     EXPECT_EQ(r.output, kBanner + c.after_banner) << c.parameters.back();
     EXPECT_EQ(r.exit_status, c.exit_status) << c.parameters.back();
+  }
+}
+
+TEST(Cli, NamesReachTheTerminalEscaped) {
+  ScratchDir dir;
+  const std::string hostile = "\x1b]0;owned\a\x1b[2J";
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J";
+  struct Case {
+    std::vector<std::string> parameters;
+    std::map<std::string, std::string> environment;
+    std::string expected;  // a line of the output
+  };
+  write_file("pic.raw", std::vector<std::uint8_t>(1000, 0x0F));
+  const Case cases[] = {
+      {{hostile + ".gif"}, {}, "kalmosa: TeX cannot use \"" + shown.substr(0, 20) + "[2j\""},
+      {{"-fpic", hostile + ".gif"}, {}, "File " + shown + ".gif not found, abort\n"},
+      {{"-fpic", "bad\xff\xc3(.gif"}, {}, "File bad\\xff\\xc3(.gif not found, abort\n"},
+      {{"-fpic", "\xc2\x9b" "31m.gif"}, {}, "File \\xc2\\x9b31m.gif not found, abort\n"},  // C1 CSI
+      {{"-fcafe", "caf\xc3\xa9.gif"}, {}, "File caf\xc3\xa9.gif not found, abort\n"},
+      {{"-q" + hostile, "-fpic", "x.gif"}, {}, "-q" + shown},
+      {{"-l100", "pic.raw"}, {{"TEXFONTS", "/missing" + hostile}}, "cannot write in /missing" + shown + " ("},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_kalmosa_binary(c.parameters, c.environment);
+    SCOPED_TRACE(shown_name(c.expected));
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    for (char byte : r.output) EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << r.output;
   }
 }
 

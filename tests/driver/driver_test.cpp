@@ -7,7 +7,6 @@
 #include "driver/driver.hpp"
 #include "driver/formats.hpp"
 #include "run/stops.hpp"
-#include "readers/readers.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
@@ -17,12 +16,12 @@ using testing::TestConversion;
 
 TEST(Driver, ReaderChosenByExactExtension) {
   const std::pair<const char*, Reader> cases[] = {
-      {"photo.gif", read_gif_picture}, {"photo.GIF", read_gif_picture}, {"photo.Gif", nullptr},
-      {"a.tif", read_tiff_picture},    {"a.TIFF", read_tiff_picture},   {"a.pcx", read_pcx_picture},
-      {"a.lbm", read_iff_picture},     {"a.IFF", read_iff_picture},     {"a.bmp", read_bmp_picture},
-      {"a.IMG", read_img_picture},     {"a.cut", read_cut_picture},     {"photo", nullptr},
+      {"photo.gif", reader_of("GIF")}, {"photo.GIF", reader_of("GIF")}, {"photo.Gif", nullptr},
+      {"a.tif", reader_of("TIFF")},    {"a.TIFF", reader_of("TIFF")},   {"a.pcx", reader_of("PCX")},
+      {"a.lbm", reader_of("IFF")},     {"a.IFF", reader_of("IFF")},     {"a.bmp", reader_of("BMP")},
+      {"a.IMG", reader_of("GEM IMG")},     {"a.cut", reader_of("CUT")},     {"photo", nullptr},
       {"../pics/photo", nullptr},      {"a.gif.raw", nullptr},          {"dir.gif/photo", nullptr},
-      {"a.PnG", read_png_picture},     {"a.JPEG", read_jpeg_picture},   {"a.Pgm", read_pnm_picture},
+      {"a.PnG", reader_of("PNG")},     {"a.JPEG", reader_of("JPEG")},   {"a.Pgm", reader_of("netpbm")},
       {"a.Tif", nullptr},              {"photo.", nullptr},
   };
   for (auto [path, reader] : cases) {

@@ -15,8 +15,8 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
       {{"-h600", "-v0", "-u3", "-c0", "-x4", "-ay", "-en", "-ry", "-rn", "-fName", "-t0", "-z0", "-m250", "-l$10",
         "pic"},
        {}},
-      {{"-k5", "-?", "pic"},
-       {"-k5: unknown option -k, ignored; try 'kalmosa --help' for more information",
+      {{"-j5", "-?", "pic"},
+       {"-j5: unknown option -j, ignored; try 'kalmosa --help' for more information",
         "-?: unknown option -?, ignored; try 'kalmosa --help' for more information"}},
       {{"-", "--quiet", "--resolution=600", "pic"},
        {"-: an option needs a letter, ignored",
@@ -33,6 +33,7 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
        {"-ix: the value must be y or n, read as n", "-a: the value must be y or n, read as n",
         "-eno: the value must be y or n, read as y", "-d: the value must be y or n, read as y",
         "-rY: only -ry repeats the grey pixels, ignored"}},
+      {{"-kx", "pic"}, {"-kx: the value must be y or n, read as n"}},
       {{"-l", "40", "pic"},
        {"-l 40: the value must follow the letter, as in -l40; -l is read as 0 and 40 as a picture name"}},
       {{"-l", "40"}, {"-l 40: the value must follow the letter, as in -l40; -l is read as 0 and 40 as a picture name"}},
@@ -52,7 +53,7 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
        {"picture name first ignored, the last one given (third) is used",
         "picture name second ignored, the last one given (third) is used"}},
       // The scan stops at an empty name; what follows it is not looked at.
-      {{"-k", "", "-q", "other"}, {"-k: unknown option -k, ignored; try 'kalmosa --help' for more information"}},
+      {{"-j", "", "-q", "other"}, {"-j: unknown option -j, ignored; try 'kalmosa --help' for more information"}},
   };
   for (const auto& [parameters, expected] : cases)
     EXPECT_EQ(parse_parameters(parameters).warnings, expected) << ::testing::PrintToString(parameters);

@@ -5,10 +5,13 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,11 +36,15 @@ Files files_in(const std::string& folder) {
 }
 
 // Starts the built program in `folder`, its output thrown away; returns its process.
+// With `stdout_reader`, standard output goes to a pipe whose reading end it receives; with
+// `file_size_limit`, the run may write no file larger than that.
 pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& parameters,
                     const std::map<std::string, std::string>& environment, bool keep_stdin_open = false,
-                    int* stdin_writer = nullptr) {
+                    int* stdin_writer = nullptr, int* stdout_reader = nullptr, rlim_t file_size_limit = 0) {
   int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
   if (keep_stdin_open && ::pipe(in_pipe) != 0) return -1;
+  if (stdout_reader != nullptr && ::pipe(out_pipe) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) std::_Exit(126);
@@ -48,6 +55,16 @@ pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& p
     std::FILE* null = std::fopen("/dev/null", "w");
     ::dup2(fileno(null), 1);
     ::dup2(fileno(null), 2);
+    if (stdout_reader != nullptr) {
+      ::dup2(out_pipe[1], 1);
+      ::close(out_pipe[0]);
+    }
+    if (file_size_limit != 0) {
+      const rlimit limit{file_size_limit, file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // The signals a shell or a test runner may have left ignored take their defaults.
+    for (int s : {SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
     std::vector<std::string> command{KALMOSA_BINARY};
     command.insert(command.end(), parameters.begin(), parameters.end());
     exec_command(command, environment);
@@ -56,7 +73,22 @@ pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& p
     ::close(in_pipe[0]);
     *stdin_writer = in_pipe[1];
   }
+  if (stdout_reader != nullptr) {
+    ::close(out_pipe[1]);
+    *stdout_reader = out_pipe[0];
+  }
   return pid;
+}
+
+// Waits until the run waiting for the key of the grey preview in `folder` has its
+// halftoned picture in its folder of temporary rasters.
+bool wait_for_halftoned(const std::string& folder, const std::string& name) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& entry : leftover_temporaries(folder))
+      if (fs::exists(folder + "/" + entry + "/" + name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 struct Conversion {
@@ -190,6 +222,105 @@ TEST(RunSafety, SignalEndsTheRunWithoutLeavingItsFiles) {
   }
 }
 
+TEST(RunSafety, RunsOfOneNameCommitOneWholeSetEach) {
+  ScratchDir dir;
+  ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pamtogif > grey.gif 2>/dev/null"));
+  ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pnminvert | pamtogif > negative.gif 2>/dev/null"));
+  const std::vector<std::string> outputs{"pic.tex",    "pica.tfm",   "picb.tfm",  "picc.tfm",
+                                         "pica.300pk", "picb.300pk", "picc.300pk"};
+  auto current_set = [&] {
+    Files set;
+    for (const std::string& name : outputs) set[name] = file_exists(name) ? read_file(name) : std::vector<std::uint8_t>{};
+    return set;
+  };
+  ASSERT_EQ(run_kalmosa_binary({"-fpic", "grey.gif"}, {{"TMPDIR", dir.path()}}).exit_status, 0);
+  const Files grey = current_set();
+  ASSERT_EQ(run_kalmosa_binary({"-fpic", "negative.gif"}, {{"TMPDIR", dir.path()}}).exit_status, 0);
+  const Files negative = current_set();
+  ASSERT_NE(grey, negative);
+  ASSERT_FALSE(grey.at("picc.300pk").empty());
+
+  // Eight at once, four of each picture: the fonts and macros of one of them, never a mix.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<pid_t> running;
+    for (int i = 0; i < 8; ++i)
+      running.push_back(start_kalmosa(dir.path(), {"-fpic", i % 2 == 0 ? "grey.gif" : "negative.gif"},
+                                      {{"TMPDIR", dir.path()}}));
+    for (pid_t pid : running) EXPECT_EQ(wait_for(pid), 0);
+    const Files now = current_set();
+    EXPECT_TRUE(now == grey || now == negative);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    EXPECT_FALSE(file_exists(".pic.kalmosa-lock"));
+  }
+}
+
+TEST(RunSafety, EverySignalThatEndsARunCleansUp) {
+  ScratchDir dir;
+  make_pictures(dir.path());
+  const Files before = files_in(dir.path());
+  // Sent while the run waits for the key of the grey preview, its rasters all there.
+  for (int signal_number : {SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    int keys = -1;
+    pid_t pid = start_kalmosa(dir.path(), {"-ay", "ball.gif"}, {{"TMPDIR", dir.path()}, {"KALMOSA_PREVIEW", "none"}},
+                              true, &keys);
+    ASSERT_TRUE(wait_for_halftoned(dir.path(), "ball.tmp"));
+    ::kill(pid, signal_number);
+    EXPECT_EQ(wait_for(pid), 128 + signal_number);
+    ::close(keys);
+    EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  }
+
+  // A reader of the progress that goes away (kalmosa ... | head -1): the next line meets
+  // a broken pipe and the run ends as a broken pipe ends it, 141, leaving nothing.
+  int keys = -1;
+  int progress = -1;
+  pid_t pid = start_kalmosa(dir.path(), {"-ay", "ball.gif"}, {{"TMPDIR", dir.path()}, {"KALMOSA_PREVIEW", "none"}},
+                            true, &keys, &progress);
+  ASSERT_TRUE(wait_for_halftoned(dir.path(), "ball.tmp"));
+  ::close(progress);
+  ASSERT_EQ(::write(keys, "\n", 1), 1);
+  EXPECT_EQ(wait_for(pid), 128 + SIGPIPE);
+  ::close(keys);
+  EXPECT_EQ(files_in(dir.path()), before);
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+
+  // A file size limit (ulimit -f) that the temporary raster of a big picture exceeds.
+  ASSERT_TRUE(encode("cd '" + dir.path() + "' && pgmramp -ellipse 1400 1000 | pamtogif > big.gif 2>/dev/null"));
+  const Files with_big = files_in(dir.path());
+  pid = start_kalmosa(dir.path(), {"big.gif"}, {{"TMPDIR", dir.path()}}, false, nullptr, nullptr, 100000);
+  EXPECT_EQ(wait_for(pid), 128 + SIGXFSZ);
+  EXPECT_EQ(files_in(dir.path()), with_big);
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+}
+
+TEST(RunSafety, TheNextRunCollectsWhatAKilledRunLeft) {
+  ScratchDir dir;
+  make_pictures(dir.path());
+  fs::create_directory("tmp");
+  const std::map<std::string, std::string> environment{{"TMPDIR", dir.path() + "/tmp"}};
+  // SIGKILL, which no handler sees, at the key of the grey preview: its rasters stay.
+  int keys = -1;
+  pid_t pid = start_kalmosa(dir.path(), {"-ay", "ball.gif"}, {{"TMPDIR", dir.path() + "/tmp"}, {"KALMOSA_PREVIEW", "none"}},
+                            true, &keys);
+  ASSERT_TRUE(wait_for_halftoned(dir.path() + "/tmp", "ball.tmp"));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(wait_for(pid), 128 + SIGKILL);
+  ::close(keys);
+  EXPECT_FALSE(leftover_temporaries(dir.path() + "/tmp").empty());
+  // What a killed run staged for this name, as a kill between two outputs leaves it.
+  const std::string dead = std::to_string(pid);
+  write_text(".balla.tfm." + dead + ".Ab3xYz", "staged by the killed run");
+  write_text(".ballb.tfm." + dead + ".Ab3xYz", "not an output of the next run");
+
+  ASSERT_EQ(run_kalmosa_binary({"ball.gif"}, environment).exit_status, 0);
+  EXPECT_TRUE(leftover_temporaries(dir.path() + "/tmp").empty());
+  EXPECT_FALSE(file_exists(".balla.tfm." + dead + ".Ab3xYz"));
+  EXPECT_TRUE(file_exists(".ballb.tfm." + dead + ".Ab3xYz"));
+}
+
 // A small file system of its own; only root may mount one.
 class SmallDisk {
  public:
@@ -271,6 +402,68 @@ TEST(RunSafety, FullDiskLeavesTheEarlierRunsFilesAsTheyWere) {
   }
   EXPECT_GE(failures, 5);
   fs::current_path(dir.path());
+}
+
+TEST(RunSafety, QuitKeyKeepsTheHalftonedPictureSafelyAcrossFileSystems) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  ScratchDir dir;
+  SmallDisk tmp(dir.path() + "/tmp", "4m");
+  SmallDisk disk(dir.path() + "/disk", "1m");
+  if (!tmp.mounted() || !disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string work = dir.path() + "/disk";
+  fs::copy_file(source_path("examples/ball.gif"), work + "/ball.gif");
+  fs::current_path(work);
+  const std::map<std::string, std::string> environment{{"TMPDIR", dir.path() + "/tmp"}, {"KALMOSA_PREVIEW", "none"}};
+  RunResult kept = run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n");
+  ASSERT_EQ(kept.exit_status, 0) << kept.output;
+  const std::vector<std::uint8_t> halftoned = read_file("ball.tmp");
+  ASSERT_FALSE(halftoned.empty());
+
+  // A symbolic link at the name is replaced, never followed.
+  fs::remove("ball.tmp");
+  write_text(dir.path() + "/victim", "not to be overwritten");
+  fs::create_symlink(dir.path() + "/victim", "ball.tmp");
+  EXPECT_EQ(run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n").exit_status, 0);
+  EXPECT_EQ(read_text(dir.path() + "/victim"), "not to be overwritten");
+  EXPECT_FALSE(fs::is_symlink("ball.tmp"));
+  EXPECT_EQ(read_file("ball.tmp"), halftoned);
+
+  // A disk too full for the copy leaves the earlier file whole and nothing else.
+  write_text("ball.tmp", "earlier");
+  disk.fill_leaving(2);
+  RunResult full = run_kalmosa_binary({"-ay", "ball.gif"}, environment, "q\n");
+  EXPECT_NE(full.exit_status, 0) << full.output;
+  EXPECT_EQ(read_text("ball.tmp"), "earlier");
+  EXPECT_TRUE(leftover_temporaries(work).empty());
+  EXPECT_TRUE(leftover_temporaries(dir.path() + "/tmp").empty());
+  fs::current_path(dir.path());
+}
+
+TEST(RunSafety, FolderNamesNoPathCanHaveFallBackAsAMissingFolderDoes) {
+  ScratchDir dir;
+  fs::copy_file(source_path("examples/lineart.raw"), "lineart.raw");
+  fs::create_directory_symlink("loop", "loop");
+  const std::string long_name(5000, 'x');
+  struct Case {
+    std::string variable;
+    std::string folder;
+    const char* output;  // in the current folder
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"TEXFONTS", long_name, "linearta.tfm", "(TEXFONTS: path not found), the files go to the current folder"},
+      {"TEXFONTS", "loop/fonts", "linearta.tfm", "(TEXFONTS: path not found), the files go to the current folder"},
+      {"DIRPXL", long_name + "/dpi", "linearta.300pk", "(DIRPXL: path not found), the files go to the current folder"},
+      {"DIRPXL", "loop/dpi", "linearta.300pk", "(DIRPXL: path not found), the files go to the current folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.folder.substr(0, 12));
+    RunResult r = run_kalmosa_binary({"-l40", "lineart.raw"}, {{"TMPDIR", dir.path()}, {c.variable, c.folder}});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output.substr(0, 400);
+    EXPECT_TRUE(file_exists(c.output));
+    fs::remove(c.output);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // PK resolution of the run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -47,7 +48,8 @@ TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
       {"caf\xC3\xA9.gif", {},
        "kalmosa: TeX cannot use \"caf\xC3\xA9\" as the name of the picture: it has \"\xC3\xA9\" (U+00E9)" + letters_only + "caf\n"},
       {"caf\xE9.gif", {},
-       "kalmosa: TeX cannot use \"caf\xE9\" as the name of the picture: it has the byte 0xE9" + letters_only + "caf\n"},
+       // A byte that is not UTF-8 is shown escaped, never sent to the terminal raw.
+       "kalmosa: TeX cannot use \"caf\\xe9\" as the name of the picture: it has the byte 0xE9" + letters_only + "caf\n"},
       {"ball.gif", {"-fX+Y"}, "kalmosa: TeX cannot use \"x+y\" as the name of the picture: it has \"+\"" + letters_only + "xy\n"},
       {"ball.gif", {"-f__"}, "kalmosa: TeX cannot use \"__\" as the name of the picture: it has \"_\"" + letters_only + "picture\n"},
       // Digits keep their message, after the reader (none for a pure bitmap), and get the hint.
@@ -67,6 +69,65 @@ TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST(TexNames, NamesWhoseCommandsTexHasAlreadyAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string picture;
+    std::vector<std::string> options;
+    std::string command;  // the first command of the macro file that exists
+    std::string instead;  // the name the hint offers
+  };
+  const Case cases[] = {
+      {"pic.raw", {"-fh"}, "hbox", "hpic"},          {"pic.raw", {"-fset"}, "setbox", "setpic"},
+      {"pic.raw", {"-fv"}, "vbox", "vpic"},          {"pic.raw", {"-fbox"}, "setbox", "boxpic"},
+      {"pic.raw", {"-fpar"}, "parbox", "parpic"},    {"pic.raw", {"-flength"}, "setlength", "lengpic"},
+      {"pic.raw", {"-fcounter"}, "setcounter", "counpic"}, {"pic.raw", {"-fsho"}, "show", "shopic"},
+      {"pic.raw", {"-fA"}, "aa", "apic"},            {"pic.raw", {"-fmake"}, "makebox", "makepic"},
+      {"pic.raw", {"-fske"}, "skew", "skepic"},       {"pic.raw", {"-fminus"}, "setminus", "minupic"},
+      {"pic.raw", {"-fAlph"}, "alpha", "alphpic"},   {"pic.raw", {"-fnew"}, "newbox", "newpic"},
+      {"box.raw", {}, "setbox", "boxpic"},           {"h.raw", {}, "hbox", "hpic"},
+      {"v.raw", {}, "vbox", "vpic"},                 {"pics/H.raw", {}, "hbox", "hpic"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    fs::create_directory("pics");
+    testing::write_file(c.picture, std::vector<std::uint8_t>(100, 0));
+    std::vector<std::string> parameters = c.options;
+    parameters.push_back("-l10");
+    parameters.push_back(c.picture);
+    RunResult r = run_with_error_file(parameters);
+    const std::size_t slash = c.picture.rfind('/') + 1;  // 0 without a folder
+    std::string lower = c.options.empty() ? c.picture.substr(slash, c.picture.find('.') - slash) : c.options[0].substr(2);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(r.exit_status, 1) << c.command;
+    EXPECT_EQ(r.output, kBanner) << c.command;
+    EXPECT_EQ(testing::read_text("err.txt"), "kalmosa: TeX cannot use \"" + lower +
+                                                 "\" as the name of the picture: its macro file would define \\" +
+                                                 c.command + ", which TeX or LaTeX has already; name the picture with "
+                                                 "-f, such as -f" + c.instead + "\n")
+        << c.command;
+    std::set<std::string> expected{"pics", "err.txt"};
+    if (c.picture.find('/') == std::string::npos) expected.insert(c.picture);
+    EXPECT_EQ(files_here(), expected) << c.command;
+  }
+}
+
+TEST(TexNames, OnlyTheLettersOfFontsInUseCount) {
+  // \verb is LaTeX's: a picture named ver may have font A, not font B.
+  testing::Bitmap two_fonts(1000, 460);
+  two_fonts.fill(0, 0, 1000, 460);
+  testing::ScratchDir dir;
+  testing::write_file("wide.raw", two_fonts.raw());
+  RunResult r = run_with_error_file({"-l125", "-fver", "wide.raw"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(testing::read_text("err.txt"),
+            "kalmosa: TeX cannot use \"ver\" as the name of the picture: its macro file would define \\verb, which TeX "
+            "or LaTeX has already; name the picture with -f, such as -fverpic\n");
+  EXPECT_EQ(files_here(), (std::set<std::string>{"wide.raw", "err.txt"}));
+  testing::write_file("narrow.raw", std::vector<std::uint8_t>(100, 0));
+  EXPECT_EQ(testing::run_in_process({"-l10", "-fver", "narrow.raw"}).exit_status, 0);
+  EXPECT_TRUE(testing::file_exists("vera.tfm"));
+}
+
 TEST(TexNames, OnlyTheCharactersKeptInTheNameCount) {
   testing::ScratchDir dir;
   fs::copy_file(testing::source_path("examples/ball.gif"), "abcdefg-h.gif");
@@ -83,19 +144,22 @@ TEST(TexNames, LastLineSaysHowToViewTheFonts) {
   };
   const Case cases[] = {
       {{}, 300,
-       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 300 dpi"},
       {{"-h600"}, 600,
-       "kalmosa: the fonts are at 600 dpi: view the DVI file with dvips -D600, dvipdfmx -r 600 or dvipng -D 600; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 600 dpi: view the DVI file with dvips -D600, dvipdfmx -r 600 or dvipng -D 600 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 600 dpi"},
       {{"-h300", "-v600"}, 300,
        "kalmosa: the fonts are at 300 x 600 dpi: print the DVI file with dvips -X300 -Y600; pdfTeX, LuaTeX, "
-       "dvipdfmx and dvipng cannot show them true to size"},
+       "XeTeX, dvipdfmx and dvipng cannot show them true to size"},
       {{"-h299.6", "-v300.4"}, 300,
-       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-       "pdfTeX and LuaTeX need no setting"},
+       "kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 300 dpi"},
       {{"-py"}, 300,
-       "kalmosa: the fonts are PXL files at 300 dpi, which dvips, dvipdfmx, dvipng, pdfTeX and LuaTeX do not read; "
+       "kalmosa: the fonts are PXL files at 300 dpi, which dvips, dvipdfmx, dvipng, pdfTeX, LuaTeX and XeTeX do not read; "
        "leave out -p for them"},
   };
   for (const Case& c : cases) {
@@ -109,10 +173,13 @@ TEST(TexNames, LastLineSaysHowToViewTheFonts) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(r.output.ends_with("and set the picture with \\setpict\n" + c.last_line + "\n")) << r.output;
     const std::string dpi = std::to_string(c.pk_dpi);
-    EXPECT_TRUE(testing::read_text("pict.tex")
-                    .starts_with("\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
-                                 "\\global\\pdfvariable pkresolution=" +
-                                 dpi + " \\fi\\else \\global\\pdfpkresolution=" + dpi + " \\fi\n\\newbox\\pictbox\n"))
+    const std::string text = testing::read_text("pict.tex");
+    EXPECT_NE(text.find("\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
+                        "\\global\\pdfvariable pkresolution=" +
+                        dpi + " \\fi\\else \\global\\pdfpkresolution=" + dpi + " \\fi\n"
+                        "\\ifx\\XeTeXversion\\undefined\\else \\special{dvipdfmx:config r " + dpi + "}\\fi\n"
+                        "\\newbox\\pictbox\n"),
+              std::string::npos)
         << c.last_line;
   }
 }

@@ -28,13 +28,16 @@ const std::string kWidthHint =
     "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
     "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
 
-// Standard output ends with the last line of a conversion and the one line after it that
-// says how to view the fonts.
+// Standard output ends with the last line of a conversion and the lines after it that
+// say how to view the fonts.
 bool ends_with_final(const std::string& out, const std::string& final_line) {
   const std::size_t at = out.rfind(final_line);
   if (at == std::string::npos) return false;
   const std::string rest = out.substr(at + final_line.size());
-  return rest.rfind("kalmosa: ", 0) == 0 && rest.find('\n') == rest.size() - 1;
+  if (rest.empty() || rest.back() != '\n') return false;
+  for (std::size_t line = 0; line < rest.size(); line = rest.find('\n', line) + 1)
+    if (rest.compare(line, 9, "kalmosa: ") != 0) return false;
+  return true;
 }
 
 StreamResult run(const std::vector<std::string>& parameters, const std::map<std::string, std::string>& env = {}) {
@@ -66,8 +69,8 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
   const std::string w = "kalmosa: warning: ";
   const StreamCase cases[] = {
       {{"-l100", "pic.raw"}, "", true},
-      {{"-k5", "-l100", "pic.raw"},
-       w + "-k5: unknown option -k, ignored; try 'kalmosa --help' for more information\n",
+      {{"-j5", "-l100", "pic.raw"},
+       w + "-j5: unknown option -j, ignored; try 'kalmosa --help' for more information\n",
        true},
       {{"-q", "--quiet", "-l100", "pic.raw"},
        w + "-q: unknown option -q, ignored; try 'kalmosa --help' for more information\n" + w +

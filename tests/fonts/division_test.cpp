@@ -135,8 +135,28 @@ TEST(FontDivision, TwentySixFontsAreAcceptedTwentySevenRefused) {
     ADD_FAILURE() << "27 fonts were accepted";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exit_status, 1);
-    EXPECT_EQ(refused.console.captured(), "more than 26 fonts necessary, try a smaller bitmap\n");
+    // The refusal stays; a hint with a size that fits follows it.
+    EXPECT_TRUE(refused.console.captured().starts_with(
+        "more than 26 fonts necessary, try a smaller bitmap\nkalmosa: hint: at 300 dpi the picture would be "))
+        << refused.console.captured();
   }
+}
+
+TEST(FontDivision, APictureTooBigForTwentySixFontsGetsAWidthOnPaperThatFits) {
+  testing::ScratchDir dir;
+  Bitmap big(2200, 2260);  // 46 x 46 cells of 48 x 50 pixels at 100 dpi, 76 to a font
+  big.fill(0, 0, 2200, 2260);
+  testing::write_file("big.raw", big.raw());
+  testing::RunResult refused = testing::run_in_process({"-h100", "-l275", "big.raw"});
+  EXPECT_EQ(refused.exit_status, 1);
+  // 2200 pixels at 100 dpi are 559 mm; -m takes at most 200.
+  EXPECT_NE(refused.output.find("more than 26 fonts necessary, try a smaller bitmap\n"
+                                "kalmosa: hint: at 100 dpi the picture would be 559 x 574 mm; give its width on paper, "
+                                "such as -m200\n"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(testing::run_in_process({"-h100", "-m200", "-l275", "big.raw"}).exit_status, 0);
+  EXPECT_TRUE(testing::file_exists("biga.tfm"));
 }
 
 TEST(FontDivision, AllWhitePictureIsRefusedBeforeAnyFile) {

@@ -77,15 +77,18 @@ std::vector<PackCase> pack_cases() {
       {"all black, one long run", {41, pixels(200, 200, [](int, int) { return true; })}, PkForm::extended_short, -1, -1, {40000}},
       {"seven long runs", {43, sparse}, PkForm::extended_short},
       {"checkerboard is raw", {44, checkerboard(16, 16)}, PkForm::short_form, 14, 32},
-      {"5 x 3 raw takes 2 bytes", {45, checkerboard(5, 3)}, PkForm::short_form, 14, 2},
+      // Rows that are not whole bytes are packed even where raw would be smaller, since
+      // dvipdfmx draws raw bitmaps as if every row began on a byte.
+      {"5 x 3 checkerboard packed, not raw", {45, checkerboard(5, 3)}, PkForm::short_form, -1, 8},
       {"packed equal to raw stays packed", {46, {"****...."}}, PkForm::short_form, 13, 1, {4, 4}},
       {"127 rows high", {47, pixels(8, 127, [](int x, int y) { return x == y % 8; })}, PkForm::short_form},
       {"128 rows high", {48, pixels(8, 128, [](int x, int y) { return x == y % 8; })}, PkForm::extended_short},
       {"255 wide", {49, pixels(255, 3, [](int x, int y) { return x < 40 + 80 * y; })}, PkForm::short_form},
       {"300 wide", {50, pixels(300, 3, [](int x, int y) { return x < 40 + 80 * y; })}, PkForm::extended_short},
-      {"raw of 1015 bytes", {51, checkerboard(70, 116)}, PkForm::short_form, 14, 1015},
-      {"raw of 1016 bytes", {52, checkerboard(127, 64)}, PkForm::extended_short, 14, 1016},
-      {"raw of 1250 bytes", {53, checkerboard(100, 100)}, PkForm::extended_short, 14, 1250},
+      {"raw of 1015 bytes", {51, checkerboard(232, 35)}, PkForm::short_form, 14, 1015},
+      {"raw of 1016 bytes", {52, checkerboard(64, 127)}, PkForm::extended_short, 14, 1016},
+      {"raw of 1250 bytes", {53, checkerboard(80, 125)}, PkForm::extended_short, 14, 1250},
+      {"100 x 100 checkerboard packed", {58, checkerboard(100, 100)}, PkForm::extended_short},
       {"blank top rows", {54, pixels(9, 6, [](int x, int y) { return x > y; }), 30}, PkForm::short_form},
       {"largest short tfm width", {55, dots, 0, 16777215}, PkForm::short_form},
       {"tfm width above 24 bits", {56, dots, 0, 16777216}, PkForm::long_form},
@@ -109,7 +112,8 @@ TEST(PkPacking, CharactersDecodeToTheirCells) {
     const std::uint32_t w = static_cast<std::uint32_t>(c.glyph.rows[0].size());
     EXPECT_EQ(g.rows, c.glyph.rows);
     EXPECT_EQ(g.form, c.form);
-    EXPECT_EQ(g.first_black, c.glyph.rows[0][0] == '*');
+    // A raw bitmap's flag says nothing of its first pixel, as dvipdfmx expects.
+    EXPECT_EQ(g.first_black, g.dyn_f < 14 && c.glyph.rows[0][0] == '*');
     if (c.dyn_f >= 0) {
       EXPECT_EQ(g.dyn_f, c.dyn_f);
     } else {

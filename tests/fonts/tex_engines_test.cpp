@@ -1,8 +1,10 @@
 // The picture in the engines and drivers people use, with no setting of their own: plain
-// TeX with dvipng and with dvips and Ghostscript, pdfTeX, LuaTeX, LaTeX with dvipdfmx,
-// pdfLaTeX and LuaLaTeX. Every page, rendered at the fonts' resolution, shows the picture's
-// black pixels twice, as it was set twice, and no engine or driver misses a font. The
-// fonts written into a TEXMF tree are found there by kpathsea.
+// TeX with dvipng and with dvips and Ghostscript, pdfTeX, LuaTeX, XeTeX, LaTeX with
+// dvipdfmx, pdfLaTeX, LuaLaTeX and XeLaTeX. Every page, rendered at the fonts' resolution,
+// shows the picture's black pixels twice, as it was set twice, and no engine or driver
+// misses a font; the PDF drivers draw every pixel as dvipng does. The fonts written into a
+// TEXMF tree are found there by kpathsea. A PDF holds one PK resolution, a macro file
+// stops before it redefines a command, and an older font TeX would find first goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,11 +143,7 @@ int copies_on_page(const Page& page, const Bitmap& picture, const std::string& w
 // Nothing the engines and drivers say when a font is missing or a run went wrong.
 void expect_no_complaint(const RunResult& r, const std::string& what) {
   EXPECT_EQ(r.exit_status, 0) << what << "\n" << r.output;
-  // dvipdfmx notes a raw bitmap whose flag byte says its first pixel is black, which the
-  // fonts' flag byte does say; it draws the bitmap all the same.
   std::string text = r.output;
-  const std::string note = "dvipdfmx:warning: run_color != 0 for bitmap pk data?";
-  for (std::size_t at; (at = text.find(note)) != std::string::npos;) text.erase(at, note.size());
   // LuaTeX's font loader builds its name database on the first run of a fresh machine and
   // says that it was "not found"; that is no font of ours.
   const std::string database = "luaotfload | db : Font names database not found";
@@ -197,6 +195,8 @@ TEST(TexEngines, PictureSetTwiceIsOnThePageTwiceInEveryEngineAndDriver) {
        "latex.pbm"},
       {"pdflatex", {"pdflatex", "pdftoppm"}, {engine("pdflatex", "pdflatex", "doc"), pdf_page("pdflatex")}, "pdflatex.pbm"},
       {"lualatex", {"lualatex", "pdftoppm"}, {engine("lualatex", "lualatex", "doc"), pdf_page("lualatex")}, "lualatex.pbm"},
+      {"xetex", {"xetex", "pdftoppm"}, {engine("xetex", "xetex", "plain"), pdf_page("xetex")}, "xetex.pbm"},
+      {"xelatex", {"xelatex", "pdftoppm"}, {engine("xelatex", "xelatex", "doc"), pdf_page("xelatex")}, "xelatex.pbm"},
   };
 
   testing::ScratchDir dir;
@@ -272,6 +272,182 @@ TEST(TexEngines, FontsWrittenIntoATexmfTreeAreFoundThere) {
     expect_no_complaint(testing::run_command(command, env), command[0]);
   EXPECT_EQ(copies_on_page(read_pbm("doc.pbm"), picture, "tex and dvipng with TEXMFHOME"), 2);
   fs::current_path(dir.path());
+}
+
+// Frame and noise, `width` x `height` pixels, the same for every run.
+Bitmap noise_picture(int width, int height) {
+  Bitmap bitmap(width, height);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+      bitmap.set(x, y, edge || (state >> 16) % 2 == 0);
+    }
+  return bitmap;
+}
+
+// The page as rows of '#' and '.', cut to the box around its black pixels.
+std::vector<std::string> inked_rows(const Page& page) {
+  int left = page.width, right = -1, top = page.height, bottom = -1;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.at(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  std::vector<std::string> rows;
+  for (int y = top; y <= bottom; ++y) {
+    std::string row;
+    for (int x = left; x <= right; ++x) row += page.at(x, y) ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool have_all(const std::vector<const char*>& tools, std::string& missing) {
+  for (const char* tool : tools)
+    if (!testing::have_program(tool)) missing += std::string(" ") + tool;
+  return missing.empty();
+}
+
+// TeX's log and terminal lines unbroken, so that a message is found whole.
+std::map<std::string, std::string> unbroken_lines() {
+  std::map<std::string, std::string> env = kNoFontMaking;
+  env["max_print_line"] = "100000";
+  return env;
+}
+
+TEST(TexEngines, PdfDriversDrawEveryPixelAsDvipngDoes) {
+  std::string missing;
+  if (!have_all({"latex", "xelatex", "dvipng", "dvipdfmx", "pdftoppm", "convert"}, missing))
+    GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  // A column of 144-pixel cells and a last one of 20 pixels, whose noise is smallest as a
+  // raw bitmap; the PDF drivers draw raw rows as if they began on a byte.
+  const Bitmap picture = noise_picture(164, 60);
+  testing::write_file("noise.raw", picture.raw());
+  RunResult run = testing::run_in_process({"-l21", "noise.raw"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  testing::write_text("doc.tex",
+                      "\\documentclass{article}\n\\pagestyle{empty}\n\\input noise\n"
+                      "\\begin{document}\n\\setnoise\n\\end{document}\n");
+  for (const std::vector<std::string>& command :
+       {engine("latex", "latex", "doc"), {"dvipng", "-D", "300", "-Q", "1", "-o", "dvipng.png", "latex.dvi"},
+        {"convert", "dvipng.png", "-threshold", "50%", "dvipng.pbm"},
+        {"dvipdfmx", "-r", "300", "-o", "dvipdfmx.pdf", "latex.dvi"}, pdf_page("dvipdfmx"),
+        engine("xelatex", "xelatex", "doc"), pdf_page("xelatex")})
+    expect_no_complaint(testing::run_command(command, kNoFontMaking), command[0]);
+  const std::vector<std::string> reference = inked_rows(read_pbm("dvipng.pbm"));
+  ASSERT_EQ(reference.size(), 60u);
+  ASSERT_EQ(reference[0].size(), 164u);
+  for (const char* page : {"dvipdfmx.pbm", "xelatex.pbm"}) EXPECT_EQ(inked_rows(read_pbm(page)), reference) << page;
+}
+
+TEST(TexEngines, APdfHoldsPkFontsAtOneResolutionADviFileAny) {
+  std::string missing;
+  if (!have_all({"pdflatex", "tex", "dvips", "gs"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  // The same 60 x 30 pixels on paper at 300 dpi, once as fonts at 300 dpi, once at 600.
+  Bitmap low(60, 30), high(120, 60);
+  low.fill(0, 0, 60, 30);
+  high.fill(0, 0, 120, 60);
+  testing::write_file("low.raw", low.raw());
+  testing::write_file("high.raw", high.raw());
+  ASSERT_EQ(testing::run_in_process({"-l8", "low.raw"}).exit_status, 0);
+  ASSERT_EQ(testing::run_in_process({"-l15", "-h600", "high.raw"}).exit_status, 0);
+
+  testing::write_text("doc.tex",
+                      "\\documentclass{article}\n\\input low\n\\input high\n"
+                      "\\begin{document}\n\\setlow\\sethigh\n\\end{document}\n");
+  RunResult pdf = testing::run_command(engine("pdflatex", "doc", "doc"), unbroken_lines());
+  EXPECT_NE(pdf.exit_status, 0);
+  EXPECT_NE(pdf.output.find("! kalmosa: high.tex has its fonts at 600 dpi, but this PDF has its PK fonts at 300 dpi, "
+                            "and a PDF holds one resolution only: convert the picture again with -h300."),
+            std::string::npos)
+      << pdf.output;
+  EXPECT_EQ(pdf.output.find("pdfTeX error"), std::string::npos) << pdf.output;
+
+  // A DVI driver loads each font at its own resolution; dvips scales the 600 dpi one.
+  testing::write_text("plain.tex", "\\nopagenumbers\\input low \\input high \\setlow\\sethigh\\bye\n");
+  RunResult tex = testing::run_command(engine("tex", "plain", "plain"), kNoFontMaking);
+  ASSERT_EQ(tex.exit_status, 0) << tex.output;
+  RunResult ps = testing::run_command({"dvips", "-D300", "-o", "plain.ps", "plain.dvi"}, kNoFontMaking);
+  ASSERT_EQ(ps.exit_status, 0) << ps.output;
+  RunResult gs = testing::run_command(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r300", "-sOutputFile=plain.pbm", "plain.ps"});
+  ASSERT_EQ(gs.exit_status, 0) << gs.output;
+  const Page page = read_pbm("plain.pbm");
+  EXPECT_NEAR(std::count(page.black.begin(), page.black.end(), true), 2 * 60 * 30, 60 * 30 / 10);
+}
+
+TEST(TexEngines, AMacroFileStopsBeforeItRedefinesACommandAndCanBeReadTwice) {
+  std::string missing;
+  if (!have_all({"tex", "pdflatex", "dvipng", "convert"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  const Bitmap picture = test_picture();
+  testing::write_file("logo.raw", picture.raw());
+  ASSERT_EQ(testing::run_in_process({"-l125", "logo.raw"}).exit_status, 0);
+
+  const struct {
+    const char* program;
+    const char* document;
+    const char* command;
+  } clashes[] = {
+      {"tex", "\\def\\logobox{}\\input logo \\setlogo\\bye\n", "\\logobox"},
+      {"tex", "\\let\\setlogo\\hbox \\input logo \\bye\n", "\\setlogo"},
+      {"pdflatex", "\\documentclass{article}\n\\newcommand\\logob{}\n\\input logo\n\\begin{document}\n\\end{document}\n",
+       "\\logob"},
+  };
+  for (const auto& c : clashes) {
+    testing::write_text("clash.tex", c.document);
+    RunResult r = testing::run_command(engine(c.program, "clash", "clash"), unbroken_lines());
+    EXPECT_NE(r.exit_status, 0) << c.document;
+    EXPECT_NE(r.output.find(std::string("! kalmosa: ") + c.command + " is defined already, and logo.tex would redefine "
+                            "it; convert the picture again with -f<another name>."),
+              std::string::npos)
+        << c.document << r.output;
+  }
+
+  testing::write_text("twice.tex", "\\nopagenumbers\\input logo \\setlogo\\input logo \\setlogo\\bye\n");
+  for (const std::vector<std::string>& command :
+       {engine("tex", "twice", "twice"), {"dvipng", "-D", "300", "-Q", "1", "-o", "twice.png", "twice.dvi"},
+        {"convert", "twice.png", "-threshold", "50%", "twice.pbm"}})
+    expect_no_complaint(testing::run_command(command, kNoFontMaking), command[0]);
+  EXPECT_EQ(copies_on_page(read_pbm("twice.pbm"), picture, "read twice"), 2);
+}
+
+TEST(TexEngines, AnOlderFontThatTexFindsFirstGoesWithTheNewOne) {
+  std::string missing;
+  if (!have_all({"pdftex", "pdftoppm"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  Bitmap old_picture(1000, 460);
+  old_picture.fill(0, 0, 1000, 460);
+  testing::write_file("pict.raw", old_picture.raw());
+  ASSERT_EQ(testing::run_in_process({"-l125", "pict.raw"}).exit_status, 0);
+  ASSERT_TRUE(testing::file_exists("picta.300pk"));
+
+  // Now the drivers' folder exists: the new fonts go there, the old ones in the current
+  // folder would be found first.
+  fs::create_directory("dpi300");
+  const Bitmap picture = test_picture();
+  testing::write_file("pict.raw", picture.raw());
+  RunResult run = testing::run_in_process({"-l125", "pict.raw"});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (const char* font : {"picta", "pictb"})
+    EXPECT_NE(run.output.find("kalmosa: removing the older " + std::string(font) +
+                              ".300pk, which TeX would load instead of dpi300/" + font + ".pk\n"),
+              std::string::npos)
+        << run.output;
+  EXPECT_FALSE(testing::file_exists("picta.300pk") || testing::file_exists("pictb.300pk"));
+  EXPECT_TRUE(testing::file_exists("dpi300/picta.pk") && testing::file_exists("dpi300/pictb.pk"));
+
+  testing::write_text("plain.tex", kPlainDocument);
+  for (const std::vector<std::string>& command : {engine("pdftex", "plain", "plain"), pdf_page("plain")})
+    expect_no_complaint(testing::run_command(command, kNoFontMaking), command[0]);
+  EXPECT_EQ(copies_on_page(read_pbm("plain.pbm"), picture, "pdftex after the second run"), 2);
 }
 
 }  // namespace

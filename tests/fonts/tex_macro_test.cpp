@@ -31,8 +31,26 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
   testing::RunResult result = testing::run_in_process({"-l125", "-fpict", "pic.raw"});
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(testing::read_text("pict.tex"),
+            // No command of the file may exist yet, unless an earlier reading of it made it.
+            "\\expandafter\\ifx\\csname kalmosa picture pict\\endcsname\\relax\\begingroup"
+            "\\def\\next#1{\\ifx#1\\undefined\\else\\ifx#1\\relax\\else\\errmessage{kalmosa: \\string#1 is defined "
+            "already, and pict.tex would redefine it; convert the picture again with -f<another name>}"
+            "\\aftergroup\\endinput\\fi\\fi}\\next\\setpict\\next\\pictbox\\next\\pictw\\next\\picta\\next\\pictb"
+            "\\endgroup\\fi\n"
+            "\\expandafter\\gdef\\csname kalmosa picture pict\\endcsname{}\n"
+            // The first picture's resolution is that of the PDF; another one stops TeX.
+            "\\expandafter\\ifx\\csname kalmosa pk resolution\\endcsname\\relax"
+            "\\expandafter\\gdef\\csname kalmosa pk resolution\\endcsname{300}\\fi\n"
+            "\\begingroup\\let\\next\\endgroup\\expandafter\\ifnum\\csname kalmosa pk resolution\\endcsname=300 \\else"
+            "\\edef\\next{\\ifx\\XeTeXversion\\undefined\\else1\\fi\\ifx\\pdfoutput\\undefined\\else\\ifnum\\pdfoutput>0 1\\fi\\fi"
+            "\\ifx\\outputmode\\undefined\\else\\ifnum\\outputmode>0 1\\fi\\fi}"
+            "\\if x\\next x\\let\\next\\endgroup\\else\\def\\next{\\endgroup\\errmessage{kalmosa: pict.tex has its fonts at "
+            "300 dpi, but this PDF has its PK fonts at \\csname kalmosa pk resolution\\endcsname\\space dpi, and a PDF "
+            "holds one resolution only: convert the picture again with -h\\csname kalmosa pk resolution\\endcsname}"
+            "\\def\\setpict{}\\endinput}\\fi\\fi\\next\n"
             "\\ifx\\pdfpkresolution\\undefined \\ifx\\pdfvariable\\undefined\\else "
             "\\global\\pdfvariable pkresolution=300 \\fi\\else \\global\\pdfpkresolution=300 \\fi\n"
+            "\\ifx\\XeTeXversion\\undefined\\else \\special{dvipdfmx:config r 300}\\fi\n"
             "\\newbox\\pictbox\n"
             "\\newdimen\\pictw\n"
             "\\font\\picta=picta at 36.135truept\n"
@@ -59,8 +77,9 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
       "generating tfmfile pictb.tfm\n",
       "TeX Font Metric files written, generating fonts at 300 dpi\n",
       "input pict.tex into your document and set the picture with \\setpict\n",
-      ("kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300; "
-       "pdfTeX and LuaTeX need no setting\n"),
+      ("kalmosa: the fonts are at 300 dpi: view the DVI file with dvips -D300, dvipdfmx -r 300 or dvipng -D 300 -Q 1\n"
+       "kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input pict.tex "
+       "before the first page and make every picture of the PDF at 300 dpi\n"),
   };
   std::size_t at = 0;
   for (const char* line : lines) {

@@ -10,7 +10,7 @@
 #include "driver/command_line.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -23,7 +23,7 @@ struct Halftoned {
   std::vector<std::uint8_t> temp_file;  // the font temporary file, when it exists
 };
 
-// The driver's steps before halftoning, then halftone_picture, in the current directory.
+// The driver's steps before halftoning (scaling included), then halftone_picture, in the current directory.
 inline Halftoned halftone_picture_file(const std::vector<std::string>& parameters, std::string tmpdir = "") {
   Halftoned result;
   Console console;
@@ -36,6 +36,8 @@ inline Halftoned halftone_picture_file(const std::vector<std::string>& parameter
     parse_command_line(run, parameters);
     describe_picture(run);
     settle_cells(run);
+    // As the driver does, the size on paper before halftoning.
+    if (run.settings.paper_width_mm != 0 || run.settings.paper_height_mm != 0) scale_picture(run);
     NoDisplay display;
     halftone_picture(run, display);
   } catch (const ProgramEnd& end) {

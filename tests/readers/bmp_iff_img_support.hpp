@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run/run.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "readers/work_file.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"

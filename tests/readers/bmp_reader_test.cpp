@@ -1,6 +1,7 @@
 // The BMP reader against pictures written by real encoders and decoded by bmptopnm, and
 // against hand-made files for what no encoder writes.
 #include "readers/bmp_iff_img_support.hpp"
+#include "driver/formats.hpp"
 
 namespace kalmosa::testing {
 namespace {
@@ -107,7 +108,7 @@ TEST(BmpReader, EncodedPicturesMatchBmptopnm) {
     ASSERT_TRUE(encode(c.encoder + " 2>/dev/null"));
     const RgbPicture decoded = decode_to_rgb("bmptopnm p.bmp");
     ASSERT_EQ(decoded.width, c.width);
-    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture, c.adjust);
+    const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"), c.adjust);
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing BMP file p.bmp\n");
     EXPECT_EQ(out.picture.line_length, (c.width * c.bits + 7) / 8);
@@ -134,7 +135,7 @@ TEST(BmpReader, PaletteGreysTopRowFirstAndNoStretching) {
   std::vector<std::uint8_t> bytes = bmp_file(s);
   bytes[38] = 10, bytes[42] = 11;
   write_file("p.bmp", bytes);
-  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (std::vector<std::uint8_t>{73, 29, 0, 252}));
   EXPECT_FALSE(out.giftemp_made);
@@ -152,7 +153,7 @@ TEST(BmpReader, ShortPaletteAndFilesThatEndEarly) {
   s.colours_used = 3;
   s.rows = {{2, 2, 2, 0}, {0, 1, 2, 0}};  // the top row is missing from the file
   write_file("p.bmp", bmp_file(s));
-  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (std::vector<std::uint8_t>{0, 0, 0, 0, 126, 252, 252, 252, 252}));
 
@@ -160,7 +161,7 @@ TEST(BmpReader, ShortPaletteAndFilesThatEndEarly) {
   std::vector<std::uint8_t> bytes = bmp_file(s);
   bytes[14] = bytes[15] = bytes[16] = bytes[17] = 0xFF;
   write_file("p.bmp", bytes);
-  const ReaderOutcome endless = run_reader("p.bmp", read_bmp_picture);
+  const ReaderOutcome endless = run_reader("p.bmp", reader_of("BMP"));
   ASSERT_EQ(endless.exit_status, 0) << endless.console;
   EXPECT_EQ(endless.raster, std::vector<std::uint8_t>(9, 0));
 }
@@ -188,7 +189,7 @@ TEST(BmpReader, OddWidthsGetWhitePadBits) {
     s.palette = grey_palette(c.bits == 4 ? 16 : c.bits == 1 ? 2 : 256);
     s.rows = {c.row};
     write_file("p.bmp", bmp_file(s));
-    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture, c.adjust);
+    const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"), c.adjust);
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster, c.want) << c.bits << " bits, width " << c.width;
   }
@@ -220,7 +221,7 @@ TEST(BmpReader, Refusals) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file("p.bmp", c.bytes);
-    const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+    const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"));
     EXPECT_EQ(out.exit_status, 1) << c.name;
     EXPECT_EQ(out.console, std::string("Analysing BMP file p.bmp\n") + c.message) << c.name;
     EXPECT_TRUE(out.pcxtemp_made) << c.name;  // made before the refusal; the end of the run removes it
@@ -232,7 +233,7 @@ TEST(BmpReader, RealRleFileIsRefused) {
   ScratchDir dir;
   write_palette_picture("in.ppm", 9, 4, 40);
   ASSERT_EQ(run_command({"convert", "in.ppm", "-type", "Palette", "-compress", "RLE", "BMP3:p.bmp"}).exit_status, 0);
-  const ReaderOutcome out = run_reader("p.bmp", read_bmp_picture);
+  const ReaderOutcome out = run_reader("p.bmp", reader_of("BMP"));
   EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.console, "Analysing BMP file p.bmp\ncompression not supported yet\n");
 }

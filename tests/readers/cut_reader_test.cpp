@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "readers/tiff_cut_test_support.hpp"
 
 namespace kalmosa::testing {

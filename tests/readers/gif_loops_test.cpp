@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "readers/gif_reader.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void expect_same_outcome(const std::string& picture) {
-  const ReaderOutcome fast = run_reader(picture, read_gif_picture);
+  const ReaderOutcome fast = run_reader(picture, reader_of("GIF"));
   const ReaderOutcome general = run_reader(picture, read_gif_picture_general_only);
   EXPECT_EQ(fast.exit_status, general.exit_status);
   EXPECT_EQ(fast.console, general.console);
@@ -29,15 +29,15 @@ void expect_same_outcome(const std::string& picture) {
   EXPECT_TRUE(fast.raster == general.raster) << "the work rasters differ";
 }
 
-// The picture whole, and cut short at a spread of places: the end of the data then falls
-// inside sub-blocks, codes and strings.
-void expect_same_outcomes_when_cut(const std::vector<std::uint8_t>& whole) {
+// The picture whole, and cut short at `places` places spread over it: the end of the data
+// then falls inside sub-blocks, codes and strings.
+void expect_same_outcomes_when_cut(const std::vector<std::uint8_t>& whole, std::size_t places = 40) {
   write_file("pic.gif", whole);
   {
     SCOPED_TRACE("whole");
     expect_same_outcome("pic.gif");
   }
-  const std::size_t step = std::max<std::size_t>(1, whole.size() / 40);
+  const std::size_t step = std::max<std::size_t>(1, whole.size() / places);
   for (std::size_t n = 13; n < whole.size(); n += step) {
     SCOPED_TRACE(n);
     write_file("pic.gif", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
@@ -56,11 +56,17 @@ std::vector<fs::path> gifs_in(const fs::path& folder) {
 
 TEST(GifLoops, FastAndGeneralLoopAgreeOnTheCorpusAndExamples) {
   const fs::path source = KALMOSA_SOURCE_DIR;
-  std::vector<fs::path> pictures = gifs_in(source / "fuzz/corpus/gif");
-  const std::vector<fs::path> crashers = gifs_in(source / "fuzz/crashers/gif");
-  pictures.insert(pictures.end(), crashers.begin(), crashers.end());
+  const std::vector<fs::path> corpus = gifs_in(source / "fuzz/corpus/gif");
+  std::vector<fs::path> pictures = gifs_in(source / "fuzz/crashers/gif");
   pictures.push_back(source / "examples/ball.gif");
-  ASSERT_GE(pictures.size(), 7u);
+  ASSERT_GE(corpus.size(), 6u);
+  // The corpus is large and its files are mutants already, cut and mangled by the fuzzer:
+  // a few cuts each; the crashers and the example at many places.
+  for (const fs::path& picture : corpus) {
+    SCOPED_TRACE(picture.filename().string());
+    ScratchDir dir;
+    expect_same_outcomes_when_cut(read_file(picture.string()), 4);
+  }
   for (const fs::path& picture : pictures) {
     SCOPED_TRACE(picture.filename().string());
     ScratchDir dir;

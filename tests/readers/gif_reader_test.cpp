@@ -2,7 +2,7 @@
 // hand-made code streams for what no encoder writes.
 #include <gtest/gtest.h>
 
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -62,7 +62,7 @@ TEST(GifReader, PicturesFromEncodersGiveTheDecodersSamples) {
     std::vector<Rgb> palette = c.colours == 1 ? std::vector<Rgb>{{0, 0, 0}} : colour_palette(c.colours);
     write_ppm("src.ppm", c.width, c.height, palette, [&](int x, int y) { return (x * 7 + y * 3 + x * y) % c.colours; });
     ASSERT_TRUE(encode(c.command));
-    ReaderOutcome got = run_reader("pic.gif", read_gif_picture);
+    ReaderOutcome got = run_reader("pic.gif", reader_of("GIF"));
     EXPECT_NE(got.console.find(c.message), std::string::npos) << got.console;
     expect_rows_of("pic.gif", got);
   }
@@ -76,7 +76,7 @@ TEST(GifReader, BrightestColourBecomesTheTopLevel) {
                                                 static_cast<std::uint8_t>(i * 128 / 15)});
   write_ppm("src.ppm", 16, 1, greys, [](int x, int) { return x; });
   ASSERT_TRUE(encode("pamtogif src.ppm > pic.gif"));
-  ReaderOutcome got = run_reader("pic.gif", read_gif_picture);
+  ReaderOutcome got = run_reader("pic.gif", reader_of("GIF"));
   expect_rows_of("pic.gif", got);
   ASSERT_EQ(got.raster.size(), 8u);
   EXPECT_EQ(got.raster[0] >> 4, 0);
@@ -160,7 +160,7 @@ std::vector<std::uint8_t> gif_bytes(const HandGif& g) {
 
 ReaderOutcome read_hand_gif(const HandGif& g) {
   write_file("pic.gif", gif_bytes(g));
-  return run_reader("pic.gif", read_gif_picture);
+  return run_reader("pic.gif", reader_of("GIF"));
 }
 
 TEST(GifReader, OneBitSamplesFollowThePaletteAndWhiteBit) {
@@ -177,7 +177,7 @@ TEST(GifReader, OneBitSamplesFollowThePaletteAndWhiteBit) {
   expect_rows_of("pic.gif", got);
   // 1 0 1 0 ..., and after pixels 8 to 12 three white pad bits.
   EXPECT_EQ(got.raster, (std::vector<std::uint8_t>{0xAA, 0xAF}));
-  ReaderOutcome inverted = run_reader("pic.gif", read_gif_picture, [](RunState& run) { run.picture.white_bit = 0; });
+  ReaderOutcome inverted = run_reader("pic.gif", reader_of("GIF"), [](RunState& run) { run.picture.white_bit = 0; });
   expect_rows_of("pic.gif", inverted, 0);
   EXPECT_EQ(inverted.raster, (std::vector<std::uint8_t>{0xAA, 0xA8}));
   // The palette black, white gives the opposite samples.
@@ -307,7 +307,7 @@ TEST(GifReader, RefusalsAndTheirMessages) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     write_file("pic.gif", c.bytes);
-    ReaderOutcome got = run_reader("pic.gif", read_gif_picture);
+    ReaderOutcome got = run_reader("pic.gif", reader_of("GIF"));
     EXPECT_NE(got.exit_status, 0);
     std::string tail = got.console.substr(got.console.size() - std::min(got.console.size(), std::string(c.message).size()));
     EXPECT_EQ(tail, c.message) << got.console;
@@ -330,11 +330,11 @@ TEST(GifReader, EveryTruncationEndsWithAMessage) {
     g.codes.push_back(5);
     std::vector<std::uint8_t> whole = gif_bytes(g);
     write_file("pic.gif", whole);
-    const std::vector<std::uint8_t> complete = run_reader("pic.gif", read_gif_picture).raster;
+    const std::vector<std::uint8_t> complete = run_reader("pic.gif", reader_of("GIF")).raster;
     for (std::size_t n = 0; n < whole.size(); ++n) {
       SCOPED_TRACE(n);
       write_file("pic.gif", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
-      ReaderOutcome got = run_reader("pic.gif", read_gif_picture);
+      ReaderOutcome got = run_reader("pic.gif", reader_of("GIF"));
       // A cut that leaves every pixel in the file may end well.
       bool said_so = got.console.find("End of code before gif image completed!") != std::string::npos;
       EXPECT_TRUE(got.exit_status != 0 || said_so || got.raster == complete) << got.console;
@@ -369,7 +369,7 @@ TEST(GifReader, LocalColourTable) {
   moved[image + 9] = static_cast<std::uint8_t>(moved[image + 9] | 0x87);
   moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(image + 10), table.begin(), table.end());
   write_file("pic.gif", moved);
-  ReaderOutcome got = run_reader("pic.gif", read_gif_picture);
+  ReaderOutcome got = run_reader("pic.gif", reader_of("GIF"));
   expect_rows_of("pic.gif", got);
   EXPECT_EQ(got.picture.line_length, 30);
 
@@ -381,7 +381,7 @@ TEST(GifReader, LocalColourTable) {
   for (std::uint8_t& v : dim) v = static_cast<std::uint8_t>(v / 2);
   both.insert(both.begin() + static_cast<std::ptrdiff_t>(at + 10), dim.begin(), dim.end());
   write_file("pic.gif", both);
-  ReaderOutcome scaled = run_reader("pic.gif", read_gif_picture);
+  ReaderOutcome scaled = run_reader("pic.gif", reader_of("GIF"));
   expect_rows_of("pic.gif", scaled);
 }
 
@@ -389,14 +389,14 @@ TEST(GifReader, EgaScreenIsStretchedUnlessSwitchedOff) {
   ScratchDir dir;
   write_ppm("src.ppm", 640, 350, colour_palette(16), [](int x, int y) { return (x / 40 + y / 25) % 16; });
   ASSERT_TRUE(encode("pamtogif src.ppm > pic.gif"));
-  ReaderOutcome stretched = run_reader("pic.gif", read_gif_picture);
+  ReaderOutcome stretched = run_reader("pic.gif", reader_of("GIF"));
   EXPECT_EQ(stretched.exit_status, 0);
   EXPECT_EQ(stretched.aspect_x, 3);
   EXPECT_EQ(stretched.aspect_y, 4);
   EXPECT_EQ(stretched.raster_path, "giftemp.tmp");
   EXPECT_EQ(stretched.raster.size(), 466u * 320);
   EXPECT_FALSE(stretched.pcxtemp_made);
-  ReaderOutcome plain = run_reader("pic.gif", read_gif_picture, [](RunState& run) { run.settings.stretch_ega = false; });
+  ReaderOutcome plain = run_reader("pic.gif", reader_of("GIF"), [](RunState& run) { run.settings.stretch_ega = false; });
   expect_rows_of("pic.gif", plain);
   EXPECT_EQ(plain.raster.size(), 350u * 320);
 }

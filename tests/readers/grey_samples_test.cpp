@@ -1,6 +1,6 @@
 // The integer colour-to-grey rule against the real formula for every RGB triple, the greys
-// of 8-bit PNG samples in their own layout against the 16-bit RGBA path, and the
-// specialised reduction against the general one.
+// and paper flags of 8-bit PNG samples in their own layout against the 16-bit RGBA path,
+// and the specialised reduction against the general one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +45,29 @@ TEST(GreySamples, OwnLayoutGivesTheGreysOfSixteenBitRgba) {
     grey_of_rgba16(rgba.data(), count, channels >= 3, want.data());
     grey_of_png8(samples.data(), count, channels, got.data());
     EXPECT_EQ(got, want) << channels << " channels";
+  }
+}
+
+// The paper flags (alpha 0) of 8-bit samples in their own layout against those of the
+// same pixels widened to 16-bit RGBA; layouts without alpha have none.
+TEST(GreySamples, OwnLayoutGivesThePaperOfSixteenBitRgba) {
+  std::mt19937 rng(22);
+  const std::size_t count = 4096;
+  for (int channels = 1; channels <= 4; ++channels) {
+    std::vector<std::uint8_t> samples(count * channels);
+    for (auto& s : samples) s = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng());
+    std::vector<std::uint16_t> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* p = samples.data() + i * channels;
+      const std::uint8_t alpha = channels % 2 == 0 ? p[channels - 1] : 255;
+      for (int c = 0; c < 3; ++c) rgba[4 * i + c] = static_cast<std::uint16_t>((channels >= 3 ? p[c] : p[0]) * 257);
+      rgba[4 * i + 3] = static_cast<std::uint16_t>(alpha * 257);
+    }
+    std::vector<std::uint8_t> want(count), got(count, 7);
+    const bool want_any = paper_of_rgba16(rgba.data(), count, want.data());
+    EXPECT_EQ(paper_of_png8(samples.data(), count, channels, got.data()), want_any) << channels << " channels";
+    EXPECT_EQ(got, want) << channels << " channels";
+    EXPECT_EQ(want_any, channels % 2 == 0);
   }
 }
 

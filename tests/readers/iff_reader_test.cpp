@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "readers/bmp_iff_img_support.hpp"
+#include "driver/formats.hpp"
 
 namespace kalmosa::testing {
 namespace {
@@ -93,7 +94,7 @@ TEST(IffReader, EncodedPicturesMatchIlbmtoppm) {
     ASSERT_TRUE(encode(std::string("ppmtoilbm ") + c.options + " in.ppm > p.lbm 2>/dev/null"));
     const RgbPicture decoded = decode_to_rgb("ilbmtoppm p.lbm");
     ASSERT_EQ(decoded.width, c.width);
-    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing IFF file p.lbm\n");
     EXPECT_EQ(out.picture.line_length, (c.width * c.planes + 7) / 8);
@@ -129,7 +130,7 @@ TEST(IffReader, PbmFormAnnotationAndShortColourMap) {
   const std::vector<Rgb> colours = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}};
   const Bytes body = {2, 1, 0, 0xEE, 0, 0, 1, 0xEE};
   write_file("p.lbm", iff_file("PBM ", {bmhd(3, 2, 8), {"ANNO", {'a', 'b', 'c'}}, cmap(colours), {"BODY", body}}));
-  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.console, "Analysing IFF file p.lbm\nType of file is PBM , should be ILBM\n");
   EXPECT_EQ(out.raster, (Bytes{73, 252, 0, 0, 0, 252}));
@@ -170,14 +171,14 @@ TEST(IffReader, FourPlaneGreysFromColourMapAndColourRanges) {
     std::vector<Chunk> chunks = c.chunks;
     chunks.push_back({"BODY", planar_row(indices, 4)});
     write_file("p.lbm", iff_file("ILBM", chunks));
-    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster, greys(c.own_index)) << c.name;
   }
   // CRNG entries without a CMAP are their own index; the others stay black.
   ScratchDir dir;
   write_file("p.lbm", iff_file("ILBM", {bmhd(16, 1, 4), crng(0, 15), {"BODY", planar_row(indices, 4)}}));
-  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   EXPECT_EQ(out.raster, (Bytes{0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}));
 }
@@ -190,7 +191,7 @@ TEST(IffReader, ByteRunCodesAndOvershoot) {
       0x07, '1', '2', '3', '4', '5', '6', '7', '8',  // a literal of 8: 2 dropped
   };
   write_file("p.lbm", iff_file("ILBM", {bmhd(48, 3, 1, 1), {"BODY", body}}));
-  const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+  const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   const std::string want = "ABBCCCDDDDDD123456";
   EXPECT_EQ(out.raster, Bytes(want.begin(), want.end()));
@@ -208,7 +209,7 @@ TEST(IffReader, AspectPairStretches) {
     Bytes rows;  // twelve rows of one plane, 8 pixels each
     for (int r = 0; r < 12; ++r) rows.insert(rows.end(), {static_cast<std::uint8_t>(r * 20), 0});
     write_file("p.lbm", iff_file("ILBM", {bmhd(8, 12, 1, 0, c.aspect_x, c.aspect_y), {"BODY", rows}}));
-    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture, c.adjust);
+    const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"), c.adjust);
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.raster.size(), c.rows) << c.aspect_x << "/" << c.aspect_y;
     EXPECT_EQ(out.giftemp_made, c.rows == 13);
@@ -248,7 +249,7 @@ TEST(IffReader, RefusalsAndEarlyEnds) {
   for (const Case& c : cases) {
     ScratchDir dir;
     write_file("p.lbm", c.bytes);
-    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
     EXPECT_EQ(out.exit_status, c.status) << c.name;
     EXPECT_EQ(out.console, "Analysing IFF file p.lbm\n" + c.message) << c.name;
   }
@@ -264,7 +265,7 @@ TEST(IffReader, RealEncoderFilesWithoutPicture) {
     ScratchDir dir;
     write_palette_picture("in.ppm", 16, 2, 4);
     ASSERT_TRUE(encode(std::string("ppmtoilbm ") + option + " in.ppm > p.lbm 2>/dev/null"));
-    const ReaderOutcome out = run_reader("p.lbm", read_iff_picture);
+    const ReaderOutcome out = run_reader("p.lbm", reader_of("IFF"));
     EXPECT_EQ(out.exit_status, 1) << option;
     EXPECT_EQ(out.console, std::string("Analysing IFF file p.lbm\n") + message) << option;
   }

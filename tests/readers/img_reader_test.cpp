@@ -1,6 +1,7 @@
 // The GEM IMG reader against pictures written by pbmtogem and decoded by gemtopnm, and
 // against hand-made files for the records, headers and planes that pbmtogem never writes.
 #include "readers/bmp_iff_img_support.hpp"
+#include "driver/formats.hpp"
 
 namespace kalmosa::testing {
 namespace {
@@ -54,7 +55,7 @@ TEST(ImgReader, EncodedPicturesMatchGemtopnm) {
     ASSERT_EQ(decoded.width, c.width);
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) ASSERT_EQ(decoded.at(x, y).r == 0, black(x, y)) << x << "," << y;
-    const ReaderOutcome out = run_reader("p.img", read_img_picture, c.adjust);
+    const ReaderOutcome out = run_reader("p.img", reader_of("GEM IMG"), c.adjust);
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.console, "Analysing IMG file p.img\n");
     // A set bit is black: the picture is read inverted.
@@ -75,7 +76,7 @@ TEST(ImgReader, RunsPatternsBitStringsAndReplication) {
   auto check = [](const char* name, const ImgLayout& layout, const Bytes& want) {
     ScratchDir dir;
     write_file("p.img", img_file(layout));
-    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    const ReaderOutcome out = run_reader("p.img", reader_of("GEM IMG"));
     ASSERT_EQ(out.exit_status, 0) << name << ": " << out.console;
     EXPECT_EQ(out.raster, want) << name;
   };
@@ -107,7 +108,7 @@ TEST(ImgReader, FourPlanesThroughTheColourTable) {
     }
   }
   write_file("p.img", img_file({.planes = 4, .width = 8, .height = 2, .data = data}));
-  const ReaderOutcome out = run_reader("p.img", read_img_picture);
+  const ReaderOutcome out = run_reader("p.img", reader_of("GEM IMG"));
   ASSERT_EQ(out.exit_status, 0) << out.console;
   // Samples 0 1 6 8 3 2 7 11 | 4 5 12 13 10 9 14 15, two to a byte.
   EXPECT_EQ(out.raster, (Bytes{0x01, 0x68, 0x32, 0x7B, 0x45, 0xCD, 0xA9, 0xEF}));
@@ -131,7 +132,7 @@ TEST(ImgReader, AspectPairFromThePixelSize) {
     ImgLayout s{.width = 8, .height = 4, .pixel_width = c.pixel_width, .pixel_height = c.pixel_height};
     s.data = {0x81, 0x01, 0x81, 0x01};
     write_file("p.img", img_file(s));
-    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    const ReaderOutcome out = run_reader("p.img", reader_of("GEM IMG"));
     ASSERT_EQ(out.exit_status, 0) << out.console;
     EXPECT_EQ(out.aspect_x, c.aspect_x) << c.pixel_width << "/" << c.pixel_height;
     EXPECT_EQ(out.aspect_y, c.aspect_y) << c.pixel_width << "/" << c.pixel_height;
@@ -146,7 +147,7 @@ TEST(ImgReader, RefusalsAndEarlyEnds) {
   auto check = [](const char* name, const ImgLayout& layout, int status, const std::string& message) {
     ScratchDir dir;
     write_file("p.img", img_file(layout));
-    const ReaderOutcome out = run_reader("p.img", read_img_picture);
+    const ReaderOutcome out = run_reader("p.img", reader_of("GEM IMG"));
     EXPECT_EQ(out.exit_status, status) << name;
     EXPECT_EQ(out.console, "Analysing IMG file p.img\n" + message) << name;
   };

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "run/stops.hpp"
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -50,7 +50,7 @@ TEST(PcxReader, PicturesFromEncodersGiveTheDecodersSamples) {
     if (c.colours == 2) palette = {{0, 0, 0}, {255, 255, 255}};
     write_ppm("src.ppm", c.width, c.height, palette, [&](int x, int y) { return (x * 5 + y * 3 + x * y) % c.colours; });
     ASSERT_TRUE(encode(c.command));
-    ReaderOutcome got = run_reader("pic.pcx", read_pcx_picture);
+    ReaderOutcome got = run_reader("pic.pcx", reader_of("PCX"));
     EXPECT_NE(got.console.find("Analysing PCX file pic.pcx\n"), std::string::npos) << got.console;
     expect_rows_of("pic.pcx", got);
   }
@@ -63,7 +63,7 @@ TEST(PcxReader, SixteenColoursBecomeFourBitGreys) {
   palette.push_back({255, 255, 255});
   write_ppm("src.ppm", 16, 1, palette, [](int x, int) { return 15 - x; });
   ASSERT_TRUE(encode("ppmtopcx -planes=4 src.ppm > pic.pcx"));
-  ReaderOutcome got = run_reader("pic.pcx", read_pcx_picture);
+  ReaderOutcome got = run_reader("pic.pcx", reader_of("PCX"));
   expect_rows_of("pic.pcx", got);
   ASSERT_EQ(got.raster.size(), 8u);
   EXPECT_EQ(got.raster[0], 0xF0);  // white is 15, black 0
@@ -89,7 +89,7 @@ TEST(PcxReader, ScreenModes) {
     pcx[14] = static_cast<std::uint8_t>(c.v_resolution);
     pcx[15] = static_cast<std::uint8_t>(c.v_resolution >> 8);
     write_file("pic.pcx", pcx);
-    ReaderOutcome got = run_reader("pic.pcx", read_pcx_picture);
+    ReaderOutcome got = run_reader("pic.pcx", reader_of("PCX"));
     EXPECT_EQ(got.exit_status, 0);
     EXPECT_EQ(got.aspect_x, c.aspect_x);
     EXPECT_EQ(got.aspect_y, c.aspect_y);
@@ -97,7 +97,7 @@ TEST(PcxReader, ScreenModes) {
     bool stretched = c.aspect_x != 0;
     EXPECT_EQ(got.raster_path, stretched ? "giftemp.tmp" : "pcxtemp.tmp");
     EXPECT_EQ(got.console.find("Stretching the picture because of odd aspect ratio\n") != std::string::npos, stretched);
-    ReaderOutcome plain = run_reader("pic.pcx", read_pcx_picture, [](RunState& run) { run.settings.stretch_ega = false; });
+    ReaderOutcome plain = run_reader("pic.pcx", reader_of("PCX"), [](RunState& run) { run.settings.stretch_ega = false; });
     expect_rows_of("pic.pcx", plain);
   }
 }
@@ -139,7 +139,7 @@ std::vector<std::uint8_t> pcx_bytes(const HandPcx& p) {
 
 ReaderOutcome read_hand_pcx(const HandPcx& p) {
   write_file("pic.pcx", pcx_bytes(p));
-  return run_reader("pic.pcx", read_pcx_picture);
+  return run_reader("pic.pcx", reader_of("PCX"));
 }
 
 TEST(PcxReader, RunsGoOnAcrossLinesAndPlanes) {
@@ -262,7 +262,7 @@ TEST(PcxReader, RefusalsAndTheirMessages) {
     std::vector<std::uint8_t> bytes = pcx_bytes(c.pcx);
     if (std::string(c.name) == "header cut short") bytes.resize(100);
     write_file("pic.pcx", bytes);
-    ReaderOutcome got = run_reader("pic.pcx", read_pcx_picture);
+    ReaderOutcome got = run_reader("pic.pcx", reader_of("PCX"));
     EXPECT_NE(got.exit_status, 0);
     std::string message = c.message[0] != '\0' ? c.message : "I/O error 100 on file pic.pcx, program aborted\n";
     ASSERT_GE(got.console.size(), message.size());
@@ -286,7 +286,7 @@ TEST(PcxReader, TrueColourFilesRefusedWithAHint) {
     RunState run(console, env);
     run.settings.input_path = "pic.pcx";
     ASSERT_EQ(run.input.open_read("pic.pcx"), 0);
-    EXPECT_THROW(read_pcx_picture(run), ProgramEnd);
+    EXPECT_THROW(reader_of("PCX")(run), ProgramEnd);
     run.input.close();
     EXPECT_EQ(console.captured(),
               "Analysing PCX file pic.pcx\nonly up to 256 colors supported\n"
@@ -305,7 +305,7 @@ TEST(PcxReader, EveryTruncationEndsWithTheIoStop) {
   for (std::size_t n = 0; n < whole.size(); ++n) {
     SCOPED_TRACE(n);
     write_file("pic.pcx", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
-    ReaderOutcome got = run_reader("pic.pcx", read_pcx_picture);
+    ReaderOutcome got = run_reader("pic.pcx", reader_of("PCX"));
     EXPECT_NE(got.exit_status, 0);
     EXPECT_NE(got.console.find("program aborted"), std::string::npos) << got.console;
   }

@@ -2,7 +2,7 @@
 // rules (byte orders, strip arrays, an entry across the buffer end) and the refusals.
 #include <gtest/gtest.h>
 
-#include "readers/readers.hpp"
+#include "driver/formats.hpp"
 #include "readers/tiff_cut_test_support.hpp"
 
 namespace kalmosa::testing {

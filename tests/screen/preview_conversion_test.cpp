@@ -31,9 +31,9 @@ TEST(PreviewConversion, EveryCharacterIsShownAsItIsRead) {
                         Case{"hercules", false, 720, 348}}) {
     SCOPED_TRACE(std::string(c.adapter) + (c.inverted ? " inverted" : ""));
     testing::ScratchDir scratch;
-    testing::write_file("frame.raw", picture.raw(c.inverted));
+    testing::write_file("outline.raw", picture.raw(c.inverted));
     testing::RunResult result =
-        testing::run_in_process({"-l8", "-ay", c.inverted ? "-iy" : "-in", "frame.raw"},
+        testing::run_in_process({"-l8", "-ay", c.inverted ? "-iy" : "-in", "outline.raw"},
                                 {{"KALMOSA_PREVIEW", "snapshot:shots"}, {"KALMOSA_ADAPTER", c.adapter}});
     ASSERT_EQ(result.exit_status, 0) << result.output;
     // At the end of the font the character is on the page, white paper lit, from the top left.
@@ -117,8 +117,8 @@ TEST(PreviewConversion, WithoutTheOptionTheScreenIsNeverUsed) {
   testing::ScratchDir scratch;
   testing::Bitmap picture(16, 8);
   picture.fill(2, 2, 10, 6);
-  testing::write_file("box.raw", picture.raw());
-  testing::RunResult result = testing::run_in_process({"-l2", "box.raw"}, {{"KALMOSA_PREVIEW", "snapshot:shots"}});
+  testing::write_file("square.raw", picture.raw());
+  testing::RunResult result = testing::run_in_process({"-l2", "square.raw"}, {{"KALMOSA_PREVIEW", "snapshot:shots"}});
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_FALSE(testing::file_exists("shots"));
 }

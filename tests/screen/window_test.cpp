@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,14 +19,17 @@ namespace kalmosa {
 namespace {
 
 // An Xvfb server whose screen is exactly one page, so its root window is the preview window.
+// It picks a free display number itself and writes it to a pipe (-displayfd): no number
+// or descriptor is fixed, so servers started beside it never meet it.
 class VirtualDisplay {
  public:
   VirtualDisplay(int width, int height) {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return;
+    // Close-on-exec, so that no other child of this process holds the pipe open.
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(pipe_fds[0]);
+      ::fcntl(pipe_fds[1], F_SETFD, 0);  // the one end Xvfb is to have
       const std::string fd = std::to_string(pipe_fds[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
@@ -33,11 +37,23 @@ class VirtualDisplay {
       std::_Exit(127);
     }
     ::close(pipe_fds[1]);
-    pollfd p{pipe_fds[0], POLLIN, 0};
-    char number[16] = {};
-    if (::poll(&p, 1, 15000) > 0 && ::read(pipe_fds[0], number, sizeof number - 1) > 0)
-      name_ = std::string(":").append(std::to_string(std::atoi(number)));
+    // Xvfb writes the number and the line break in two writes and gives up when the
+    // second finds the pipe closed ("Cannot write display number to fd N"), so the pipe
+    // is read until Xvfb closes it, not only until the number has come.
+    std::string number;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      pollfd p{pipe_fds[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) break;
+      char block[16];
+      const ssize_t got = ::read(pipe_fds[0], block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      number.append(block, static_cast<std::size_t>(got));
+    }
     ::close(pipe_fds[0]);
+    if (!number.empty() && number.back() == '\n') name_ = std::string(":").append(std::to_string(std::atoi(number.c_str())));
   }
   ~VirtualDisplay() {
     if (pid_ > 0) {
@@ -117,7 +133,7 @@ TEST(PreviewWindow, ShowsTheSnapshotPageOnARealDisplay) {
   ::close(keys);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(same) << "the window never showed the snapshot's page";
+  EXPECT_TRUE(same) << "the window never showed the snapshot's page\n" << testing::read_text("run.log");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::read_text("run.log");
   EXPECT_NE(testing::read_text("run.log").find("input grey.tex into your document"), std::string::npos);
 }

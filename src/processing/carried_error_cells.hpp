@@ -1,0 +1,14 @@
+// The carried error method of halftoning (-ky): the seed's cells, tables and drawing, but
+// each printed cell takes the dots its wanted level and the rounding error carried to it
+// ask for, and passes what is left on to the cells not done yet.
+#pragma once
+
+#include <memory>
+
+#include "processing/halftone_method.hpp"
+
+namespace kalmosa {
+
+std::unique_ptr<HalftoneMethod> make_carried_error_cells();
+
+}  // namespace kalmosa

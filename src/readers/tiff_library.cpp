@@ -1,0 +1,449 @@
+// The libtiff path of the TIFF reader. libtiff reads the directory and decodes the strips
+// or tiles; here the samples become greys by the rules of the other readers. Rows are
+// read one scanline at a time where the file allows it (strips of interleaved samples),
+// else one band of strips or tiles at a time, so memory follows the file's own blocks and
+// never the whole picture. libtiff's messages are caught here and never printed.
+#include "readers/tiff_library.hpp"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalmosa {
+
+std::size_t MemorySource::read(std::uint8_t* dest, std::size_t n) {
+  const std::size_t count = std::min(n, size_ - position_);
+  if (count > 0) std::memcpy(dest, data_ + position_, count);
+  position_ += count;
+  return count;
+}
+
+bool MemorySource::seek(std::uint64_t position) {
+  if (position > size_) return false;
+  position_ = static_cast<std::size_t>(position);
+  return true;
+}
+
+namespace {
+
+// The in-place reader finds its directory only within its first buffer.
+constexpr std::uint32_t kInPlaceDirectoryLimit = 900;
+// The most one band of strips or tiles, or one allocation of libtiff, may take.
+constexpr std::uint64_t kLargestBand = std::uint64_t{256} << 20;
+
+// What libtiff said about the file, and the position libtiff reads at.
+struct TiffHandle {
+  explicit TiffHandle(SeekableSource& s) : source(&s) {}
+  SeekableSource* source;
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+  bool decoding = false;  // the directory is read; now the picture data
+  std::string problem;    // the first error, or warning that means lost data
+};
+
+tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t n) {
+  auto* handle = static_cast<TiffHandle*>(h);
+  if (n <= 0) return 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < static_cast<std::size_t>(n)) {
+    const std::size_t got = handle->source->read(out + done, static_cast<std::size_t>(n) - done);
+    if (got == 0) break;
+    done += got;
+  }
+  handle->position += done;
+  return static_cast<tmsize_t>(done);
+}
+
+tmsize_t write_proc(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+  auto* handle = static_cast<TiffHandle*>(h);
+  std::uint64_t target = offset;
+  if (whence == SEEK_CUR) target = handle->position + offset;
+  else if (whence == SEEK_END) target = handle->size + offset;
+  if (!handle->source->seek(target)) return static_cast<toff_t>(-1);
+  handle->position = target;
+  return target;
+}
+
+int close_proc(thandle_t) { return 0; }
+toff_t size_proc(thandle_t h) { return static_cast<TiffHandle*>(h)->size; }
+int map_proc(thandle_t, void**, toff_t*) { return 0; }
+void unmap_proc(thandle_t, void*, toff_t) {}
+
+std::string format_message(const char* module, const char* fmt, va_list ap) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  return module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text);
+}
+
+int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* handle = static_cast<TiffHandle*>(user);
+  if (handle->problem.empty()) handle->problem = format_message(module, fmt, ap);
+  return 1;  // handled: libtiff prints nothing
+}
+
+// While the data is decoded a warning means damaged data (a short fax line, a JPEG
+// stream cut short); in the directory only one about the strips' or tiles' places and
+// sizes does, the rest (unknown tags, odd ASCII values) loses nothing of the picture.
+int on_warning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* handle = static_cast<TiffHandle*>(user);
+  const std::string text = format_message(module, fmt, ap);
+  const bool layout = text.find("Strip") != std::string::npos || text.find("Tile") != std::string::npos;
+  if ((handle->decoding || layout) && handle->problem.empty()) handle->problem = text;
+  return 1;
+}
+
+// Also for the messages libtiff may give before a handle has its own handlers.
+void silence_global_handlers() {
+  static const bool silenced = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)silenced;
+}
+
+struct TiffClose {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
+
+TiffPtr open_tiff(TiffHandle& handle) {
+  silence_global_handlers();
+  handle.size = handle.source->size();
+  handle.position = 0;
+  if (!handle.source->seek(0)) return nullptr;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &handle);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &handle);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kLargestBand));
+  // "m": no mapping, every byte comes through the source.
+  TIFF* tif = TIFFClientOpenExt("picture", "rm", &handle, read_proc, write_proc, seek_proc, close_proc, size_proc,
+                                map_proc, unmap_proc, options);
+  TIFFOpenOptionsFree(options);
+  return TiffPtr(tif);
+}
+
+template <typename T>
+T field_or(TIFF* tif, ttag_t tag, T fallback) {
+  T value{};
+  return TIFFGetField(tif, tag, &value) == 1 ? value : fallback;
+}
+
+template <typename T>
+T field_defaulted(TIFF* tif, ttag_t tag) {
+  T value{};
+  TIFFGetFieldDefaulted(tif, tag, &value);
+  return value;
+}
+
+// The sample at `index` of a row packed from the top bit, 16-bit samples in host order.
+std::uint32_t sample_at(const std::uint8_t* row, std::size_t index, unsigned bits) {
+  switch (bits) {
+    case 8: return row[index];
+    case 16: {
+      std::uint16_t v;
+      std::memcpy(&v, row + 2 * index, 2);
+      return v;
+    }
+    default: {
+      const std::size_t bit = index * bits;
+      const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
+      return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+    }
+  }
+}
+
+enum class Colours { grey, palette, rgb };
+
+// How the samples of a pixel become its grey.
+struct SampleRules {
+  Colours colours = Colours::grey;
+  unsigned bits = 8;
+  unsigned samples = 1;     // per pixel
+  bool separate = false;    // one plane per sample
+  bool white_is_zero = false;
+  int alpha = -1;           // index of the alpha sample, -1 without
+  bool premultiplied = false;
+  const std::uint16_t* map[3] = {nullptr, nullptr, nullptr};  // palette
+  bool map_of_bytes = false;                                    // an old palette of 8-bit values
+};
+
+// One row of the picture, its samples given per plane, into greys and paper flags.
+class RowConverter {
+ public:
+  RowConverter(const SampleRules& rules, std::uint32_t width) : rules_(rules), width_(width), rgba_(width * 4) {}
+
+  // Returns true when some pixel of the row is transparent.
+  bool convert(const std::uint8_t* const* planes, std::uint8_t* grey, std::uint8_t* paper) {
+    const SampleRules& r = rules_;
+    const std::uint32_t maxval = (1u << r.bits) - 1;
+    auto sample = [&](std::uint32_t x, unsigned s) {
+      return r.separate ? sample_at(planes[s], x, r.bits) : sample_at(planes[0], std::size_t{x} * r.samples + s, r.bits);
+    };
+    // Samples of fewer bits are widened exactly: 1, 3, 15, 255 and 65535 divide 65535.
+    auto wide = [&](std::uint32_t v) { return static_cast<std::uint16_t>(v * (65535u / maxval)); };
+    bool any_paper = false;
+    std::uint16_t* out = rgba_.data();
+    for (std::uint32_t x = 0; x < width_; ++x, out += 4) {
+      std::uint16_t a = r.alpha >= 0 ? wide(sample(x, static_cast<unsigned>(r.alpha))) : 65535;
+      if (r.colours == Colours::palette) {
+        const std::uint32_t i = sample(x, 0);
+        for (int k = 0; k < 3; ++k)
+          out[k] = r.map_of_bytes ? static_cast<std::uint16_t>(r.map[k][i] * 257u) : r.map[k][i];
+      } else if (r.colours == Colours::rgb) {
+        for (unsigned k = 0; k < 3; ++k) out[k] = wide(sample(x, k));
+      } else {
+        const std::uint32_t v = sample(x, 0);
+        out[0] = out[1] = out[2] = wide(r.white_is_zero ? maxval - v : v);
+      }
+      if (r.premultiplied) {
+        // Associated colour: undo the product, so that the pixel is laid over white as
+        // the other readers lay theirs.
+        for (int k = 0; k < 3; ++k)
+          out[k] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, out[k] * 65535u / a));
+      }
+      out[3] = a;
+      paper[x] = a == 0;
+      any_paper = any_paper || a == 0;
+    }
+    grey_of_rgba16(rgba_.data(), width_, r.colours != Colours::grey, grey);
+    return any_paper;
+  }
+
+ private:
+  const SampleRules& rules_;
+  std::uint32_t width_;
+  std::vector<std::uint16_t> rgba_;
+};
+
+// The problem with a picture libtiff opened, for the greys it is to give; empty when it can be read.
+std::string read_rules(TIFF* tif, SampleRules& r) {
+  const auto format = field_defaulted<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT);
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
+    return "TIFF pictures of signed or floating-point samples are not read";
+  r.bits = field_defaulted<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE);
+  r.samples = field_defaulted<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL);
+  if (r.bits != 1 && r.bits != 2 && r.bits != 4 && r.bits != 8 && r.bits != 16)
+    return "TIFF pictures of " + std::to_string(r.bits) + " bits a sample are not read";
+  r.separate = field_defaulted<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+  const auto compression = field_defaulted<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
+  if (!TIFFIsCODECConfigured(compression))
+    return "TIFF compression " + std::to_string(compression) + " is not read";
+  std::uint16_t photometric = 0;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) photometric = PHOTOMETRIC_MINISBLACK;
+  unsigned channels = 1;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: r.white_is_zero = true; break;
+    case PHOTOMETRIC_MINISBLACK: break;
+    case PHOTOMETRIC_PALETTE: {
+      r.colours = Colours::palette;
+      if (r.bits > 8) return "TIFF palette pictures of more than 8 bits are not read";
+      if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r.map[0], &r.map[1], &r.map[2]) != 1)
+        return "broken TIFF file: a palette picture without its palette";
+      // Some old writers stored 8-bit values; then no entry reaches 256.
+      const std::size_t entries = std::size_t{1} << r.bits;
+      r.map_of_bytes = true;
+      for (std::size_t i = 0; i < entries; ++i)
+        for (int k = 0; k < 3; ++k)
+          if (r.map[k][i] > 255) r.map_of_bytes = false;
+      break;
+    }
+    case PHOTOMETRIC_YCBCR:
+      if (compression != COMPRESSION_JPEG) return "YCbCr TIFF pictures are read only with JPEG compression";
+      // libjpeg turns the samples into RGB, whatever the subsampling.
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      [[fallthrough]];
+    case PHOTOMETRIC_RGB:
+      r.colours = Colours::rgb;
+      channels = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED: return "CMYK TIFF pictures are not read; save the picture as RGB";
+    default: return "TIFF pictures of photometric interpretation " + std::to_string(photometric) + " are not read";
+  }
+  if (r.samples < channels) return "broken TIFF file: fewer samples a pixel than its colours need";
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  if (r.samples > channels && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0 &&
+      (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+    r.alpha = static_cast<int>(channels);
+    r.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
+  return "";
+}
+
+// The rows of a picture, one at a time, whatever the organisation of its data.
+class RowSource {
+ public:
+  RowSource(TIFF* tif, const SampleRules& rules, std::uint32_t width, std::uint32_t height)
+      : tif_(tif), rules_(rules), width_(width), height_(height) {}
+
+  std::string prepare() {
+    const unsigned planes = rules_.separate ? rules_.samples : 1;
+    planes_.assign(planes, nullptr);
+    const std::uint64_t pixel_bits = std::uint64_t{rules_.bits} * (rules_.separate ? 1 : rules_.samples);
+    tiled_ = TIFFIsTiled(tif_) != 0;
+    if (!tiled_ && !rules_.separate) {
+      // Scanline by scanline: libtiff keeps only the strip it is in.
+      row_bytes_ = static_cast<std::uint64_t>(TIFFScanlineSize64(tif_));
+      if (row_bytes_ == 0 || row_bytes_ < (pixel_bits * width_ + 7) / 8) return "broken TIFF file: its rows are too short";
+      band_rows_ = 1;
+    } else if (!tiled_) {
+      band_rows_ = std::min(field_defaulted<std::uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP), height_);
+      row_bytes_ = (pixel_bits * width_ + 7) / 8;
+    } else {
+      tile_width_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
+      band_rows_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
+      if (tile_width_ == 0 || band_rows_ == 0) return "broken TIFF file: tiles of no size";
+      // Sides beyond any picture's; they also keep the sizes below far from overflowing.
+      if (tile_width_ > kLargestSide + 1 || band_rows_ > kLargestSide + 1)
+        return "a TIFF picture in tiles larger than " + std::to_string(kLargestSide + 1) + " pixels is not read";
+      const std::uint64_t across = (width_ + std::uint64_t{tile_width_} - 1) / tile_width_;
+      row_bytes_ = (pixel_bits * across * tile_width_ + 7) / 8;
+      tile_row_bytes_ = (pixel_bits * tile_width_ + 7) / 8;
+      tile_bytes_ = static_cast<std::uint64_t>(TIFFTileSize64(tif_));
+      if (tile_bytes_ < tile_row_bytes_ * band_rows_) return "broken TIFF file: tiles smaller than they say";
+    }
+    if (band_rows_ == 0) band_rows_ = 1;
+    const std::uint64_t band = row_bytes_ * band_rows_ * planes + tile_bytes_;
+    if (band > kLargestBand) return "a TIFF picture in strips or tiles this large is not read; save it in smaller strips";
+    band_.assign(static_cast<std::size_t>(row_bytes_ * band_rows_ * planes), 0);
+    tile_.assign(static_cast<std::size_t>(tile_bytes_), 0);
+    return "";
+  }
+
+  // The planes of row y (rows in order from 0); nullptr after a failed read.
+  const std::uint8_t* const* row(std::uint32_t y) {
+    if (!tiled_ && !rules_.separate) {
+      if (TIFFReadScanline(tif_, band_.data(), y, 0) < 0) return nullptr;
+      planes_[0] = band_.data();
+      return planes_.data();
+    }
+    const std::uint32_t in_band = y % band_rows_;
+    if (in_band == 0 && !read_band(y)) return nullptr;
+    const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
+    for (std::size_t s = 0; s < planes_.size(); ++s)
+      planes_[s] = band_.data() + s * plane_bytes + std::size_t{in_band} * row_bytes_;
+    return planes_.data();
+  }
+
+ private:
+  bool read_band(std::uint32_t y0) {
+    const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
+    const std::uint32_t rows = std::min(band_rows_, height_ - y0);
+    for (std::size_t s = 0; s < planes_.size(); ++s) {
+      std::uint8_t* plane = band_.data() + s * plane_bytes;
+      if (!tiled_) {
+        const std::uint32_t strip = TIFFComputeStrip(tif_, y0, static_cast<std::uint16_t>(s));
+        if (TIFFReadEncodedStrip(tif_, strip, plane, static_cast<tmsize_t>(row_bytes_ * rows)) < 0) return false;
+        continue;
+      }
+      std::size_t offset = 0;
+      for (std::uint32_t x = 0; x < width_; x += tile_width_, offset += tile_row_bytes_) {
+        if (TIFFReadTile(tif_, tile_.data(), x, y0, 0, static_cast<std::uint16_t>(s)) < 0) return false;
+        for (std::uint32_t r = 0; r < rows; ++r)
+          std::memcpy(plane + r * row_bytes_ + offset, tile_.data() + r * tile_row_bytes_, tile_row_bytes_);
+      }
+    }
+    return true;
+  }
+
+  TIFF* tif_;
+  const SampleRules& rules_;
+  std::uint32_t width_, height_;
+  bool tiled_ = false;
+  std::uint32_t band_rows_ = 1, tile_width_ = 0;
+  std::uint64_t row_bytes_ = 0, tile_row_bytes_ = 0, tile_bytes_ = 0;
+  std::vector<std::uint8_t> band_, tile_;
+  std::vector<const std::uint8_t*> planes_;
+};
+
+std::string broken(const TiffHandle& handle, const char* otherwise) {
+  return "broken TIFF file: " + (handle.problem.empty() ? std::string(otherwise) : handle.problem);
+}
+
+// A classic TIFF header; no other file is one the in-place reader reads right.
+bool classic_tiff_header(SeekableSource& source) {
+  std::uint8_t magic[4] = {};
+  if (!source.seek(0)) return false;
+  std::size_t got = 0;
+  while (got < sizeof magic) {
+    const std::size_t n = source.read(magic + got, sizeof magic - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got == 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0);
+}
+
+}  // namespace
+
+bool tiff_reads_in_place(SeekableSource& source) {
+  if (!classic_tiff_header(source)) return false;
+  TiffHandle handle(source);
+  TiffPtr tif = open_tiff(handle);
+  // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
+  if (!tif || !handle.problem.empty()) return true;
+  TIFF* t = tif.get();
+  if (TIFFCurrentDirOffset(t) > kInPlaceDirectoryLimit || TIFFIsTiled(t)) return false;
+  if (field_defaulted<std::uint16_t>(t, TIFFTAG_COMPRESSION) != COMPRESSION_NONE) return false;
+  if (field_defaulted<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL) != 1) return false;
+  const unsigned bits = field_defaulted<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
+  if (bits > 8) return false;
+  if (field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) > PHOTOMETRIC_MINISBLACK) return false;
+  if (field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) != FILLORDER_MSB2LSB) return false;
+  // The in-place reader reads the rows straight on from the first strip.
+  const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
+  const std::uint32_t height = field_or<std::uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
+  const std::uint64_t rows_per_strip = std::min(field_defaulted<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), height);
+  const std::uint64_t strip_bytes = rows_per_strip * ((std::uint64_t{width} * bits + 7) / 8);
+  const std::uint32_t strips = TIFFNumberOfStrips(t);
+  const std::uint64_t first = strips > 0 ? TIFFGetStrileOffset(t, 0) : 0;
+  for (std::uint32_t i = 1; i < strips; ++i)
+    if (TIFFGetStrileOffset(t, i) != first + i * strip_bytes) return false;
+  return true;
+}
+
+std::string decode_tiff_library(SeekableSource& source, PictureTarget& target) {
+  TiffHandle handle(source);
+  TiffPtr tif = open_tiff(handle);
+  if (!tif) {
+    if (handle.problem.find("bad magic number") != std::string::npos || handle.size < 8) return "not a TIFF file";
+    return broken(handle, "its directory cannot be read");
+  }
+  TIFF* t = tif.get();
+  if (!handle.problem.empty()) return broken(handle, "");
+  const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
+  const std::uint32_t height = field_or<std::uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
+  if (width == 0 || height == 0) return "no picture in the file";
+  if (width > kLargestSide || height > kLargestSide)
+    return "a TIFF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  SampleRules rules;
+  if (std::string problem = read_rules(t, rules); !problem.empty()) return problem;
+  RowSource rows_in(t, rules, width, height);
+  if (std::string problem = rows_in.prepare(); !problem.empty()) return problem;
+
+  const bool bilevel = rules.bits == 1 && rules.samples == 1;
+  RowConverter converter(rules, width);
+  std::vector<std::uint8_t> grey(width), paper(width);
+  GreyRows& rows = target.begin(width, height, bilevel, 1);
+  handle.decoding = true;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* const* planes = rows_in.row(y);
+    if (planes == nullptr || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
+    const bool any_paper = converter.convert(planes, grey.data(), paper.data());
+    rows.push(grey.data(), any_paper ? paper.data() : nullptr);
+  }
+  if (!handle.problem.empty()) return broken(handle, "");
+  return "";
+}
+
+}  // namespace kalmosa

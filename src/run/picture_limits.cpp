@@ -1,0 +1,106 @@
+#include "run/picture_limits.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "run/picture_info.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+constexpr std::int64_t kHalftoneRowLimit = 1280;
+
+std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
+
+// A grey picture is scaled first when -m or -n is given, which changes its size.
+bool size_is_final(const Settings& s) { return s.paper_width_mm == 0 && s.paper_height_mm == 0; }
+
+}  // namespace
+
+CharCell largest_char_cell(const Settings& s) {
+  const double h = s.h_resolution;
+  const double v = s.v_resolution;
+  std::int32_t w = round_int(h) / 2;
+  std::int32_t hgt = round_int(v) / 2;
+  w -= w % 8;
+  if (static_cast<std::int64_t>(w) * hgt > kMaxCharCellPixels) {
+    const double side = kMaxCharCellSide;
+    if (h > v) {
+      w = kMaxCharCellSide;
+      hgt = static_cast<std::int32_t>(std::trunc(side * v / h));
+    } else if (v > h) {
+      hgt = kMaxCharCellSide;
+      w = static_cast<std::int32_t>(std::trunc(side * h / v));
+      w -= w % 8;
+    } else {
+      w = hgt = kMaxCharCellSide;
+    }
+  }
+  return {w, hgt};
+}
+
+FontCount count_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell) {
+  FontCount n;
+  const std::int64_t cw = cell.width;
+  const std::int64_t ch = cell.height;
+  n.columns = (ink_width + cw - 1) / cw;
+  n.grid_rows = (ink_rows + ch - 1) / ch;
+  n.char_count = n.columns * n.grid_rows;
+  n.per_font = std::min<std::int64_t>(kFontRasterBits / (((cw + 31) / 32) * 32 * ch), kMaxCharsPerFont);
+  n.font_count = (n.char_count + n.per_font - 1) / n.per_font;
+  return n;
+}
+
+bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell) {
+  if (cell.width < 1 || cell.height < 1 || ink_width <= 0 || ink_rows <= 0) return false;
+  // Cells too large for one character a font are no case of this check.
+  if (kFontRasterBits / (((std::int64_t{cell.width} + 31) / 32) * 32 * cell.height) < 1) return false;
+  return count_fonts(ink_width, ink_rows, cell).font_count > kMaxFonts;
+}
+
+std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  if (bilevel || !size_is_final(s)) return {};
+  const std::int64_t u = s.grey_rect_width;
+  const std::int64_t c = s.grey_rect_height;
+  const std::int64_t repeat_h = s.repeat_h;
+  const std::int64_t repeat_v = s.repeat_v;
+  if (u < 1 || c < 1 || repeat_h < 1 || repeat_v < 1) return {};
+  // Halftoning drops an odd last sample of every row.
+  const std::int64_t w = std::int64_t{width} - std::int64_t{width} % 2;
+  const std::int64_t out_row_bytes = s.separate_grey_dots ? (std::llround((u + 0.5) * w) * repeat_h + 7) / 8
+                                                          : (u * w * repeat_h + 7) / 8;
+  if (out_row_bytes > kHalftoneRowLimit) return kHalftoneRowTooLong;
+  // The white dot lies in row u of the cell: it is drawn only when the cell has that row.
+  if (!s.white_light_grey || u > c) return {};
+  // At least the cells' own pixels, less two cells of margin (gaps included) on each side.
+  const std::int64_t ink_width = u * w * repeat_h - 4 * (u + 1) * repeat_h - 8;
+  const std::int64_t ink_rows = c * std::int64_t{rows} * repeat_v - 4 * (c + 1) * repeat_v;
+  if (needs_more_than_26_fonts(ink_width, ink_rows, largest_char_cell(s))) return kTooManyFonts;
+  return {};
+}
+
+InkSoFar::InkSoFar(const Settings& s, const PictureInfo& picture, bool watch)
+    : watching_(watch && size_is_final(s)),
+      cell_(largest_char_cell(s)),
+      white_byte_(picture.white_byte),
+      white_bit_(picture.white_bit) {}
+
+bool InkSoFar::add_row(const std::uint8_t* row, std::size_t length) {
+  const std::int64_t y = row_++;
+  if (!watching_) return false;
+  std::size_t first = 0;
+  while (first < length && row[first] == white_byte_) ++first;
+  if (first == length) return false;
+  std::size_t last = length - 1;
+  while (row[last] == white_byte_) --last;
+  int t = 0;
+  while (t < 8 && ((row[last] >> t) & 1) == white_bit_) ++t;
+  if (first_ink_row_ < 0) first_ink_row_ = y;
+  if (static_cast<std::int64_t>(first) < left_margin_) left_margin_ = static_cast<std::int64_t>(first);
+  const std::int64_t right = 8 * static_cast<std::int64_t>(last) + 8 - t;
+  if (right > right_edge_) right_edge_ = right;
+  return needs_more_than_26_fonts(right_edge_ - 8 * left_margin_, y - first_ink_row_ + 1, cell_);
+}
+
+}  // namespace kalmosa

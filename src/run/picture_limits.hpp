@@ -1,0 +1,78 @@
+// What the size of a picture decides before its rows are decoded: the largest character
+// cell, whether an ink box needs more than 26 fonts, the refusals a picture of a given size
+// cannot escape whatever its content, and the watch on the ink of a black-and-white
+// picture that stops its decoding once too many fonts are certain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "run/settings.hpp"
+
+namespace kalmosa {
+
+struct PictureInfo;
+
+inline constexpr const char* kTooManyFonts = "more than 26 fonts necessary, try a smaller bitmap";
+inline constexpr const char* kHalftoneRowTooLong = "Only up to 1280 bytes in one row allowed!";
+
+inline constexpr int kMaxFonts = 26;
+inline constexpr int kMaxCharsPerFont = 76;
+// The bits of the raster of one font's characters, each row padded to 32 bits.
+inline constexpr std::int64_t kFontRasterBits = 515832;
+// The largest character cell: half the resolution each way while it has at most
+// kMaxCharCellPixels pixels, else kMaxCharCellSide pixels on its longer side (the square root of
+// kMaxCharCellPixels, 511, less 31).
+inline constexpr std::int64_t kMaxCharCellPixels = 262136;
+inline constexpr std::int32_t kMaxCharCellSide = 480;
+
+struct CharCell {
+  std::int32_t width = 0;  // a multiple of 8
+  std::int32_t height = 0;
+};
+
+// The largest character cell the resolutions allow.
+CharCell largest_char_cell(const Settings& s);
+
+// How an ink box is cut into characters and fonts.
+struct FontCount {
+  std::int64_t columns = 0;
+  std::int64_t grid_rows = 0;
+  std::int64_t char_count = 0;
+  std::int64_t per_font = 0;  // characters a font holds
+  std::int64_t font_count = 0;
+};
+FontCount count_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell);
+
+// Whether an ink box of this size is cut into more cells than 26 fonts hold.
+bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, CharCell cell);
+
+// The refusal that a picture read as a work raster of `width` × `rows` pixels (black and
+// white when `bilevel`, else 8-bit greys) meets whatever its content, or an empty text.
+// A grey picture is halftoned: its rows must fit the halftoning's rows, and with the white
+// dot every halftone cell of one of the four tables holds a dot, so its ink spans all of
+// it but a few cells at the edges.
+std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel);
+
+// The ink box of a black-and-white work raster so far, found as the font division finds it.
+class InkSoFar {
+ public:
+  // Watches nothing unless `watch`.
+  InkSoFar(const Settings& s, const PictureInfo& picture, bool watch = true);
+  // Takes the next row; true once the ink seen needs more than 26 fonts, which no later
+  // row can undo.
+  bool add_row(const std::uint8_t* row, std::size_t length);
+
+ private:
+  bool watching_;
+  CharCell cell_;
+  std::uint8_t white_byte_;
+  std::uint8_t white_bit_;
+  std::int64_t row_ = 0;
+  std::int64_t first_ink_row_ = -1;
+  std::int64_t left_margin_ = 646;  // bytes, as the division starts it
+  std::int64_t right_edge_ = 0;     // pixels
+};
+
+}  // namespace kalmosa

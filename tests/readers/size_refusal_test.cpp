@@ -1,0 +1,122 @@
+// Pictures whose size already decides their refusal are refused before their rows are
+// decoded, with the message the whole run would end with; a large picture that fits is
+// read as before. Valid files too large for a decoder are called that, not broken.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.hpp"
+#include "run/picture_limits.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+Settings settings_of(const std::vector<std::string>& options) {
+  std::vector<std::string> parameters = options;
+  parameters.push_back("pic.png");
+  return parse_parameters(parameters).settings;
+}
+
+TEST(SizeRefusal, WhatTheSizeOfAGreyPictureDecides) {
+  struct Case {
+    std::vector<std::string> options;
+    std::uint32_t width, rows;
+    bool bilevel;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      // Halftoned 6000 x 2000 at 144 x 150 pixel cells: 42 x 14 cells, 28 fonts.
+      {{}, 3000, 1000, false, kTooManyFonts},
+      {{}, 3000, 900, false, ""},  // about 42 x 12 cells, less the margins: 24 fonts
+      {{}, 3000, 3000, true, ""},  // black and white: the ink decides
+      {{"-wn"}, 3000, 3000, false, ""},         // no white dot: the ink decides
+      {{"-u3", "-c2"}, 3000, 3000, false, ""},  // the white dot lies below the cell
+      {{"-m100"}, 3000, 3000, false, ""},       // scaled first
+      {{"-h600"}, 3000, 1500, false, kTooManyFonts},  // 21 x 10 cells of 296 x 300, 5 a font
+      {{"-u7"}, 1500, 10, false, kHalftoneRowTooLong},  // 7 x 1500 / 8 bytes a row
+      {{"-u4", "-ry"}, 1400, 10, false, kHalftoneRowTooLong},
+      {{"-u2"}, 1000, 200, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows) + " " +
+                 (c.options.empty() ? "" : c.options.front()));
+    EXPECT_EQ(size_refusal(settings_of(c.options), c.width, c.rows, c.bilevel), c.refusal);
+  }
+}
+
+// The built program in a shell whose file size limit is `kilobytes`: a temporary raster
+// beyond it ends the run by SIGXFSZ.
+RunResult run_with_file_limit(const std::string& parameters, int kilobytes) {
+  return run_command({"sh", "-c", "ulimit -f " + std::to_string(kilobytes * 2) + "; exec '" KALMOSA_BINARY "' " + parameters},
+                     {{"TMPDIR", fs::current_path().string()}});
+}
+
+TEST(SizeRefusal, PicturesTheirSizeRefusesWriteNoLargeRaster) {
+  ScratchDir dir;
+  // Grey: refused from the header. Black: refused once the ink read so far needs more
+  // than 26 fonts; the whole picture would be a raster of 9 MB.
+  ASSERT_TRUE(encode("pgmramp -lr 3000 1200 | pnmtopng > grey.png 2>/dev/null"));
+  ASSERT_TRUE(encode("pbmmake -black 24000 3000 | pnmtopng > black.png 2>/dev/null"));
+  ASSERT_TRUE(encode("pgmramp -lr 3000 1200 | cjpeg -grayscale -arithmetic > grey.jpg 2>/dev/null"));
+  for (const char* picture : {"grey.png", "black.png", "grey.jpg"}) {
+    SCOPED_TRACE(picture);
+    RunResult r = run_with_file_limit(picture, 2048);
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("more than 26 fonts necessary, try a smaller bitmap\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(leftover_temporaries(".").empty());
+  }
+  // A picture as large whose ink is small fits, and is converted as before.
+  ASSERT_TRUE(encode("pbmmake -white 24000 3000 > white.pbm && pbmmake -black 300 200 > ink.pbm && "
+                     "pnmpaste ink.pbm 12000 1400 white.pbm | pnmtopng > sparse.png"));
+  RunResult sparse = run_command({KALMOSA_BINARY, "sparse.png"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(sparse.exit_status, 0) << sparse.output;
+  EXPECT_TRUE(file_exists("sparsea.tfm"));
+}
+
+TEST(SizeRefusal, ValidFilesTooLargeForADecoderAreNotCalledBroken) {
+  ScratchDir dir;
+  // A progressive JPEG of 12000 x 12000 keeps 288 MB of coefficients: its header says so.
+  ASSERT_TRUE(encode("pgmramp -lr 64 64 | cjpeg -grayscale -progressive > big.jpg 2>/dev/null"));
+  std::vector<std::uint8_t> jpeg = read_file("big.jpg");
+  for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = jpeg[i + 7] = 12000 >> 8;
+      jpeg[i + 6] = jpeg[i + 8] = 12000 & 0xFF;
+      break;
+    }
+  write_file("big.jpg", jpeg);
+  RunResult r = run_kalmosa_binary({"big.jpg"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.output.find("kalmosa: big.jpg: the JPEG picture is too large for this reader (needs about 275 MB); "
+                          "save it as a baseline (not progressive) JPEG or as PNG, or make it smaller\n"),
+            std::string::npos)
+      << r.output;
+
+  // A PNG with 16 MB of compressed text: beyond what the decoder keeps of extra chunks.
+  ASSERT_TRUE(encode("(printf 'Comment '; head -c 12000000 /dev/zero | tr '\\0' x) > text.txt && "
+                     "pgmramp -lr 64 64 | pnmtopng -ztxt text.txt > text.png 2>/dev/null"));
+  RunResult text = run_kalmosa_binary({"text.png"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_NE(text.output.find("kalmosa: text.png: the PNG file's text or other extra chunks take more than 16 MB, "
+                             "too large for this reader; save the picture without them\n"),
+            std::string::npos)
+      << text.output;
+
+  // A netpbm header with a comment right after a number, as netpbm reads it.
+  std::string header = "P5\n61#x\n41\n255#maxval\n";
+  std::vector<std::uint8_t> pgm(header.begin(), header.end());
+  for (int i = 0; i < 61 * 41; ++i) pgm.push_back(static_cast<std::uint8_t>(i * 7 % 256));
+  write_file("comment.pgm", pgm);
+  ASSERT_TRUE(encode("pamfile comment.pgm | grep -q '61 by 41'"));
+  RunResult pnm = run_kalmosa_binary({"comment.pgm"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(pnm.exit_status, 0) << pnm.output;
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
