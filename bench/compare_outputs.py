@@ -40,6 +40,46 @@ def make_inputs(folder):
     packed = bytes((data[i] & 0xF0) | (data[i + 1] >> 4) for i in range(0, len(data), 2))
     with open(path("raw.dat"), "wb") as f:
         f.write(packed)
+    # The PNG, JPEG and netpbm readers: every 8-bit layout, 16 bits, a palette, interlacing,
+    # rows reduced by 2 and by 3.
+    colour = pictures.colour_photo(3100, 500, seed=10)
+    colour.save(path("colour.png"))
+    colour.save(path("colour.jpg"), quality=90)
+    colour.save(path("prog.jpg"), quality=90, progressive=True)
+    colour.save(path("colour.ppm"))
+    pictures.save_interlaced_png(path("inter.png"), colour)
+    grey = pictures.grey_photo(3100, 400, seed=11)
+    grey.save(path("grey.png"))
+    grey.save(path("grey.pgm"))
+    grey.save(path("trns.png"), transparency=128)
+    pictures.save_interlaced_png(path("intergrey.png"), grey)
+    colour.putalpha(pictures.grey_photo(3100, 500, seed=12))
+    colour.save(path("alpha.png"))
+    Image.merge("LA", (grey, pictures.grey_photo(3100, 400, seed=13))).save(path("greyalpha.png"))
+    grey.point(lambda v: v * 257, "I").convert("I;16").save(path("deep.png"))
+    grey.convert("P", palette=Image.ADAPTIVE, colors=200).save(path("palette.png"))
+    pictures.grey_photo(7000, 200, seed=14).save(path("wide.png"))
+    low = pictures.grey_photo(900, 300, seed=15).point(lambda v: v * 100 // 255)
+    with open(path("low.pgm"), "wb") as f:
+        f.write(b"P5\n900 300\n100\n" + low.tobytes())
+    small = pictures.colour_photo(500, 300, seed=16)
+    small.save(path("small.png"))
+    small.save(path("small.ppm"))
+    # Wholly transparent areas, left as paper: in every layout that has alpha, interlaced,
+    # and reduced (a reduced pixel is paper only when its whole block is; a reduced
+    # interlaced picture keeps none).
+    for name, width, height in (("clear", 603, 401), ("clearwide", 3101, 301)):
+        alpha = pictures.transparent_border(width, height, seed=17)
+        colour = pictures.colour_photo(width, height, seed=18)
+        grey = pictures.grey_photo(width, height, seed=19)
+        rgba = colour.copy()
+        rgba.putalpha(alpha)
+        rgba.save(path(f"{name}.png"))
+        Image.merge("LA", (grey, alpha)).save(path(f"{name}la.png"))
+        pictures.save_interlaced_png(path(f"{name}inter.png"), colour, alpha)
+        pictures.save_interlaced_png(path(f"{name}interla.png"), grey, alpha)
+        palette = grey.convert("P", palette=Image.ADAPTIVE, colors=64)
+        palette.save(path(f"{name}palette.png"), transparency=palette.getpixel((0, 0)))
     return made
 
 
@@ -62,6 +102,10 @@ CASES = [
     ("mid.gif", ["-n90", "-u3"]),
     ("mid.gif", ["-py", "-u4"]),
     ("mid.gif", ["-h600"]),
+    ("photo.gif", ["-ky"]),
+    ("mid.gif", ["-ky"]),
+    ("mid.gif", ["-ky", "-u3", "-c2"]),
+    ("mid.gif", ["-ky", "-u1", "-c1", "-sy"]),
     ("inter.gif", []),
     ("inter.gif", ["-u6", "-c6"]),
     ("four.gif", []),
@@ -77,6 +121,39 @@ CASES = [
     ("bw.bmp", []),
     ("raw.dat", ["-gy", "-x4", "-l75"]),
     ("raw.dat", ["-gy", "-x4", "-l75", "-sy", "-u3"]),
+    ("colour.png", []),
+    ("colour.jpg", []),
+    ("prog.jpg", []),
+    ("colour.ppm", []),
+    ("inter.png", []),
+    ("grey.png", []),
+    ("grey.pgm", []),
+    ("intergrey.png", []),
+    ("trns.png", []),
+    ("alpha.png", []),
+    ("greyalpha.png", []),
+    ("deep.png", []),
+    ("palette.png", []),
+    ("wide.png", []),
+    ("low.pgm", []),
+    ("small.png", ["-u3"]),
+    ("small.ppm", ["-u3"]),
+    ("clear.png", []),
+    ("clear.png", ["-wn"]),
+    ("clear.png", ["-ky"]),
+    ("clear.png", ["-u3", "-c2"]),
+    ("clearla.png", []),
+    ("clearla.png", ["-ky"]),
+    ("clearinter.png", []),
+    ("clearinter.png", ["-ky"]),
+    ("clearinterla.png", []),
+    ("clearpalette.png", []),
+    ("clearwide.png", []),
+    ("clearwide.png", ["-ky"]),
+    ("clearwidela.png", []),
+    ("clearwideinter.png", []),
+    ("clearwideinterla.png", []),
+    ("clearwidepalette.png", []),
 ]
 
 

@@ -5,14 +5,21 @@ black-and-white GIF from fixed seeds, converts each several times with the given
 prints the median wall time, the peak resident memory, and the instructions (perf stat where
 the counters work, else callgrind when --instructions is given).
 
-    bench/whole_conversion.py [BINARY] [--runs N] [--instructions] [--option -ky ...]
+    bench/whole_conversion.py [BINARY] [--runs N] [--instructions] [--no-readers] [--jobs N] [--option -ky ...]
 
 It also times a plain read-and-write floor: starting the binary (--version), reading the
 picture, writing the same temporary rasters (their sizes counted with strace, since the run
 removes them) and reading each back twice, and writing the same outputs, in 64 KiB blocks,
 with no work.
+
+Then it makes the readers' 4000 x 3000 photographs (PNG at zlib levels 1, 6 and 9 and
+interlaced, JPEG baseline and progressive, PPM, PGM) and prints, from callgrind, the
+instructions of each reader (the decoding function with everything it calls) beside those
+of its peer decoding the same file to grey (Pillow, less its own start-up; djpeg -grayscale;
+ppmtopgm; pamtopnm), and the peak resident memory of both.
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -134,11 +141,100 @@ def callgrind_instructions(binary, picture, folder):
     return int(match.group(1)) if match else None
 
 
+READER_FUNCTION = re.compile(r"^\s*([\d,]+) .*kalmosa::decode_(png|jpeg|pnm)\b", re.M)
+
+
+def callgrind(command, cwd, function=None):
+    """Instructions of the whole command, or of `function` with its callees."""
+    out = os.path.join(cwd, f"callgrind.{os.getpid()}.{abs(hash(tuple(command)))}")
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command], cwd=cwd,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    total = re.search(r"Collected : (\d+)", done.stderr)
+    if not total:
+        return None
+    count = int(total.group(1))
+    if function is not None:
+        listing = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], capture_output=True, text=True).stdout
+        match = function.search(listing)
+        count = int(match.group(1).replace(",", "")) if match else None
+    os.remove(out)
+    return count
+
+
+def peak_kib(command, cwd):
+    report = os.path.join(cwd, f"time.{abs(hash(tuple(command)))}")
+    subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", *command], cwd=cwd, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return peak
+
+
+PILLOW_GREY = "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('L').tobytes()"
+PILLOW_START = "import sys; from PIL import Image"
+
+
+def reader_photographs(folder):
+    """The readers' photographs and the peer command of each."""
+    colour = pictures.colour_photo(4000, 3000, seed=20)
+    grey = pictures.grey_photo(4000, 3000, seed=21)
+    made = []
+
+    def add(name, save, peer):
+        path = os.path.join(folder, name)
+        save(path)
+        made.append((name, peer(path)))
+
+    pillow = lambda path: ["/usr/bin/python3", "-c", PILLOW_GREY, path]  # noqa: E731
+    for level in (1, 6, 9):
+        add(f"z{level}.png", lambda p, level=level: colour.save(p, compress_level=level), pillow)
+    add("interlaced.png", lambda p: pictures.save_interlaced_png(p, colour), pillow)
+    add("baseline.jpg", lambda p: colour.save(p, quality=90), lambda p: ["djpeg", "-grayscale", "-outfile", os.devnull, p])
+    add("progressive.jpg", lambda p: colour.save(p, quality=90, progressive=True),
+        lambda p: ["djpeg", "-grayscale", "-outfile", os.devnull, p])
+    add("photo.ppm", lambda p: colour.save(p), lambda p: ["ppmtopgm", p])
+    add("photo.pgm", lambda p: grey.save(p), lambda p: ["pamtopnm", p])
+    return made
+
+
+def measure_reader(binary, folder, name, peer):
+    work = os.path.join(folder, name.replace(".", "-"))
+    os.makedirs(work)
+    os.symlink(os.path.join(folder, name), os.path.join(work, name))
+    # 1 x 1 cells, so that the reduced photograph fits the fonts and the run ends normally.
+    ours = callgrind([binary, "-u1", name], work, READER_FUNCTION)
+    our_peak = peak_kib([binary, "-u1", name], work)
+    theirs = callgrind(peer, work)  # the peers write their grey picture to /dev/null
+    if theirs is not None and peer[0] == "/usr/bin/python3":
+        start = callgrind(["/usr/bin/python3", "-c", PILLOW_START, peer[-1]], work)
+        theirs = theirs - start if start is not None else None
+    their_peak = peak_kib(peer, work)
+    shutil.rmtree(work)
+    return name, ours, theirs, our_peak, their_peak
+
+
+def reader_table(binary, root, jobs):
+    folder = os.path.join(root, "readers")
+    os.makedirs(folder)
+    made = reader_photographs(folder)
+    print()
+    print(f"{'photograph':<16} {'reader instr':>14} {'peer instr':>14} {'ratio':>6} {'peak KiB':>9} {'peer KiB':>9}")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(lambda item: measure_reader(binary, folder, *item), made))
+    for name, ours, theirs, our_peak, their_peak in results:
+        ratio = f"{ours / theirs:6.2f}" if ours and theirs else "     -"
+        shown = [f"{v:,}" if v is not None else "-" for v in (ours, theirs)]
+        print(f"{name:<16} {shown[0]:>14} {shown[1]:>14} {ratio} {our_peak:9d} {their_peak:9d}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary", nargs="?", default="build/release/kalmosa")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--instructions", action="store_true", help="count with callgrind when perf cannot")
+    parser.add_argument("--no-readers", action="store_true", help="leave out the readers against their peers")
+    parser.add_argument("--jobs", type=int, default=4, help="reader measurements at the same time")
     parser.add_argument("--option", action="append", default=[], help="a conversion option, such as -ky")
     args = parser.parse_args()
     OPTIONS.extend(args.option)
@@ -168,6 +264,8 @@ def main():
             wall = statistics.median(walls)
             shown = f"{count:,}" if count is not None else "-"
             print(f"{picture:<10} {wall:8.4f} {floor:8.4f} {wall / floor:6.1f} {max(peaks):9d} {shown:>14}")
+        if not args.no_readers and shutil.which("valgrind"):
+            reader_table(binary, root, args.jobs)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

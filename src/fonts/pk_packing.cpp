@@ -165,6 +165,14 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   list.words[list.end++] = 0;
 }
 
+// A raster that may be stored raw and has more list entries than the census's limit is a
+// raw bitmap whatever the runs are: counting its colour changes a word at a time decides
+// that without the census, which a halftoned photograph's characters would mostly take to
+// its limit.
+bool raw_before_census(const RasterView& view, const std::uint16_t* row_entries, std::int64_t entry_limit) {
+  return count_list_entries(view, row_entries, entry_limit) > entry_limit;
+}
+
 // dvipdfmx and xdvipdfmx draw a raw bitmap as if each of its rows began on a byte, so a
 // character whose rows are not whole bytes is always packed, whatever that costs; only
 // there does the raw bitmap not win a tie or a list too long for the work array.
@@ -317,14 +325,24 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
   PackChoice choice{kRawBitmap, raw_size};
   if (pixels > 0 && (list.start + 2 <= kListLimit || !raw_allowed)) {
     if (list.start + 2 > fw.pack_work.size()) fw.pack_work.resize(list.start + 2);
-    find_repeated_rows(r, fw.pack_work.data() + 2 * r.stride);
+    std::uint16_t* entries = fw.pack_work.data() + 2 * r.stride;
+    find_repeated_rows(r, entries);
     // The list is counted first and built only when packing beats the raw bitmap; a
     // list that would not fit the work array makes a raw bitmap.
     // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
-    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there.
+    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there. A
+    // character that must be packed is counted in full: its list may be longer than raw.
+    const RasterView view{r.data, r.width, r.height, r.stride};
     RunCensus census;
-    take_run_census(RasterView{r.data, r.width, r.height, r.stride}, fw.pack_work.data() + 2 * r.stride, census,
-                    raw_allowed ? 2 * raw_size + 1 : std::numeric_limits<std::int64_t>::max());
+    if (!raw_allowed) {
+      take_run_census(view, entries, census, std::numeric_limits<std::int64_t>::max());
+    } else {
+      const std::int64_t entry_limit = 2 * raw_size + 1;
+      if (raw_before_census(view, entries, entry_limit))
+        census.stopped = true;
+      else
+        take_run_census(view, entries, census, entry_limit);
+    }
     const std::size_t needed = list.start + static_cast<std::size_t>(census.entries) + 1;
     if (!raw_allowed && needed > list.limit) {
       // A list the work array cannot hold: the array grows for this character.

@@ -54,6 +54,28 @@ void count_list_entry(std::int32_t j, RunCensus& census) {
   }
 }
 
+std::int64_t count_list_entries(const RasterView& r, const std::uint16_t* row_entries, std::int64_t limit) {
+  const std::int64_t used_bytes = (r.width + 7) / 8;
+  std::uint64_t last_pixel = 0;  // the pixel before the next one, white at the start
+  std::int64_t entries = 0;
+  for (std::int64_t e = 0; e < r.height && entries <= limit;) {
+    const std::int32_t repeat = row_entries[e];
+    entries += repeat > 0;
+    const std::uint8_t* row = r.data + (e + repeat) * r.stride;
+    e += repeat + 1;
+    for (std::int64_t bit = 0; bit < r.width; bit += 64) {
+      const std::uint64_t x = load_bits(row, bit / 8, used_bytes);
+      const std::int64_t left = r.width - bit < 64 ? r.width - bit : 64;
+      // A 1 wherever a pixel differs from the one before it; bits past the width are cut.
+      std::uint64_t changes = x ^ ((x >> 1) | (last_pixel << 63));
+      if (left < 64) changes &= ~std::uint64_t{0} << (64 - left);
+      entries += std::popcount(changes);
+      last_pixel = (x >> (64 - left)) & 1;
+    }
+  }
+  return entries;
+}
+
 void take_run_census(const RasterView& r, const std::uint16_t* row_entries, RunCensus& census,
                      std::int64_t entry_limit) {
   std::array<std::uint32_t, kShortRun> tally{};

@@ -34,6 +34,13 @@ struct RunCensus {
 void take_run_census(const RasterView& raster, const std::uint16_t* row_entries, RunCensus& census,
                      std::int64_t entry_limit);
 
+// The entries the census counts before it closes the last run: the colour changes of the
+// rows it reads (row groups as in take_run_census, the first pixel counted against white)
+// and one repeat count per group that has one. A word of pixels at a time, stopping soon
+// after the count passes `limit`. A count above the census's entry_limit means the census
+// would stop, so the character is a raw bitmap without counting any run.
+std::int64_t count_list_entries(const RasterView& raster, const std::uint16_t* row_entries, std::int64_t limit);
+
 // Adds one list entry (a run length, or a repeat count r as -r) to the cost estimate.
 void count_list_entry(std::int32_t entry, RunCensus& census);
 

@@ -82,6 +82,27 @@ void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of
   }
 }
 
+namespace {
+
+// Whole 64-bit words of pairs of PairBits bits; returns the samples used and moves `out`.
+template <unsigned PairBits>
+int fill_words(const CellRowCodes& codes, const std::uint8_t* values, int count, std::uint8_t*& out) {
+  constexpr int kWordSamples = 2 * 64 / PairBits;
+  const std::uint32_t* lead = codes.code[0].data();
+  const std::uint32_t* follow = codes.code[1].data();
+  const unsigned follow_bits = codes.bits[1];
+  int i = 0;
+  for (; i + kWordSamples <= count; i += kWordSamples, out += 8) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < kWordSamples; k += 2)
+      word = (word << PairBits) | (std::uint64_t{lead[values[i + k]]} << follow_bits) | follow[values[i + k + 1]];
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
+  }
+  return i;
+}
+
+}  // namespace
+
 void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int count, std::uint8_t* row,
                     int row_bytes) {
   const std::uint32_t* lead = codes.code[0].data();
@@ -103,15 +124,25 @@ void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int c
     }
   };
   const unsigned pair_bits = lead_bits + follow_bits;
+  // Pairs that fill 64-bit words exactly (the common cells 1 to 4 pixels wide, without
+  // gaps) go a word at a time, with no test per pair; the rest goes on below.
+  int i = 0;
+  switch (pair_bits) {
+    case 2: i = fill_words<2>(codes, values, count, out); break;
+    case 4: i = fill_words<4>(codes, values, count, out); break;
+    case 8: i = fill_words<8>(codes, values, count, out); break;
+    case 16: i = fill_words<16>(codes, values, count, out); break;
+    default: break;
+  }
   if (pair_bits <= 32) {
     // A pair of samples at a time: at most 31 bits held plus 32 new ones.
-    for (int i = 0; i + 1 < count; i += 2) {
+    for (; i + 1 < count; i += 2) {
       held = (held << pair_bits) | (std::uint64_t{lead[values[i]]} << follow_bits) | follow[values[i + 1]];
       held_bits += pair_bits;
       spill();
     }
   } else {
-    for (int i = 0; i + 1 < count; i += 2) {
+    for (; i + 1 < count; i += 2) {
       held = (held << lead_bits) | lead[values[i]];
       held_bits += lead_bits;
       spill();

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "processing/cell_rows.hpp"
+#include "processing/row_smoothing.hpp"
 
 namespace kalmosa {
 
@@ -20,11 +20,11 @@ class ClusteredCells final : public HalftoneMethod {
   void halftone_row(std::uint8_t* samples, DotRows& out) override;
 
  private:
-  void smooth_row(std::uint8_t* g) const;
   void write_cell_rows(const std::uint8_t* samples, bool by_value, DotRows& out);
 
   const HalftoneSetup* setup_ = nullptr;
   std::array<std::int16_t, 511> step_{};  // correction[half_diff[d]], d = -255..255
+  SmoothingTables smoothing_;
   int row_phase_ = 4;
   // Codes of every cell row by row_phase and y, when the cells are plain fields; they
   // turn a sample value straight into its pixels.
@@ -40,6 +40,10 @@ void ClusteredCells::begin(const HalftoneSetup& setup) {
   row_phase_ = 4;
   for (int d = -255; d <= 255; ++d) step_[d + 255] = setup.tables.correction[setup.tables.half_diff[d + 255] + 255];
   step_[255] = 0;  // equal neighbours move nothing
+  smoothing_.step = step_.data() + 255;
+  smoothing_.sample_level = setup.sample_level;
+  smoothing_.level_count = cell.level_count;
+  smoothing_.quiet_band = quiet_band_of(smoothing_.step);
   cell_levels_.assign(static_cast<std::size_t>(setup.sample_count) * s.repeat_h, 0);
   row_codes_.clear();
   if (!cell_rows_are_fields(cell, cell.level_count, s.repeat_h)) return;
@@ -50,29 +54,6 @@ void ClusteredCells::begin(const HalftoneSetup& setup) {
       build_cell_row_codes(cell, setup.sample_level, y, tables, s.repeat_h,
                            row_codes_[(phase - 1) * cell.rect_height + y]);
   }
-}
-
-// Two passes, each moving a pixel toward its already treated neighbour; the changes
-// carry on along the row.
-void ClusteredCells::smooth_row(std::uint8_t* g) const {
-  const int w = setup_->sample_count;
-  const int n = setup_->cell.level_count;
-  const std::int16_t* step = step_.data() + 255;
-  const std::uint8_t* sample_level = setup_->sample_level;
-  auto move_toward = [&](int source, int target) {
-    const int e = step[g[source] - g[target]];
-    if (e == 0) return;
-    const int level = sample_level[g[target]];
-    if (std::abs(level + e) > n) return;
-    // Held inside the grey map: wrapping would turn a dark pixel light.
-    const int moved = std::clamp(g[target] + e, 0, 255);
-    // Where one raw step is worth several levels (a narrow grey range), a move of more
-    // than |e| levels would run on along the row in stripes; such a pair is left alone.
-    if (std::abs(sample_level[moved] - level) > std::abs(e)) return;
-    g[target] = static_cast<std::uint8_t>(moved);
-  };
-  for (int k = 1; k < w; ++k) move_toward(k - 1, k);
-  for (int k = w - 2; k >= 0; --k) move_toward(k + 1, k);
 }
 
 // `samples` holds sample values for the field codes (by_value), levels otherwise.
@@ -114,7 +95,7 @@ void ClusteredCells::halftone_row(std::uint8_t* samples, DotRows& out) {
   const int w = setup.sample_count;
   if (setup.tables.remapped)
     for (int i = 0; i < w; ++i) samples[i] = static_cast<std::uint8_t>(setup.tables.scaled_sample[samples[i]]);
-  if (setup.settings.distribute_errors) smooth_row(samples);
+  if (setup.settings.distribute_errors) smooth_row(samples, w, smoothing_);
   // The field codes are looked up by sample value; the general drawing takes levels, and
   // draws the rows with paper, whose cells have a level of their own.
   const PaperRow* paper = setup.paper != nullptr && setup.paper->any ? setup.paper : nullptr;

@@ -212,9 +212,9 @@ class GifReader {
   // Every entry's prefix is an older entry or a root, so no string is longer than the
   // entries above the clear code plus its root and a repeated first pixel: the stack
   // always has room.
-  void push(std::uint8_t pixel) { stack_[depth_++] = pixel; }
+  void push(std::uint8_t value) { stack_[depth_++] = value; }
 
-  // Puts the string on the stack (its first pixel on top) into the rows, a row's share at
+  // Puts the string on the stack (the values of its pixels, the first on top) into the rows, a row's share at
   // a time; pixels after the last row belong to no row.
   void put_string() {
     std::size_t left = depth_;
@@ -226,7 +226,7 @@ class GifReader {
                                      : 0;
       std::uint8_t* out = row_out() + column_;
       const std::uint8_t* in = stack_.data() + left;
-      for (std::size_t k = 0; k < stored; ++k) out[k] = pixel_value_[*--in];
+      for (std::size_t k = 0; k < stored; ++k) out[k] = *--in;
       left -= m;
       column_ += static_cast<std::uint32_t>(m);
       if (column_ == width_) {
@@ -250,7 +250,8 @@ class GifReader {
     direct_ = bits_ == 8;
     std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
-    for (std::size_t v = 0; v < code_value_.size(); ++v) code_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
+    // A colour's own entry ends the walk down a string with the colour's value.
+    for (std::uint32_t v = 0; v < clear_code_ && v < 256; ++v) suffix_[v] = pixel_value_[v];
     reset_table();
     column_ = 0;
     valid_bits_ = 0;
@@ -289,20 +290,20 @@ class GifReader {
           // Only the entry being defined may be used before it exists (KwKwK).
           if (entry != code || previous_ == kEmpty) mangled();
           std::uint16_t root = first_pixel_of(previous_);
-          push(static_cast<std::uint8_t>(root));
-          suffix_[entry] = static_cast<std::uint8_t>(root);
+          push(pixel_value_[static_cast<std::uint8_t>(root)]);
+          suffix_[entry] = pixel_value_[static_cast<std::uint8_t>(root)];
           t = previous_;
         }
         while (t > clear_code_ && t <= kLastEntry) {
           push(suffix_[t]);
           t = prefix_[t];
         }
-        push(static_cast<std::uint8_t>(t));
+        push(pixel_value_[static_cast<std::uint8_t>(t)]);
         first = t;
         put_string();
       }
       if (previous_ != kEmpty)
-        define_entry(entry, previous_, static_cast<std::uint8_t>(first), string_length(previous_));
+        define_entry(entry, previous_, pixel_value_[static_cast<std::uint8_t>(first)], string_length(previous_));
       previous_ = code;
     }
   }
@@ -310,11 +311,12 @@ class GifReader {
   std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
 
   // The entry a code defines: the previous code's string and the first pixel of this
-  // one's. A full table defines nothing more until the next clear code.
-  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first, std::uint32_t previous_length) {
+  // one's, given by its value. A full table defines nothing more until the next clear code.
+  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first_value,
+                    std::uint32_t previous_length) {
     if (entry > kLastEntry) return;
     prefix_[entry] = previous;
-    suffix_[entry] = first;
+    suffix_[entry] = first_value;
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
   }
 
@@ -324,14 +326,16 @@ class GifReader {
   // straight into the row from its end. Stops before the first other code, which the
   // general loop then reads.
   void decode_plain_codes() {
-    // The first code after a clear code defines nothing; the general loop takes it.
-    if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty) return;
+    // The first code after a clear code defines nothing; the general loop takes it. Codes
+    // of more than 8 bits may have colours beyond the 256 values; the general loop gives
+    // them their values.
+    if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty || clear_code_ > 256) return;
     const std::uint8_t* in = run_.input_buffer.data();
-    const std::uint16_t* prefix = prefix_.data();
-    const std::uint8_t* suffix = suffix_.data();
-    const std::uint16_t* length = length_.data();
+    // The tables through local pointers, so that defining an entry needs nothing reloaded.
+    std::uint16_t* prefix = prefix_.data();
+    std::uint8_t* suffix = suffix_.data();
+    std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
-    const std::uint8_t* value = code_value_.data();
     const std::uint32_t size = block_size_;
     const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
     // The bits come from a reservoir filled four bytes at a time; the bytes the general
@@ -347,6 +351,7 @@ class GifReader {
     std::uint32_t load_at = index0;
     std::uint64_t left = budget;
     int width = code_width_;
+    std::uint32_t mask = (1u << width) - 1;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
     std::uint16_t previous = previous_;
@@ -362,32 +367,39 @@ class GifReader {
         load_at += 4;
       }
       if (static_cast<std::uint64_t>(width) > left) break;
-      const auto code = static_cast<std::uint32_t>(reservoir & ((1u << width) - 1));
+      const auto code = static_cast<std::uint32_t>(reservoir) & mask;
       // 0 for the clear and end codes and for entries not defined yet.
       const std::uint32_t len = length[code];
       if (len == 0 || column + len > last_column) break;
       reservoir >>= width;
       held -= width;
       left -= static_cast<std::uint64_t>(width);
-      count_code(next, width, limit);
+      if (next < kCounterCap) ++next;
+      if (next > limit) {
+        ++width;
+        limit = widening_limit(width);
+        mask = (1u << width) - 1;
+      }
       const std::uint32_t entry = next - 2;
-      std::uint8_t first;
+      std::uint8_t* p = out + column;
       if (len == 1) {
-        out[column] = value[code];
-        first = static_cast<std::uint8_t>(code);
+        *p = suffix[code];
       } else {
-        // An entry's string is its prefix's and one pixel more, down to a colour.
+        // An entry's string is its prefix's and one pixel more, down to a colour, whose
+        // own entry holds its value.
         std::uint32_t t = code;
-        std::uint8_t* p = out + column + len - 1;
-        for (std::uint32_t k = len - 1; k > 0; --k) {
-          *p-- = value[suffix[t]];
+        for (std::uint32_t k = len; k-- > 0;) {
+          p[k] = suffix[t];
           t = prefix[t];
         }
-        *p = value[static_cast<std::uint8_t>(t)];
-        first = static_cast<std::uint8_t>(t);
       }
+      const std::uint8_t first = *p;
       column += len;
-      define_entry(entry, previous, first, previous_length);
+      if (entry <= kLastEntry) {
+        prefix[entry] = previous;
+        suffix[entry] = first;
+        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
+      }
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
@@ -511,13 +523,14 @@ class GifReader {
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
   std::array<std::uint16_t, kTableSize> prefix_;
+  // The value each entry's last pixel puts into the row, and a colour's own value at its
+  // entry: the palette is applied once, when an entry is defined, not per pixel.
   std::array<std::uint8_t, kTableSize> suffix_{};
   // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
   // entries not defined since the last clear code.
   std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
-  std::array<std::uint8_t, kLastEntry + 1> code_value_{};  // the same for any colour code
   std::array<std::uint8_t, kStackSize> stack_{};
   std::size_t depth_ = 0;
 

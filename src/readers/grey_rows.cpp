@@ -7,8 +7,25 @@
 
 namespace kalmosa {
 
-std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
+}
+
+void grey_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::uint8_t* grey) {
+  switch (channels) {
+    case 1:
+      std::copy_n(p, count, grey);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i, p += 2) grey[i] = over_white(p[0], p[1]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i, p += 3) grey[i] = grey_of_rgb(p[0], p[1], p[2]);
+      break;
+    default:
+      for (std::size_t i = 0; i < count; ++i, p += 4)
+        grey[i] = grey_of_rgb(over_white(p[0], p[3]), over_white(p[1], p[3]), over_white(p[2], p[3]));
+  }
 }
 
 void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, std::uint8_t* grey) {
@@ -28,6 +45,20 @@ bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t*
   for (std::size_t i = 0; i < count; ++i, rgba += 4) {
     paper[i] = rgba[3] == 0;
     any = any || rgba[3] == 0;
+  }
+  return any;
+}
+
+bool paper_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::uint8_t* paper) {
+  if (channels != 2 && channels != 4) {
+    std::fill_n(paper, count, std::uint8_t{0});
+    return false;
+  }
+  const std::size_t alpha = static_cast<std::size_t>(channels) - 1;
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i, p += channels) {
+    paper[i] = p[alpha] == 0;
+    any = any || p[alpha] == 0;
   }
   return any;
 }
@@ -75,31 +106,93 @@ void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
 
 void GreyRows::keep_paper(PaperMask& mask) { paper_ = std::make_unique<PaperRows>(width_, height_, factor_, mask); }
 
-void GreyRows::add_to_sums(const std::uint8_t* grey) {
+void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                          std::uint32_t* sums) {
   std::uint32_t x = 0;
-  for (std::uint32_t out = 0; out < out_width_; ++out) {
-    const std::uint32_t end = std::min(width_, x + factor_);
+  for (std::uint32_t out = 0; x < width; ++out) {
+    const std::uint32_t end = std::min(width, x + factor);
     std::uint32_t sum = 0;
-    if (bilevel_) {
+    if (bilevel) {
       for (; x < end; ++x) sum += grey[x] < 128;
     } else {
       for (; x < end; ++x) sum += grey[x];
     }
-    sums_[out] += sum;
+    sums[out] += sum;
   }
 }
 
-// The mean of each block, rounded; a bilevel block is black when at least half of it is.
-void GreyRows::emit_sums(std::uint32_t block_rows, const std::uint32_t* sums) {
-  for (std::uint32_t out = 0; out < out_width_; ++out) {
-    const std::uint32_t columns = std::min(factor_, width_ - out * factor_);
-    const std::uint64_t count = std::uint64_t{columns} * block_rows;
-    if (bilevel_) {
-      values_[out] = 2ull * sums[out] >= count ? 0 : 1;
-    } else {
-      values_[out] = static_cast<std::uint8_t>((2ull * sums[out] + count) / (2 * count));
+namespace {
+
+// The full blocks of F pixels; returns how many there were.
+template <std::uint32_t F>
+std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, bool bilevel, std::uint32_t* sums) {
+  const std::uint32_t full = width / F;
+  if (bilevel) {
+    for (std::uint32_t out = 0; out < full; ++out, grey += F) {
+      std::uint32_t sum = 0;
+      for (std::uint32_t k = 0; k < F; ++k) sum += grey[k] < 128;
+      sums[out] += sum;
+    }
+  } else {
+    for (std::uint32_t out = 0; out < full; ++out, grey += F) {
+      std::uint32_t sum = 0;
+      for (std::uint32_t k = 0; k < F; ++k) sum += grey[k];
+      sums[out] += sum;
     }
   }
+  return full;
+}
+
+}  // namespace
+
+void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                    std::uint32_t* sums) {
+  std::uint32_t full = 0;
+  switch (factor) {
+    case 2: full = add_full_blocks<2>(grey, width, bilevel, sums); break;
+    case 3: full = add_full_blocks<3>(grey, width, bilevel, sums); break;
+    case 4: full = add_full_blocks<4>(grey, width, bilevel, sums); break;
+    default: break;
+  }
+  const std::uint32_t done = full * factor;
+  add_block_sums_plain(grey + done, width - done, factor, bilevel, sums + full);
+}
+
+void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                       bool bilevel, std::uint8_t* values) {
+  const std::uint32_t out_width = (width + factor - 1) / factor;
+  for (std::uint32_t out = 0; out < out_width; ++out) {
+    const std::uint32_t columns = std::min(factor, width - out * factor);
+    const std::uint64_t count = std::uint64_t{columns} * block_rows;
+    if (bilevel) {
+      values[out] = 2ull * sums[out] >= count ? 0 : 1;
+    } else {
+      values[out] = static_cast<std::uint8_t>((2ull * sums[out] + count) / (2 * count));
+    }
+  }
+}
+
+void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                 bool bilevel, std::uint8_t* values) {
+  const std::uint64_t count = std::uint64_t{factor} * block_rows;
+  // (2s + count) div (2 count) as a product with m = 2^32 div (2 count) + 1, exact while
+  // the dividend (at most 511 count) times the divisor stays below 2^32.
+  if (bilevel || count >= 2048) {
+    block_means_plain(sums, width, factor, block_rows, bilevel, values);
+    return;
+  }
+  const std::uint32_t full = width / factor;
+  const std::uint64_t m = (std::uint64_t{1} << 32) / (2 * count) + 1;
+  for (std::uint32_t out = 0; out < full; ++out)
+    values[out] = static_cast<std::uint8_t>(((2ull * sums[out] + count) * m) >> 32);
+  block_means_plain(sums + full, width - full * factor, factor, block_rows, bilevel, values + full);
+}
+
+void GreyRows::add_to_sums(const std::uint8_t* grey) { add_block_sums(grey, width_, factor_, bilevel_, sums_.data()); }
+
+// The mean of each block, rounded; a bilevel block is black when at least half of it is.
+void GreyRows::emit_sums(std::uint32_t block_rows, const std::uint32_t* sums) {
+  block_means(sums, width_, factor_, block_rows, bilevel_, values_.data());
   emit_row();
 }
 
@@ -142,8 +235,13 @@ void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const 
 
 void GreyRows::place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey,
                      const std::uint8_t* paper, std::uint32_t count) {
-  if (paper_) paper_->place(y, x0, dx, paper, count);
+  place_paper(y, x0, dx, paper, count);
   place(y, x0, dx, grey, count);
+}
+
+void GreyRows::place_paper(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper,
+                           std::uint32_t count) {
+  if (paper_) paper_->place(y, x0, dx, paper, count);
 }
 
 void GreyRows::finish() {

@@ -34,8 +34,23 @@ inline std::uint8_t scale_to_byte(std::uint32_t v, std::uint32_t maxval) {
   return static_cast<std::uint8_t>((2ull * v * 255 + maxval) / (2ull * maxval));
 }
 
-// Round(grey_of_colour(r, g, b)), at most 252.
-std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// Round(grey_of_colour(r, g, b)) where the real sum lies exactly halfway between two
+// integers, so that only the formula's own rounding decides.
+std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Round(grey_of_colour(r, g, b)), at most 252, in integers: the weights are thousandths,
+// so away from the halves the rounded sum is the formula's (a test compares every colour).
+inline std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const std::uint32_t rounded_up = 287u * r + 589u * g + 114u * b + 500;
+  const std::uint32_t grey = rounded_up / 1000;
+  if (grey * 1000 == rounded_up) [[unlikely]]
+    return grey_of_rgb_at_half(r, g, b);
+  return static_cast<std::uint8_t>(grey);
+}
+
+// Greys of `count` pixels of 8-bit samples as a PNG stores them, `channels` to a pixel:
+// grey, grey and alpha, RGB or RGBA; the same greys as grey_of_rgba16 gives for them.
+void grey_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* grey);
 
 // Greys of `count` pixels of 16-bit RGBA (host order), taken at their high bytes and laid
 // over white; `colour` false takes the red channel as the grey of a grey picture.
@@ -43,6 +58,24 @@ void grey_of_rgba16(const std::uint16_t* rgba, std::size_t count, bool colour, s
 
 // One flag a pixel of 16-bit RGBA, 1 where alpha is 0; false when no pixel is.
 bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t* paper);
+// The same for 8-bit samples as grey_of_png8 takes them; pixels without alpha are none.
+bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* paper);
+
+// The reduction of one row by `factor`: every block of `factor` greys (the last one
+// perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
+// below 128. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                          std::uint32_t* sums);
+void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
+                    std::uint32_t* sums);
+
+// The rounded mean of each block of `block_rows` rows, or for a bilevel picture 0 (black)
+// when at least half of it is black and 1 otherwise. The plain division per block, and its
+// twin that divides the full blocks by one reciprocal per row.
+void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                       bool bilevel, std::uint8_t* values);
+void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
+                 bool bilevel, std::uint8_t* values);
 
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
 // one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
@@ -77,6 +110,9 @@ class GreyRows {
   // The same with one paper flag a pixel (see push); kept only when nothing is reduced.
   void place(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* grey, const std::uint8_t* paper,
              std::uint32_t count);
+  // Only the paper flags of such a piece, for a reader that keeps its greys elsewhere until
+  // the picture is whole and then pushes them row by row.
+  void place_paper(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint8_t* paper, std::uint32_t count);
 
   // The bytes place() sets aside for the whole picture.
   std::size_t placed_bytes() const;

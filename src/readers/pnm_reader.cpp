@@ -110,7 +110,7 @@ std::string decode_pnm(ByteSource& source, PictureTarget& target) {
   const std::size_t sample_bytes = maxval > 255 ? 2 : 1;
   const std::size_t stored = kind == 4 ? (width + 7) / 8 : std::size_t{width} * channels * sample_bytes;
   std::vector<std::uint8_t> raw(plain ? 0 : stored);
-  std::vector<std::uint32_t> values(bitmap ? 0 : std::size_t{width} * channels);
+  std::vector<std::uint32_t> values(bitmap || (!plain && sample_bytes == 1) ? 0 : std::size_t{width} * channels);
   std::vector<std::uint8_t> grey(width);
   const char* const ends_early = "the raster ends before its last row";
   const char* const too_large = "a sample is above the maxval";
@@ -131,6 +131,23 @@ std::string decode_pnm(ByteSource& source, PictureTarget& target) {
         if (n == -2) return too_large;
         v = static_cast<std::uint32_t>(n);
       }
+    } else if (!bitmap && sample_bytes == 1) {
+      // Bytes are samples: the row read in one piece becomes greys without widening.
+      if (!in.get_bytes(raw.data(), stored)) return ends_early;
+      if (maxval < 255 && *std::max_element(raw.begin(), raw.end()) > maxval) return too_large;
+      const std::uint8_t* p = raw.data();
+      const std::uint8_t* row = grey.data();
+      if (colour && maxval == 255) {
+        for (std::uint32_t x = 0; x < width; ++x, p += 3) grey[x] = grey_of_rgb(p[0], p[1], p[2]);
+      } else if (colour) {
+        for (std::uint32_t x = 0; x < width; ++x, p += 3) grey[x] = grey_of_rgb(scaled[p[0]], scaled[p[1]], scaled[p[2]]);
+      } else if (maxval == 255) {
+        row = raw.data();  // already the greys
+      } else {
+        for (std::uint32_t x = 0; x < width; ++x) grey[x] = scaled[p[x]];
+      }
+      rows.push(row);
+      continue;
     } else {
       if (!in.get_bytes(raw.data(), stored)) return ends_early;
       if (kind == 4) {

@@ -131,6 +131,33 @@ TEST(PkRunCensus, MatchesTheListEncodedEntryByEntry) {
   EXPECT_GT(stops, 0);  // the halftone-like cases stop
 }
 
+// The word-at-a-time count that decides a raw bitmap before the census: the census stops
+// at a limit exactly when the count passes it, for limits on both sides of the count.
+TEST(PkRunCensus, EntryCountDecidesWhereTheCensusStops) {
+  std::mt19937 rng(17);
+  struct Case {
+    std::int64_t width, height;
+    int mean, group;
+  };
+  const Case cases[] = {{144, 150, 2, 1}, {144, 150, 3, 2}, {13, 40, 1, 1}, {65, 30, 20, 3}, {64, 64, 2, 4},
+                        {1, 90, 2, 1},    {127, 33, 4, 1},  {250, 250, 60000, 1}, {200, 9, 1, 3}};
+  for (const Case& c : cases) {
+    const TestRaster r = random_raster(rng, c.width, c.height, c.mean, c.group);
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " mean " << c.mean);
+    RunCensus full;
+    take_run_census(r.view(), r.row_entries.data(), full, std::numeric_limits<std::int64_t>::max());
+    const std::int64_t all = count_list_entries(r.view(), r.row_entries.data(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(all, full.entries - 1);  // the census closes the last run after the rows
+    const std::int64_t raw_size = (c.width * c.height + 7) / 8;
+    for (std::int64_t limit : {std::int64_t{0}, all / 3, all - c.width, all - 1, all, all + 1, 2 * raw_size + 1}) {
+      if (limit < 0) continue;
+      RunCensus census;
+      take_run_census(r.view(), r.row_entries.data(), census, limit);
+      EXPECT_EQ(count_list_entries(r.view(), r.row_entries.data(), limit) > limit, census.stopped) << "limit " << limit;
+    }
+  }
+}
+
 TEST(PkRawBitmap, RowsFormOneBitStream) {
   std::mt19937 rng(16);
   for (std::int64_t width : {1, 7, 8, 9, 16, 31, 33, 144}) {

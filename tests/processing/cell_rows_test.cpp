@@ -25,7 +25,7 @@ TEST(CellRows, FieldCodesGiveTheRowsOfTheCellsDrawnOneByOne) {
         ++field_cells;
         std::vector<std::uint8_t> level_of(256);
         for (int v = 0; v < 256; ++v) level_of[v] = static_cast<std::uint8_t>((v * 7) % (n + 1));
-        const int count = 2 * static_cast<int>(rng() % 40) + 2;
+        const int count = 2 * static_cast<int>(rng() % 200) + 2;
         std::vector<std::uint8_t> values(static_cast<std::size_t>(count));
         for (auto& v : values) v = static_cast<std::uint8_t>(rng());
         std::vector<std::uint8_t> cell_levels;

@@ -46,6 +46,10 @@ TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"palette.png", "/usr/bin/convert p.ppm PNG8:palette.png", Expect::palette},
       {"interlaced.png", "pnmtopng -interlace c.ppm > interlaced.png", Expect::colour},
       {"interlaced-grey.Png", "/usr/bin/convert g.pgm -interlace PNG PNG:interlaced-grey.Png", Expect::grey},
+      // The passes of 8-bit pictures with alpha, decoded in their own layout.
+      {"interlaced-rgba.png", "/usr/bin/convert rgba.png -interlace PNG PNG32:interlaced-rgba.png",
+       Expect::colour_alpha},
+      {"interlaced-ga.png", "/usr/bin/convert greyalpha.png -interlace PNG PNG:interlaced-ga.png", Expect::grey_alpha},
       {"bits.png", "pnmtopng b.pbm > bits.png", Expect::bits},
       {"bits-interlaced.png", "pnmtopng -interlace b.pbm > bits-interlaced.png", Expect::bits},
       // Two palette colours, a dark red and a pale yellow, at one bit a pixel.
