@@ -1,10 +1,12 @@
 #include "readers/interlaced_passes.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kalmosa {
 
@@ -14,7 +16,25 @@ constexpr std::size_t kBlock = 65536;
 
 }  // namespace
 
-InterlacedPasses::InterlacedPasses(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+InterlacedPasses::InterlacedPasses(std::uint32_t width, std::uint32_t height, std::string folder)
+    : width_(width), height_(height), folder_(std::move(folder)) {}
+
+namespace {
+
+// An unnamed file in `folder`, gone with its last descriptor whatever ends the run; the
+// system's temporary folder where `folder` is empty or takes no unnamed file.
+std::FILE* scratch_file(const std::string& folder) {
+  if (!folder.empty()) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (std::FILE* file = ::fdopen(fd, "w+b")) return file;
+      ::close(fd);
+    }
+  }
+  return std::tmpfile();
+}
+
+}  // namespace
 
 InterlacedPasses::~InterlacedPasses() {
   if (file_ != nullptr) std::fclose(file_);
@@ -35,7 +55,7 @@ bool InterlacedPasses::flush() {
 bool InterlacedPasses::add(int pass, const std::uint8_t* grey, std::uint32_t count) {
   if (failed_ || pass < 0 || pass >= 7) return false;
   if (file_ == nullptr) {
-    file_ = std::tmpfile();
+    file_ = scratch_file(folder_);
     if (file_ == nullptr) return !(failed_ = true);
     out_.reserve(kBlock);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kalmosa {
@@ -21,7 +22,8 @@ inline constexpr std::array<InterlacePass, 7> kInterlacePasses = {
 
 class InterlacedPasses {
  public:
-  InterlacedPasses(std::uint32_t width, std::uint32_t height);
+  // The scratch file goes to `folder` (the run's temporary folder; empty: the system's).
+  InterlacedPasses(std::uint32_t width, std::uint32_t height, std::string folder = {});
   ~InterlacedPasses();
   InterlacedPasses(const InterlacedPasses&) = delete;
   InterlacedPasses& operator=(const InterlacedPasses&) = delete;
@@ -47,6 +49,7 @@ class InterlacedPasses {
 
   std::uint32_t width_, height_;
   std::FILE* file_ = nullptr;
+  std::string folder_;
   std::uint64_t written_ = 0;  // bytes in the scratch file and the write buffer
   std::vector<std::uint8_t> out_;
   std::array<std::uint64_t, 7> pass_offset_{};

@@ -39,6 +39,8 @@ void refuse_picture(RunState& run, const std::string& problem) {
 
 ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
 
+std::string ConversionTarget::scratch_folder() const { return run_.temps.folder(); }
+
 void ConversionTarget::announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) {
   if (!run_.refuse_by_size) return;
   const std::string refusal = size_refusal(run_.settings, width, rows, bilevel);

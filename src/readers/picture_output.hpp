@@ -46,6 +46,8 @@ class ConversionTarget : public PictureTarget {
   void hand_over_grey_rows();
 
   void announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) override;
+  // The run's own folder of temporary rasters, as TMPDIR says.
+  std::string scratch_folder() const override;
   void create_raster(Raster raster) override;
   void put_rows(const std::uint8_t* rows, std::size_t length) override;
   void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) override;

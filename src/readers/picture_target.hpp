@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "readers/grey_rows.hpp"
 
@@ -31,6 +32,9 @@ class PictureTarget {
   // `decoder_factor` above 1 says that the decoder has reduced the picture itself, by
   // that factor, to the width and height given.
   virtual GreyRows& begin(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint32_t decoder_factor) = 0;
+  // The folder where a decoder keeps a scratch file of its own (the passes of an interlaced
+  // picture); empty for the system's.
+  virtual std::string scratch_folder() const { return {}; }
 
   // The size of the work raster as the header gives it, before any row: a size that meets
   // a refusal whatever the content (too many fonts, too long halftone rows) ends the run here.

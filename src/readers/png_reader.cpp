@@ -142,7 +142,7 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
   // The passes wait in a scratch file, not in memory, until the last one is in.
-  InterlacedPasses passes(ihdr.width, ihdr.height);
+  InterlacedPasses passes(ihdr.width, ihdr.height, target.scratch_folder());
   int code = 0;
   do {
     spng_row_info info{};

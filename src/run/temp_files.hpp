@@ -35,6 +35,8 @@ class TempFiles {
   std::string path_of(const std::string& name) const;
   void remove(const std::string& name);
   void remove_all();
+  // The run's folder once it is made, else empty.
+  const std::string& folder() const { return folder_; }
   // Moves the raster `name` to `destination`, out of the run's folder, to be kept.
   int keep_as(const std::string& name, const std::string& destination);
 
