@@ -2,6 +2,9 @@
 // what killed runs left is collected by the next one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,8 +247,26 @@ TEST(StagedOutputs, OneReadingOfAFolderStillChecksEveryFileInIt) {
   }
 }
 
+// Makes `folder` unwritable, also for root (which writes in any folder whatever its
+// permissions, but not in an immutable one), or gives it back; false where neither works.
+bool set_unwritable(const std::string& folder, bool unwritable) {
+  if (::geteuid() != 0) {
+    fs::permissions(folder, unwritable ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+    return true;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes in any folder";
   ScratchDir dir;
   fs::create_directory("fonts");
   write_text("pica.tfm", "old a");
@@ -253,14 +274,18 @@ TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
   stage(outputs, "pica.tfm", "new a");
   stage(outputs, "fonts/pica.pk", "new font a");
   stage(outputs, "fonts/picb.pk", "new font b");
-  fs::permissions("fonts", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(outputs.commit(), 5);
-  EXPECT_EQ(outputs.failed_path, "fonts/pica.pk");
-  fs::permissions("fonts", fs::perms::owner_all);
+  if (!set_unwritable("fonts", true)) GTEST_SKIP() << "no way to make a folder unwritable for root here";
+  const int code = outputs.commit();
+  const std::string failed = outputs.failed_path;
+  set_unwritable("fonts", false);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(failed, "fonts/pica.pk");
   EXPECT_EQ(read_text("pica.tfm"), "old a");
   EXPECT_FALSE(file_exists("fonts/pica.pk"));
   EXPECT_TRUE(leftover_temporaries(".").empty());
-  EXPECT_TRUE(leftover_temporaries("fonts").empty());
+  // The staged fonts cannot leave a folder that cannot be written either: they carry the
+  // run's process id, and a later run removes them once this one has ended.
+  EXPECT_EQ(leftover_temporaries("fonts").size(), 2u);
 }
 
 // What the run saw of a folder the first time answers later questions about it, so an
