@@ -37,17 +37,19 @@ void with_content_hint(RunState& run, Stage stage) {
   }
 }
 
+// The TeX name the settings ask for: -f, else the picture's file name.
+std::string asked_tex_name(const Settings& s) { return tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path); }
+
 // Whether derive_names will refuse the name once the picture is read.
 bool name_will_be_refused(const Settings& s) {
-  const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
+  const std::string name = asked_tex_name(s);
   return name.empty() || name.find_first_of("0123456789") != std::string::npos;
 }
 
 }  // namespace
 
 void derive_names(RunState& run) {
-  const Settings& s = run.settings;
-  const std::string name = tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path);
+  const std::string name = asked_tex_name(run.settings);
   for (char c : name)
     if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".

@@ -34,18 +34,11 @@ void whiten_beyond_width(std::uint8_t* row, std::int32_t row_bytes, std::int32_t
   for (; byte < row_bytes; ++byte) row[byte] = p.white_byte;
 }
 
-// Fonts needed for an ink box of `width` x `rows` pixels, `per_font` characters to a font.
-std::int64_t fonts_needed(double width, double rows, std::int64_t cw, std::int64_t ch, std::int64_t per_font) {
-  const std::int64_t columns = static_cast<std::int64_t>(std::ceil(width / static_cast<double>(cw)));
-  const std::int64_t grid_rows = static_cast<std::int64_t>(std::ceil(rows / static_cast<double>(ch)));
-  return (columns * grid_rows + per_font - 1) / per_font;
-}
-
 // The way out of the refusal: the picture's size on paper and a width in millimetres (a
 // height when only -n was given) at which it fits in 26 fonts, a multiple of 10 where one
 // does. The scaled picture is taken 2 % larger than the size asked for, for the rounding
 // of the scaling and the halftone cells.
-std::string size_that_fits_hint(const RunState& run, const CharacterGrid& g, std::int64_t per_font) {
+std::string size_that_fits_hint(const RunState& run, const CharacterGrid& g) {
   const Settings& s = run.settings;
   const double width_mm = run.picture.width * 25.4 / s.h_resolution;
   const double height_mm = run.picture.rows * 25.4 / s.v_resolution;
@@ -57,7 +50,9 @@ std::string size_that_fits_hint(const RunState& run, const CharacterGrid& g, std
   for (std::int64_t mm = static_cast<std::int64_t>(largest); mm > 1; --mm) {
     const double scale = 1.02 * static_cast<double>(mm) / now;
     if ((mm >= 10 && mm % 10 != 0) || scale >= 1) continue;
-    if (fonts_needed(g.ink_width * scale, g.ink_rows * scale, run.max_char_width, run.max_char_height, per_font) <=
+    // A part of a cell takes a whole one, as a part of a pixel does.
+    const auto scaled = [scale](std::int64_t n) { return static_cast<std::int64_t>(std::ceil(n * scale)); };
+    if (count_fonts(scaled(g.ink_width), scaled(g.ink_rows), {run.max_char_width, run.max_char_height}).font_count <=
         kMaxFonts) {
       fits = mm;
       break;
@@ -130,7 +125,7 @@ void divide_into_cells(RunState& run, FontWork& fw) {
   const std::int64_t cw = run.max_char_width;
   const std::int64_t ch = run.max_char_height;
   const FontCount n = count_fonts(g.ink_width, g.ink_rows, {run.max_char_width, run.max_char_height});
-  if (n.font_count > kMaxFonts) refuse_with_hint(run, size_that_fits_hint(run, g, n.per_font), kTooManyFonts);
+  if (n.font_count > kMaxFonts) refuse_with_hint(run, size_that_fits_hint(run, g), kTooManyFonts);
 
   g.columns = static_cast<std::int32_t>(n.columns);
   g.grid_rows = static_cast<std::int32_t>(n.grid_rows);

@@ -70,18 +70,19 @@ OutputPlace macro_file_place(const RunState& run) {
 }
 
 OutputPlace pk_file_place(const RunState& run, int font) {
-  const std::string stem = font_file_stem(run, font);
-  const std::string dpi = std::to_string(rounded_resolution(run));
   // The drivers look for <name>.<dpi>pk and dpi<dpi>/<name>.pk, never in a folder named
   // after the resolution alone. Without DIRPXL the folder is used only when it exists, so
   // falling back is nothing to warn about.
-  std::string folder = "dpi" + dpi + "/";
-  std::string warned;
-  if (!run.env.value("DIRPXL").empty()) {
-    folder = resolution_folder(run) + "/";
-    warned = folder;
-  }
-  return {folder + stem + ".pk", stem + "." + dpi + "pk", Fallback::missing_or_denied, "DIRPXL", warned};
+  const auto [current, dpi_folder] = pk_places_found_first(run, font);
+  if (run.env.value("DIRPXL").empty()) return {dpi_folder, current, Fallback::missing_or_denied, "DIRPXL", ""};
+  const std::string folder = resolution_folder(run) + "/";
+  return {folder + font_file_stem(run, font) + ".pk", current, Fallback::missing_or_denied, "DIRPXL", folder};
+}
+
+std::array<std::string, 2> pk_places_found_first(const RunState& run, int font) {
+  const std::string stem = font_file_stem(run, font);
+  const std::string dpi = std::to_string(rounded_resolution(run));
+  return {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"};
 }
 
 void make_pk_folder(RunState& run) {

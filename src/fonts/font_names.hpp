@@ -3,6 +3,7 @@
 // and the creation of a file at its place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,9 @@ OutputPlace macro_file_place(const RunState& run);
 // DIRPXL<dpi>/<stem>.pk; without DIRPXL dpi<dpi>/<stem>.pk, used when that folder exists.
 // Else <stem>.<dpi>pk, where the drivers look in the current folder.
 OutputPlace pk_file_place(const RunState& run, int font);
+// The two places in the current folder where the drivers look for the PK file of `font`
+// before anywhere else: <stem>.<dpi>pk and dpi<dpi>/<stem>.pk.
+std::array<std::string, 2> pk_places_found_first(const RunState& run, int font);
 // With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
 // parent exists.
 void make_pk_folder(RunState& run);

@@ -30,12 +30,11 @@ std::uint32_t pixels_per_point(double dpi) {
 // The drivers look in the current folder for <font>.<dpi>pk and dpi<dpi>/<font>.pk before
 // they look anywhere else: an older file there would be loaded instead of the new one (old
 // glyphs in new metrics), so it goes when the run's outputs are put in place.
-void remove_hiding_fonts(RunState& run, const std::string& written, const std::string& stem) {
-  const std::string dpi = std::to_string(rounded_resolution(run));
+void remove_hiding_fonts(RunState& run, const std::string& written, int font) {
   std::error_code error;
   std::filesystem::path target;
   bool target_known = false;
-  for (const std::string& older : {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"}) {
+  for (const std::string& older : pk_places_found_first(run, font)) {
     // The folders were read once for the run: most runs have no older file to look at.
     if (!run.outputs.may_exist(older)) continue;
     if (!std::filesystem::is_regular_file(older, error)) continue;
@@ -83,7 +82,7 @@ void open_pk_file(RunState& run, FontWork& fw, int font) {
   fw.pk_folder_made = true;
   fw.font_path = create_output_at(run, fw, pk_file_place(run, font));
   if (run.io_code != 0) fail_file(run, "error occurred when ", "allocating pkfile ", fw.font_path);
-  remove_hiding_fonts(run, fw.font_path, font_file_stem(run, font));
+  remove_hiding_fonts(run, fw.font_path, font);
 
   fw.pk = PkOutput{};
   put_pk_byte(run, fw, kPkPre);
