@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     std::printf("kalmosa %s\n", KALMOSA_VERSION);
     return 0;
   }
+  // A diagnostic line leaves in one write: the console flushes the error stream after each.
+  std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
   kalmosa::Console console(stdout, &std::cin, stderr);
   kalmosa::Environment environment;
   kalmosa::RunState run(console, environment);

@@ -1,5 +1,7 @@
 #include "platform/console.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 
 namespace kalmosa {
@@ -52,6 +54,15 @@ std::string shown_name(std::string_view name) {
     }
   }
   return shown;
+}
+
+Console::Console(std::FILE* out, std::istream* in, std::FILE* err)
+    : out_(out), err_(err != nullptr ? err : out), in_(in),
+      flush_lines_(out != nullptr && ::isatty(::fileno(out)) == 1) {}
+
+void Console::line() {
+  text("\n");
+  if (flush_lines_) flush();
 }
 
 void Console::text(std::string_view piece) {

@@ -22,14 +22,17 @@ class Console {
  public:
   // Writes to `out`, diagnostics to `err` (standard output, error and input in the
   // program; diagnostics go to `out` when `err` is null) and reads lines from `in`.
-  Console(std::FILE* out, std::istream* in, std::FILE* err = nullptr)
-      : out_(out), err_(err != nullptr ? err : out), in_(in) {}
+  // Progress lines reach a terminal one by one; a file or pipe gets them in blocks, and
+  // always before a diagnostic, a read of input and the end of the program, so that the
+  // order of everything written stays as it was written.
+  Console(std::FILE* out, std::istream* in, std::FILE* err = nullptr);
   // Collects everything written in a string (tests) and reads lines from `in`.
   explicit Console(std::istream* in = nullptr) : out_(nullptr), in_(in) {}
 
   void text(std::string_view piece);
   void number(std::int64_t value);
-  void line() { text("\n"); flush(); }
+  void line();
+  // Everything written so far goes out now.
   void flush();
 
   // Writes every piece, numbers in decimal without leading blanks or zeros, std::string
@@ -89,6 +92,7 @@ class Console {
   std::FILE* out_;
   std::FILE* err_ = nullptr;
   std::istream* in_;
+  bool flush_lines_ = false;
   bool diagnostic_ = false;
   std::string captured_;
   std::string captured_diagnostics_;

@@ -54,6 +54,7 @@ int dos_code_from_errno(int error, bool creating) {
 DosFile::DosFile(DosFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(other.writable_),
+      positioned_(other.positioned_),
       position_(other.position_),
       path_(std::move(other.path_)),
       ahead_(std::move(other.ahead_)),
@@ -66,6 +67,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     close();
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
+    positioned_ = other.positioned_;
     position_ = other.position_;
     path_ = std::move(other.path_);
     ahead_ = std::move(other.ahead_);
@@ -90,6 +92,7 @@ int DosFile::open_read(const std::string& path) {
   }
   fd_ = fd;
   writable_ = false;
+  positioned_ = S_ISREG(st.st_mode);
   position_ = 0;
   return 0;
 }
@@ -201,10 +204,11 @@ int DosFile::create_staged(const std::string& final_path, std::string& staged_pa
   }
 }
 
-int DosFile::read_direct(unsigned char* out, std::size_t n, std::size_t& count) {
+int DosFile::read_direct(unsigned char* out, std::size_t n, std::int64_t at, std::size_t& count) {
   count = 0;
   while (count < n) {
-    ssize_t got = ::read(fd_, out + count, n - count);
+    ssize_t got = positioned_ ? ::pread(fd_, out + count, n - count, static_cast<off_t>(at + static_cast<std::int64_t>(count)))
+                              : ::read(fd_, out + count, n - count);
     if (got < 0) {
       if (errno == EINTR) continue;
       return kCodeReadFailed;
@@ -231,7 +235,7 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
     // The block is used up, so the file's own position is position_ + count.
     if (n - count >= kReadAhead) {
       std::size_t got = 0;
-      const int code = read_direct(out + count, n - count, got);
+      const int code = read_direct(out + count, n - count, position_ + static_cast<std::int64_t>(count), got);
       count += got;
       if (code != 0) return code;
       break;
@@ -240,7 +244,7 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
     std::size_t got = 0;
     ahead_start_ = position_ + static_cast<std::int64_t>(count);
     drop_ahead();
-    const int code = read_direct(ahead_.get(), kReadAhead, got);
+    const int code = read_direct(ahead_.get(), kReadAhead, ahead_start_, got);
     if (code != 0) return code;
     if (got == 0) break;
     ahead_fill_ = got;
@@ -278,7 +282,7 @@ int DosFile::seek(std::int64_t position) {
     return 0;
   }
   drop_ahead();
-  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return kCodeSeekFailed;
+  if (!positioned_ && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return kCodeSeekFailed;
   position_ = position;
   return 0;
 }
@@ -303,6 +307,7 @@ int DosFile::close() {
   if (fd_ < 0) return 0;
   int result = ::close(fd_);
   fd_ = -1;
+  positioned_ = false;
   drop_ahead();
   if (result != 0 && writable_)
     return dos_code_from_errno(errno, false) == kCodeWriteFailed ? kCodeWriteFailed : kCodeCloseFailed;

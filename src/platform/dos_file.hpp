@@ -80,6 +80,8 @@ class DosFile {
  private:
   int fd_ = -1;
   bool writable_ = false;
+  // A regular file opened for reading is read at position_ (pread): a seek costs nothing.
+  bool positioned_ = false;
   std::int64_t position_ = 0;
   std::string path_;
   // The read-ahead block: bytes from file offset ahead_start_ on, ahead_taken_ of them used.
@@ -88,7 +90,8 @@ class DosFile {
   std::size_t ahead_taken_ = 0;
   std::int64_t ahead_start_ = 0;
 
-  int read_direct(unsigned char* out, std::size_t n, std::size_t& count);
+  // Reads from file offset `at` on (the file's own offset when it is not positioned_).
+  int read_direct(unsigned char* out, std::size_t n, std::int64_t at, std::size_t& count);
   void drop_ahead() { ahead_fill_ = ahead_taken_ = 0; }
 };
 

@@ -5,6 +5,7 @@
 // never the whole picture. libtiff's messages are caught here and never printed.
 #include "readers/tiff_library.hpp"
 
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kalmosa {
@@ -31,6 +33,85 @@ bool MemorySource::seek(std::uint64_t position) {
 }
 
 namespace {
+
+// libtiff is opened when the first TIFF is read, not at start: the other pictures need
+// neither it nor the seven codec libraries it brings (a tenth of every run's start-up
+// and a megabyte of its memory).
+constexpr const char* kTiffLibrary = "libtiff.so.6";
+
+struct TiffApi {
+  decltype(&::TIFFClientOpenExt) ClientOpenExt;
+  decltype(&::TIFFClose) Close;
+  decltype(&::TIFFComputeStrip) ComputeStrip;
+  decltype(&::TIFFCurrentDirOffset) CurrentDirOffset;
+  decltype(&::TIFFGetField) GetField;
+  decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
+  decltype(&::TIFFGetStrileOffset) GetStrileOffset;
+  decltype(&::TIFFIsCODECConfigured) IsCODECConfigured;
+  decltype(&::TIFFIsTiled) IsTiled;
+  decltype(&::TIFFNumberOfStrips) NumberOfStrips;
+  decltype(&::TIFFOpenOptionsAlloc) OpenOptionsAlloc;
+  decltype(&::TIFFOpenOptionsFree) OpenOptionsFree;
+  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR;
+  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) OpenOptionsSetMaxSingleMemAlloc;
+  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) OpenOptionsSetWarningHandlerExtR;
+  decltype(&::TIFFReadEncodedStrip) ReadEncodedStrip;
+  decltype(&::TIFFReadScanline) ReadScanline;
+  decltype(&::TIFFReadTile) ReadTile;
+  decltype(&::TIFFSetErrorHandler) SetErrorHandler;
+  decltype(&::TIFFSetField) SetField;
+  decltype(&::TIFFSetWarningHandler) SetWarningHandler;
+  decltype(&::TIFFScanlineSize64) ScanlineSize64;
+  decltype(&::TIFFTileSize64) TileSize64;
+};
+
+const TiffApi* tiff = nullptr;
+
+// Loads libtiff once; false, with the reason in `problem`, when it cannot be loaded.
+bool load_tiff(std::string& problem) {
+  static TiffApi api;
+  static std::string failure;
+  if (tiff == nullptr && failure.empty()) {
+    void* library = ::dlopen(kTiffLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      failure = why != nullptr ? why : std::string(kTiffLibrary) + " cannot be loaded";
+    } else {
+      bool all = true;
+      auto resolve = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        if (slot == nullptr) all = false;
+      };
+      resolve(api.ClientOpenExt, "TIFFClientOpenExt");
+      resolve(api.Close, "TIFFClose");
+      resolve(api.ComputeStrip, "TIFFComputeStrip");
+      resolve(api.CurrentDirOffset, "TIFFCurrentDirOffset");
+      resolve(api.GetField, "TIFFGetField");
+      resolve(api.GetFieldDefaulted, "TIFFGetFieldDefaulted");
+      resolve(api.GetStrileOffset, "TIFFGetStrileOffset");
+      resolve(api.IsCODECConfigured, "TIFFIsCODECConfigured");
+      resolve(api.IsTiled, "TIFFIsTiled");
+      resolve(api.NumberOfStrips, "TIFFNumberOfStrips");
+      resolve(api.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+      resolve(api.OpenOptionsFree, "TIFFOpenOptionsFree");
+      resolve(api.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+      resolve(api.OpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
+      resolve(api.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+      resolve(api.ReadEncodedStrip, "TIFFReadEncodedStrip");
+      resolve(api.ReadScanline, "TIFFReadScanline");
+      resolve(api.ReadTile, "TIFFReadTile");
+      resolve(api.SetErrorHandler, "TIFFSetErrorHandler");
+      resolve(api.SetField, "TIFFSetField");
+      resolve(api.SetWarningHandler, "TIFFSetWarningHandler");
+      resolve(api.ScanlineSize64, "TIFFScanlineSize64");
+      resolve(api.TileSize64, "TIFFTileSize64");
+      if (all) tiff = &api;
+      else failure = std::string(kTiffLibrary) + " lacks a function the TIFF reader needs";
+    }
+  }
+  problem = failure;
+  return tiff != nullptr;
+}
 
 // The in-place reader finds its directory only within its first buffer.
 constexpr std::uint32_t kInPlaceDirectoryLimit = 900;
@@ -104,15 +185,15 @@ int on_warning(TIFF*, void* user, const char* module, const char* fmt, va_list a
 // Also for the messages libtiff may give before a handle has its own handlers.
 void silence_global_handlers() {
   static const bool silenced = [] {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    tiff->SetErrorHandler(nullptr);
+    tiff->SetWarningHandler(nullptr);
     return true;
   }();
   (void)silenced;
 }
 
 struct TiffClose {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  void operator()(TIFF* tif) const { tiff->Close(tif); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
 
@@ -121,28 +202,28 @@ TiffPtr open_tiff(TiffHandle& handle) {
   handle.size = handle.source->size();
   handle.position = 0;
   if (!handle.source->seek(0)) return nullptr;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = tiff->OpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &handle);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &handle);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kLargestBand));
+  tiff->OpenOptionsSetErrorHandlerExtR(options, on_error, &handle);
+  tiff->OpenOptionsSetWarningHandlerExtR(options, on_warning, &handle);
+  tiff->OpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kLargestBand));
   // "m": no mapping, every byte comes through the source.
-  TIFF* tif = TIFFClientOpenExt("picture", "rm", &handle, read_proc, write_proc, seek_proc, close_proc, size_proc,
+  TIFF* tif = tiff->ClientOpenExt("picture", "rm", &handle, read_proc, write_proc, seek_proc, close_proc, size_proc,
                                 map_proc, unmap_proc, options);
-  TIFFOpenOptionsFree(options);
+  tiff->OpenOptionsFree(options);
   return TiffPtr(tif);
 }
 
 template <typename T>
 T field_or(TIFF* tif, ttag_t tag, T fallback) {
   T value{};
-  return TIFFGetField(tif, tag, &value) == 1 ? value : fallback;
+  return tiff->GetField(tif, tag, &value) == 1 ? value : fallback;
 }
 
 template <typename T>
 T field_defaulted(TIFF* tif, ttag_t tag) {
   T value{};
-  TIFFGetFieldDefaulted(tif, tag, &value);
+  tiff->GetFieldDefaulted(tif, tag, &value);
   return value;
 }
 
@@ -237,10 +318,10 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
     return "TIFF pictures of " + std::to_string(r.bits) + " bits a sample are not read";
   r.separate = field_defaulted<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
   const auto compression = field_defaulted<std::uint16_t>(tif, TIFFTAG_COMPRESSION);
-  if (!TIFFIsCODECConfigured(compression))
+  if (!tiff->IsCODECConfigured(compression))
     return "TIFF compression " + std::to_string(compression) + " is not read";
   std::uint16_t photometric = 0;
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) photometric = PHOTOMETRIC_MINISBLACK;
+  if (tiff->GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) photometric = PHOTOMETRIC_MINISBLACK;
   unsigned channels = 1;
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE: r.white_is_zero = true; break;
@@ -248,7 +329,7 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
     case PHOTOMETRIC_PALETTE: {
       r.colours = Colours::palette;
       if (r.bits > 8) return "TIFF palette pictures of more than 8 bits are not read";
-      if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r.map[0], &r.map[1], &r.map[2]) != 1)
+      if (tiff->GetField(tif, TIFFTAG_COLORMAP, &r.map[0], &r.map[1], &r.map[2]) != 1)
         return "broken TIFF file: a palette picture without its palette";
       // Some old writers stored 8-bit values; then no entry reaches 256.
       const std::size_t entries = std::size_t{1} << r.bits;
@@ -261,7 +342,7 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
     case PHOTOMETRIC_YCBCR:
       if (compression != COMPRESSION_JPEG) return "YCbCr TIFF pictures are read only with JPEG compression";
       // libjpeg turns the samples into RGB, whatever the subsampling.
-      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      tiff->SetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
       [[fallthrough]];
     case PHOTOMETRIC_RGB:
       r.colours = Colours::rgb;
@@ -273,7 +354,7 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
   if (r.samples < channels) return "broken TIFF file: fewer samples a pixel than its colours need";
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
-  if (r.samples > channels && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0 &&
+  if (r.samples > channels && tiff->GetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) == 1 && extra_count > 0 &&
       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
     r.alpha = static_cast<int>(channels);
     r.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
@@ -291,10 +372,10 @@ class RowSource {
     const unsigned planes = rules_.separate ? rules_.samples : 1;
     planes_.assign(planes, nullptr);
     const std::uint64_t pixel_bits = std::uint64_t{rules_.bits} * (rules_.separate ? 1 : rules_.samples);
-    tiled_ = TIFFIsTiled(tif_) != 0;
+    tiled_ = tiff->IsTiled(tif_) != 0;
     if (!tiled_ && !rules_.separate) {
       // Scanline by scanline: libtiff keeps only the strip it is in.
-      row_bytes_ = static_cast<std::uint64_t>(TIFFScanlineSize64(tif_));
+      row_bytes_ = static_cast<std::uint64_t>(tiff->ScanlineSize64(tif_));
       if (row_bytes_ == 0 || row_bytes_ < (pixel_bits * width_ + 7) / 8) return "broken TIFF file: its rows are too short";
       band_rows_ = 1;
     } else if (!tiled_) {
@@ -310,7 +391,7 @@ class RowSource {
       const std::uint64_t across = (width_ + std::uint64_t{tile_width_} - 1) / tile_width_;
       row_bytes_ = (pixel_bits * across * tile_width_ + 7) / 8;
       tile_row_bytes_ = (pixel_bits * tile_width_ + 7) / 8;
-      tile_bytes_ = static_cast<std::uint64_t>(TIFFTileSize64(tif_));
+      tile_bytes_ = static_cast<std::uint64_t>(tiff->TileSize64(tif_));
       if (tile_bytes_ < tile_row_bytes_ * band_rows_) return "broken TIFF file: tiles smaller than they say";
     }
     if (band_rows_ == 0) band_rows_ = 1;
@@ -324,7 +405,7 @@ class RowSource {
   // The planes of row y (rows in order from 0); nullptr after a failed read.
   const std::uint8_t* const* row(std::uint32_t y) {
     if (!tiled_ && !rules_.separate) {
-      if (TIFFReadScanline(tif_, band_.data(), y, 0) < 0) return nullptr;
+      if (tiff->ReadScanline(tif_, band_.data(), y, 0) < 0) return nullptr;
       planes_[0] = band_.data();
       return planes_.data();
     }
@@ -343,13 +424,13 @@ class RowSource {
     for (std::size_t s = 0; s < planes_.size(); ++s) {
       std::uint8_t* plane = band_.data() + s * plane_bytes;
       if (!tiled_) {
-        const std::uint32_t strip = TIFFComputeStrip(tif_, y0, static_cast<std::uint16_t>(s));
-        if (TIFFReadEncodedStrip(tif_, strip, plane, static_cast<tmsize_t>(row_bytes_ * rows)) < 0) return false;
+        const std::uint32_t strip = tiff->ComputeStrip(tif_, y0, static_cast<std::uint16_t>(s));
+        if (tiff->ReadEncodedStrip(tif_, strip, plane, static_cast<tmsize_t>(row_bytes_ * rows)) < 0) return false;
         continue;
       }
       std::size_t offset = 0;
       for (std::uint32_t x = 0; x < width_; x += tile_width_, offset += tile_row_bytes_) {
-        if (TIFFReadTile(tif_, tile_.data(), x, y0, 0, static_cast<std::uint16_t>(s)) < 0) return false;
+        if (tiff->ReadTile(tif_, tile_.data(), x, y0, 0, static_cast<std::uint16_t>(s)) < 0) return false;
         for (std::uint32_t r = 0; r < rows; ++r)
           std::memcpy(plane + r * row_bytes_ + offset, tile_.data() + r * tile_row_bytes_, tile_row_bytes_);
       }
@@ -388,12 +469,15 @@ bool classic_tiff_header(SeekableSource& source) {
 
 bool tiff_reads_in_place(SeekableSource& source) {
   if (!classic_tiff_header(source)) return false;
+  // Without libtiff the file's layout is unknown; the library path says what is missing.
+  std::string missing;
+  if (!load_tiff(missing)) return false;
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
   // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
   if (!tif || !handle.problem.empty()) return true;
   TIFF* t = tif.get();
-  if (TIFFCurrentDirOffset(t) > kInPlaceDirectoryLimit || TIFFIsTiled(t)) return false;
+  if (tiff->CurrentDirOffset(t) > kInPlaceDirectoryLimit || tiff->IsTiled(t)) return false;
   if (field_defaulted<std::uint16_t>(t, TIFFTAG_COMPRESSION) != COMPRESSION_NONE) return false;
   if (field_defaulted<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL) != 1) return false;
   const unsigned bits = field_defaulted<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
@@ -405,14 +489,16 @@ bool tiff_reads_in_place(SeekableSource& source) {
   const std::uint32_t height = field_or<std::uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
   const std::uint64_t rows_per_strip = std::min(field_defaulted<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), height);
   const std::uint64_t strip_bytes = rows_per_strip * ((std::uint64_t{width} * bits + 7) / 8);
-  const std::uint32_t strips = TIFFNumberOfStrips(t);
-  const std::uint64_t first = strips > 0 ? TIFFGetStrileOffset(t, 0) : 0;
+  const std::uint32_t strips = tiff->NumberOfStrips(t);
+  const std::uint64_t first = strips > 0 ? tiff->GetStrileOffset(t, 0) : 0;
   for (std::uint32_t i = 1; i < strips; ++i)
-    if (TIFFGetStrileOffset(t, i) != first + i * strip_bytes) return false;
+    if (tiff->GetStrileOffset(t, i) != first + i * strip_bytes) return false;
   return true;
 }
 
 std::string decode_tiff_library(SeekableSource& source, PictureTarget& target) {
+  std::string missing;
+  if (!load_tiff(missing)) return "reading it needs libtiff, which cannot be loaded (" + missing + ")";
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
   if (!tif) {

@@ -210,10 +210,12 @@ TEST(UnixTool, InstallsProgramManualPageAndReadme) {
   }
 }
 
-TEST(UnixTool, ProgramDoesNotLoadSdlUnlessAWindowOpens) {
+// SDL is opened when a window is about to open, libtiff when a TIFF is read.
+TEST(UnixTool, ProgramDoesNotLoadSdlOrLibtiffUntilItNeedsThem) {
   if (!have_program("ldd")) GTEST_SKIP() << "needs ldd";
   StreamResult libraries = run_command_streams({"ldd", KALMOSA_BINARY});
   EXPECT_EQ(libraries.out.find("SDL"), std::string::npos) << libraries.out;
+  EXPECT_EQ(libraries.out.find("libtiff"), std::string::npos) << libraries.out;
 }
 
 // A display socket that takes connections into its backlog and never answers.

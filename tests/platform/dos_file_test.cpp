@@ -1,5 +1,6 @@
 // The file services and their DOS result codes, produced for real.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -91,6 +92,27 @@ TEST(DosFile, ReadsOfEverySizeAndSeeksGiveTheFileBytes) {
     at += static_cast<std::int64_t>(count);
     EXPECT_EQ(f.position(), at);
   }
+}
+
+TEST(DosFile, APipeIsReadInTurnAsAFileIs) {
+  // A regular file is read at its positions; a picture given as a pipe is read on as it comes.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<std::uint8_t> bytes(20000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 7);
+  ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(ends[1]);
+  DosFile f;
+  ASSERT_EQ(f.open_read("/proc/self/fd/" + std::to_string(ends[0])), 0);
+  ::close(ends[0]);
+  std::vector<std::uint8_t> got;
+  for (std::size_t n : {1, 700, 9000, 20000}) {
+    std::vector<std::uint8_t> piece(n);
+    std::size_t count = 0;
+    ASSERT_EQ(f.read(piece.data(), n, count), 0);
+    got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  EXPECT_EQ(got, bytes);
 }
 
 }  // namespace

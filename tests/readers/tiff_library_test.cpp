@@ -198,5 +198,28 @@ TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
   }
 }
 
+// libtiff is opened only when a TIFF is read: when it cannot be, a TIFF is refused with the
+// reason, and the other pictures convert as ever.
+TEST(TiffLibrary, AMissingLibtiffRefusesTiffsOnly) {
+  if (!have_tiff_tools()) GTEST_SKIP() << "netpbm, libtiff-tools, ImageMagick or Pillow missing";
+  ScratchDir dir;
+  write_sources();
+  ASSERT_TRUE(encode(kMagick + "c.ppm -compress LZW lzw.tif"));
+  ASSERT_TRUE(encode("pamtotiff -none g.pgm > plain.tif"));
+  fs::create_directory("lib");
+  write_text("lib/libtiff.so.6", "not a library\n");
+  const std::map<std::string, std::string> broken_library{{"LD_LIBRARY_PATH", fs::absolute("lib").string()}};
+  for (const char* name : {"lzw.tif", "plain.tif"}) {
+    SCOPED_TRACE(name);
+    StreamResult r = run_command_streams({KALMOSA_BINARY, "-fpict", name}, broken_library);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("kalmosa: ") + name + ": reading it needs libtiff, which cannot be loaded (", 0), 0u)
+        << r.err;
+    EXPECT_FALSE(file_exists("pict.tex"));
+  }
+  StreamResult gif = run_command_streams({KALMOSA_BINARY, source_path("examples/ball.gif")}, broken_library);
+  EXPECT_EQ(gif.exit_status, 0) << gif.err;
+}
+
 }  // namespace
 }  // namespace kalmosa::testing
