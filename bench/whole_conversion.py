@@ -7,7 +7,8 @@ the counters work, else callgrind when --instructions is given).
 
     bench/whole_conversion.py [BINARY] [--runs N] [--instructions] [--no-readers] [--jobs N] [--option -ky ...]
 
-It also times a plain read-and-write floor: starting the binary (--version), reading the
+It also times, right after each conversion (interleaved pairs; the ratio printed is the
+median of the pairs' ratios), a plain read-and-write floor: starting the binary (--version), reading the
 picture, writing the same temporary rasters (their sizes counted with strace, since the run
 removes them) and reading each back twice, and writing the same outputs, in 64 KiB blocks,
 with no work.
@@ -249,21 +250,25 @@ def main():
             folder = os.path.join(root, picture.split(".")[0])
             os.makedirs(folder)
             make(os.path.join(folder, picture))
-            walls, peaks = [], []
-            for _ in range(args.runs):
-                wall, peak = run_once(binary, picture, folder)
-                walls.append(wall)
-                peaks.append(peak)
+            run_once(binary, picture, folder)
             outputs = file_sizes(folder, picture)
             temporaries = temporary_sizes(binary, picture, folder)
-            floor = statistics.median(floor_once(folder, picture, outputs, temporaries) + start_up(binary)
-                                      for _ in range(args.runs))
+            # Interleaved pairs, each conversion beside a floor timed right after it, so that
+            # a change in the machine's load moves both; the ratio is the median of the pairs'.
+            walls, floors, ratios, peaks = [], [], [], []
+            for _ in range(args.runs):
+                wall, peak = run_once(binary, picture, folder)
+                floor = floor_once(folder, picture, outputs, temporaries) + start_up(binary)
+                walls.append(wall)
+                floors.append(floor)
+                ratios.append(wall / floor)
+                peaks.append(peak)
             count = perf_instructions(binary, picture, folder)
             if count is None and args.instructions:
                 count = callgrind_instructions(binary, picture, folder)
-            wall = statistics.median(walls)
             shown = f"{count:,}" if count is not None else "-"
-            print(f"{picture:<10} {wall:8.4f} {floor:8.4f} {wall / floor:6.1f} {max(peaks):9d} {shown:>14}")
+            print(f"{picture:<10} {statistics.median(walls):8.4f} {statistics.median(floors):8.4f} "
+                  f"{statistics.median(ratios):6.2f} {max(peaks):9d} {shown:>14}")
         if not args.no_readers and shutil.which("valgrind"):
             reader_table(binary, root, args.jobs)
     finally:

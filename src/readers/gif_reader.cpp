@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::uint16_t kEmpty = 4098;       // no prefix, and no previous code
 constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to here
+// The length of the clear and end codes and of entries not defined yet: longer than any
+// row, so that one comparison stops the fast loop at them and at a row's end.
+constexpr std::uint16_t kNoString = 0xFFFF;
 constexpr std::size_t kTableSize = 4097;
 constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
 // Past this the next-code counter can neither widen codes nor define entries.
@@ -200,7 +203,7 @@ class GifReader {
 
   void reset_table() {
     std::fill_n(prefix_.begin(), kLastEntry + 1, kEmpty);
-    std::fill(length_.begin() + clear_code_, length_.end(), std::uint16_t{0});
+    std::fill(length_.begin() + clear_code_, length_.end(), kNoString);
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
     code_limit_ = widening_limit(code_width_);
@@ -322,9 +325,10 @@ class GifReader {
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
   // sub-block without using it up, it is a colour or a defined entry, and its string ends
-  // before the row's last pixel and inside the 3000 stored ones. The string is written
-  // straight into the row from its end. Stops before the first other code, which the
-  // general loop then reads.
+  // before the row's last pixel, inside the 3000 stored ones or wholly beyond them. The
+  // string is written straight into the row from its end, or, beyond the stored pixels,
+  // where no row reads it, since only its first pixel counts, for the entry it defines.
+  // Stops before the first other code, which the general loop then reads.
   void decode_plain_codes() {
     // The first code after a clear code defines nothing; the general loop takes it. Codes
     // of more than 8 bits may have colours beyond the 256 values; the general loop gives
@@ -336,8 +340,12 @@ class GifReader {
     std::uint8_t* suffix = suffix_.data();
     std::uint16_t* length = length_.data();
     std::uint8_t* out = row_out();
+    std::uint8_t* unstored = unstored_.data();
     const std::uint32_t size = block_size_;
-    const std::uint32_t last_column = std::min<std::uint32_t>(width_ - 1, kRowBufferBytes);
+    const std::uint32_t last_column = width_ - 1;
+    constexpr auto kStored = static_cast<std::uint32_t>(kRowBufferBytes);
+    // Up to here a string goes into the row; past it, it is one of the three other cases.
+    const std::uint32_t stored_end = std::min(last_column, kStored);
     // The bits come from a reservoir filled four bytes at a time; the bytes the general
     // reader would have taken by now follow from the bits used. None of them may be the
     // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
@@ -368,9 +376,16 @@ class GifReader {
       }
       if (static_cast<std::uint64_t>(width) > left) break;
       const auto code = static_cast<std::uint32_t>(reservoir) & mask;
-      // 0 for the clear and end codes and for entries not defined yet.
+      // kNoString for the clear and end codes and for entries not defined yet.
       const std::uint32_t len = length[code];
-      if (len == 0 || column + len > last_column) break;
+      const std::uint32_t end = column + len;
+      std::uint8_t* p = out + column;
+      if (end > stored_end) {
+        // Up to the row's last pixel or past it, or from inside the stored pixels to
+        // beyond them: the general loop's.
+        if (end > last_column || column < kStored) break;
+        p = unstored + (column - kStored);
+      }
       reservoir >>= width;
       held -= width;
       left -= static_cast<std::uint64_t>(width);
@@ -381,7 +396,6 @@ class GifReader {
         mask = (1u << width) - 1;
       }
       const std::uint32_t entry = next - 2;
-      std::uint8_t* p = out + column;
       if (len == 1) {
         *p = suffix[code];
       } else {
@@ -394,7 +408,7 @@ class GifReader {
         }
       }
       const std::uint8_t first = *p;
-      column += len;
+      column = end;
       if (entry <= kLastEntry) {
         prefix[entry] = previous;
         suffix[entry] = first;
@@ -526,8 +540,8 @@ class GifReader {
   // The value each entry's last pixel puts into the row, and a colour's own value at its
   // entry: the palette is applied once, when an entry is defined, not per pixel.
   std::array<std::uint8_t, kTableSize> suffix_{};
-  // Pixels of a code's string: 1 for a colour, 0 for the clear and end codes and the
-  // entries not defined since the last clear code.
+  // Pixels of a code's string: 1 for a colour, kNoString for the clear and end codes and
+  // the entries not defined since the last clear code.
   std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
@@ -542,6 +556,9 @@ class GifReader {
 
   std::uint32_t column_ = 0;
   RowBuffer pixels_{};  // the greys of the row being decoded
+  // Where the fast loop puts the pixels of a wide row beyond the stored ones, which no
+  // row keeps (up to the widest row a GIF can have).
+  std::array<std::uint8_t, 65536 - kRowBufferBytes> unstored_;
   std::array<std::uint8_t, kRowBufferBytes> packed_row_{};
   std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;

@@ -90,6 +90,8 @@ TEST(GifLoops, FastAndGeneralLoopAgreeOnEncodedPictures) {
       {"eight colours interlaced", 8, 77, 53, "pamtogif -interlace src.ppm > pic.gif"},
       {"sixteen colours, tables filled", 16, 300, 200, "pamtogif src.ppm > pic.gif"},
       {"256 colours, tables filled", 256, 320, 240, "/usr/bin/convert src.ppm pic.gif"},
+      {"two colours wider than 3000 pixels", 2, 3301, 7, "pamtogif src.ppm > pic.gif"},
+      {"sixteen colours wider than 3000 pixels", 16, 3501, 4, "pamtogif src.ppm > pic.gif"},
       {"256 colours wider than 3000 pixels", 256, 3100, 3,
        "/usr/bin/python3 -c \"from PIL import Image; Image.open('src.ppm').convert('P', palette=Image.ADAPTIVE, "
        "colors=256).save('pic.gif')\""},
