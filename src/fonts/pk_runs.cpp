@@ -54,6 +54,8 @@ void count_list_entry(std::int32_t j, RunCensus& census) {
   }
 }
 
+// Counted a word at a time; with the processor's own population count where it has one.
+[[gnu::target_clones("popcnt", "default")]]
 std::int64_t count_list_entries(const RasterView& r, const std::uint16_t* row_entries, std::int64_t limit) {
   const std::int64_t used_bytes = (r.width + 7) / 8;
   std::uint64_t last_pixel = 0;  // the pixel before the next one, white at the start

@@ -335,10 +335,8 @@ class GifReader {
     // them their values.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty || clear_code_ > 256) return;
     const std::uint8_t* in = run_.input_buffer.data();
-    // The tables through local pointers, so that defining an entry needs nothing reloaded.
-    std::uint16_t* prefix = prefix_.data();
-    std::uint8_t* suffix = suffix_.data();
-    std::uint16_t* length = length_.data();
+    // The tables are reached through `this`, which takes no register of its own; the loop
+    // reads no other member, so their writes make nothing to reload.
     std::uint8_t* out = row_out();
     std::uint8_t* unstored = unstored_.data();
     const std::uint32_t size = block_size_;
@@ -349,15 +347,17 @@ class GifReader {
     // The bits come from a reservoir filled four bytes at a time; the bytes the general
     // reader would have taken by now follow from the bits used. None of them may be the
     // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
-    // the bits there are before it, `left` what remains of them. Bytes loaded past it are
-    // never used.
+    // the bits there are before it. While no byte from there on is loaded, the bits held
+    // are all within it; bytes loaded past it are never used.
     const int valid0 = valid_bits_;
     const std::uint32_t index0 = index_;
     const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
+    const std::uint32_t last_byte = size - 1;
     std::uint64_t reservoir = accumulator_;
     int held = valid0;
     std::uint32_t load_at = index0;
-    std::uint64_t left = budget;
+    // The bits taken from the sub-block so far: those loaded less those held.
+    auto used_bits = [&] { return static_cast<std::uint64_t>(valid0) + 8u * (load_at - index0) - held; };
     int width = code_width_;
     std::uint32_t mask = (1u << width) - 1;
     std::uint32_t limit = code_limit_;
@@ -374,10 +374,10 @@ class GifReader {
         held += 32;
         load_at += 4;
       }
-      if (static_cast<std::uint64_t>(width) > left) break;
+      if (load_at > last_byte && used_bits() + static_cast<std::uint64_t>(width) > budget) break;
       const auto code = static_cast<std::uint32_t>(reservoir) & mask;
       // kNoString for the clear and end codes and for entries not defined yet.
-      const std::uint32_t len = length[code];
+      const std::uint32_t len = length_[code];
       const std::uint32_t end = column + len;
       std::uint8_t* p = out + column;
       if (end > stored_end) {
@@ -388,7 +388,6 @@ class GifReader {
       }
       reservoir >>= width;
       held -= width;
-      left -= static_cast<std::uint64_t>(width);
       if (next < kCounterCap) ++next;
       if (next > limit) {
         ++width;
@@ -397,27 +396,27 @@ class GifReader {
       }
       const std::uint32_t entry = next - 2;
       if (len == 1) {
-        *p = suffix[code];
+        *p = suffix_[code];
       } else {
         // An entry's string is its prefix's and one pixel more, down to a colour, whose
         // own entry holds its value.
         std::uint32_t t = code;
         for (std::uint32_t k = len; k-- > 0;) {
-          p[k] = suffix[t];
-          t = prefix[t];
+          p[k] = suffix_[t];
+          t = prefix_[t];
         }
       }
       const std::uint8_t first = *p;
       column = end;
       if (entry <= kLastEntry) {
-        prefix[entry] = previous;
-        suffix[entry] = first;
-        length[entry] = static_cast<std::uint16_t>(previous_length + 1);
+        prefix_[entry] = previous;
+        suffix_[entry] = first;
+        length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
       }
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
     }
-    const std::uint64_t used = budget - left;
+    const std::uint64_t used = used_bits();
     const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
     index_ = index0 + static_cast<std::uint32_t>(taken);
     valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
