@@ -53,7 +53,8 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
     // The row goes to the buffer at once; a white top row is overwritten by the next one.
     std::uint8_t* out = fw.raster_buffer.data() + position;
     std::uint8_t ink = 0;
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(std::abs(white_byte - row[i]));
+    // Paper is all 0s or all 1s, so taking it away is a flip of the bits where it is 1s.
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] ^ white_byte);
     // Past the character's width lies paper or the pad bits of a row read in place.
     if (bytes > 0) out[bytes - 1] &= last_byte_mask;
     for (int i = 0; i < bytes; ++i) ink |= out[i];
