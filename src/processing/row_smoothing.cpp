@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kalmosa {
 
@@ -24,15 +27,24 @@ inline void move_toward(std::uint8_t* g, int source, int target, const Smoothing
   g[target] = static_cast<std::uint8_t>(moved);
 }
 
-// True when the kBlock pairs p[i], p[i + 1] all differ by at most `band`. Written as a
-// maximum of byte differences, which the compiler turns into a few vector instructions.
+// True when the kBlock pairs p[i], p[i + 1] all differ by at most `band`: a maximum of
+// byte differences, with SSE2 (every x86-64 has it) nine instructions.
 inline bool block_is_quiet(const std::uint8_t* p, int band) {
+#if defined(__SSE2__)
+  static_assert(kBlock == 16);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i difference = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+  const __m128i beyond = _mm_subs_epu8(difference, _mm_set1_epi8(static_cast<char>(band)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) == 0xFFFF;
+#else
   std::uint8_t widest = 0;
   for (int i = 0; i < kBlock; ++i) {
     const std::uint8_t a = p[i], b = p[i + 1];
     widest = std::max(widest, static_cast<std::uint8_t>(std::max(a, b) - std::min(a, b)));
   }
   return widest <= band;
+#endif
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 TEST(RowSmoothing, BlockSkipMatchesThePlainLoop) {
   std::mt19937 rng(24);
   int rows_that_moved = 0;
-  for (int band : {0, 1, 2, 5, 12, 40}) {
+  for (int band : {0, 1, 2, 5, 12, 40, 254, 255}) {
     for (int levels : {4, 17, 49}) {
       // Zero inside the band, mostly non-zero moves toward the neighbour outside it,
       // some of them large enough to leave 0..255 or to skip levels.
