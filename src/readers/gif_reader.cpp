@@ -202,7 +202,7 @@ class GifReader {
   }
 
   void reset_table() {
-    std::fill_n(prefix_.begin(), kLastEntry + 1, kEmpty);
+    // An entry is undefined by its length alone; its prefix is written when it is defined.
     std::fill(length_.begin() + clear_code_, length_.end(), kNoString);
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
@@ -289,7 +289,7 @@ class GifReader {
       } else {
         std::uint16_t t = code;
         depth_ = 0;
-        if (prefix_[code] == kEmpty) {
+        if (length_[code] == kNoString) {
           // Only the entry being defined may be used before it exists (KwKwK).
           if (entry != code || previous_ == kEmpty) mangled();
           std::uint16_t root = first_pixel_of(previous_);
