@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fonts/font_work.hpp"
@@ -32,6 +33,7 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
   const int bytes = (width + 7) / 8;
   const std::uint32_t row_size = raster_row_bytes(width);
   const std::uint8_t white_byte = run.picture.white_byte;
+  const std::uint64_t white_word = white_byte * 0x0101010101010101u;
   const bool show = run.settings.show_on_screen;
   const auto last_byte_mask = static_cast<std::uint8_t>(0xFF00 >> (width % 8 == 0 ? 8 : width % 8));
 
@@ -52,12 +54,24 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
     }
     // The row goes to the buffer at once; a white top row is overwritten by the next one.
     std::uint8_t* out = fw.raster_buffer.data() + position;
-    std::uint8_t ink = 0;
-    // Paper is all 0s or all 1s, so taking it away is a flip of the bits where it is 1s.
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] ^ white_byte);
-    // Past the character's width lies paper or the pad bits of a row read in place.
-    if (bytes > 0) out[bytes - 1] &= last_byte_mask;
-    for (int i = 0; i < bytes; ++i) ink |= out[i];
+    // Paper is all 0s or all 1s, so taking it away is a flip of the bits where it is 1s;
+    // eight bytes at a time, and the last byte alone: past the character's width lies
+    // paper or the pad bits of a row read in place.
+    std::uint64_t ink = 0;
+    int i = 0;
+    for (; i + 8 < bytes; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, row + i, 8);
+      eight ^= white_word;
+      std::memcpy(out + i, &eight, 8);
+      ink |= eight;
+    }
+    for (; i < bytes; ++i) {
+      auto byte = static_cast<std::uint8_t>(row[i] ^ white_byte);
+      if (i == bytes - 1) byte &= last_byte_mask;
+      out[i] = byte;
+      ink |= byte;
+    }
     std::fill(out + bytes, out + row_size, std::uint8_t{0});
     if (white && ink == 0) {
       // An all-white character keeps its last row.
