@@ -11,7 +11,7 @@ It also times, right after each conversion (interleaved pairs; the ratio printed
 median of the pairs' ratios), a plain read-and-write floor: starting the binary (--version), reading the
 picture, writing the same temporary rasters (their sizes counted with strace, since the run
 removes them) and reading each back twice, and writing the same outputs, in 64 KiB blocks,
-with no work.
+with no work, and removing the temporary files.
 
 Then it makes the readers' 4000 x 3000 photographs (PNG at zlib levels 1, 6 and 9 and
 interlaced, JPEG baseline and progressive, PPM, PGM) and prints, from callgrind, the
@@ -90,7 +90,8 @@ def temporary_sizes(binary, picture, folder):
 
 
 def floor_once(folder, picture, outputs, temporaries):
-    """Reads the picture, writes each temporary file and reads it back twice, writes the outputs."""
+    """Reads the picture, writes each temporary file and reads it back twice, writes the outputs
+    and removes the temporary files, as a run must."""
     scratch = os.path.join(folder, "floor")
     os.makedirs(scratch, exist_ok=True)
     chunk = bytes(BLOCK)
@@ -116,6 +117,8 @@ def floor_once(folder, picture, outputs, temporaries):
         read_all(path)
     for number, size in enumerate(outputs):
         write(os.path.join(scratch, f"o{number}"), size)
+    for number in range(len(temporaries)):
+        os.remove(os.path.join(scratch, f"t{number}"))
     wall = time.perf_counter() - start
     shutil.rmtree(scratch)
     return wall
