@@ -206,9 +206,10 @@ def measure_reader(binary, folder, name, peer):
     work = os.path.join(folder, name.replace(".", "-"))
     os.makedirs(work)
     os.symlink(os.path.join(folder, name), os.path.join(work, name))
-    # 1 x 1 cells, so that the reduced photograph fits the fonts and the run ends normally.
-    ours = callgrind([binary, "-u1", name], work, READER_FUNCTION)
-    our_peak = peak_kib([binary, "-u1", name], work)
+    # 1 x 1 cells, so that the reduced photograph fits the fonts, and a name of letters (z1.png
+    # has a digit), so that the run ends normally.
+    ours = callgrind([binary, "-u1", "-fpic", name], work, READER_FUNCTION)
+    our_peak = peak_kib([binary, "-u1", "-fpic", name], work)
     theirs = callgrind(peer, work)  # the peers write their grey picture to /dev/null
     if theirs is not None and peer[0] == "/usr/bin/python3":
         start = callgrind(["/usr/bin/python3", "-c", PILLOW_START, peer[-1]], work)
