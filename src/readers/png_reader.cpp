@@ -62,8 +62,14 @@ void on_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
+// The zlib Adler-32 of the image data, checked after the last row.
+constexpr const char* kAdlerWrong = "IDAT: incorrect data check";
+
+// libpng's lesser complaints (a chunk out of place or of the wrong length, data after the
+// image) leave the chunk out and go on; only a wrong checksum of the image data is a fault.
 void on_warning(png_structp png, png_const_charp message) {
   auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  if (std::strcmp(message, kAdlerWrong) == 0) on_error(png, message);
   if (std::strstr(message, "exceeds user limit") != nullptr) reports->too_wide = true;
   if (reports->warning[0] == '\0') keep(reports->warning, message);
 }
@@ -102,10 +108,11 @@ std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vec
   return total;
 }
 
-// The chunks libpng skips, with their CRC checked: the text ones count against the budget;
-// text that does not inflate is left alone, as every other chunk that does not concern the
-// greys.
+// The chunks libpng skips and those it does not know, with their CRC checked: the text
+// ones count against the budget; text that does not inflate is left alone, as every other
+// chunk that does not concern the greys. An unknown critical chunk goes back to libpng.
 int count_text(png_structp png, png_unknown_chunkp chunk) {
+  if ((chunk->name[0] & 0x20) == 0) return 0;  // critical: libpng refuses it
   auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
   const std::string_view name(reinterpret_cast<const char*>(chunk->name), 4);
   const std::uint8_t* data = chunk->data;
@@ -163,10 +170,12 @@ std::string problem_of(const Reports& r) {
   const std::string error = r.error;
   if (error == "Not a PNG file" || error == "PNG file corrupted by ASCII conversion") return "not a PNG file";
   if (error.find("CRC error") != std::string::npos) return "broken PNG file: invalid chunk checksum";
-  // The compressed image data (its Adler-32 included) is broken.
-  if (error.rfind("IDAT: ", 0) == 0 || error == "Not enough image data" || error == "Too much image data" ||
-      error == "Extra compressed data")
-    return "broken PNG file: IDAT stream error";
+  if (error == "bad adaptive filter value") return "broken PNG file: invalid scanline filter";
+  if (error == "Not enough image data") return "broken PNG file: IDAT stream too short";
+  if (error == "IDAT: Missing PLTE before IDAT") return "broken PNG file: missing PLTE for indexed image";
+  if (error.find("unhandled critical chunk") != std::string::npos) return "broken PNG file: unknown critical chunk";
+  // What zlib says of the compressed image data, its Adler-32 included.
+  if (error.rfind("IDAT: ", 0) == 0) return "broken PNG file: IDAT stream error";
   if (error == "Invalid IHDR data" && r.warning[0] != '\0') return std::string("broken PNG file: ") + r.warning;
   return "broken PNG file: " + error;
 }
@@ -251,8 +260,7 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     png_set_read_fn(d.png, &source, on_read);
     png_set_user_limits(d.png, kLargestSide, kLargestSide);
     png_set_chunk_malloc_max(d.png, kChunkCache);
-    // Every check is an error, as a broken Adler-32 at the end of the image data.
-    png_set_benign_errors(d.png, 0);
+    png_set_benign_errors(d.png, 1);
 #ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
     // Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
     // decoder would stop there instead of reaching what lies behind them.
