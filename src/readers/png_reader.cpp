@@ -113,6 +113,7 @@ std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vec
 // chunk that does not concern the greys. An unknown critical chunk goes back to libpng.
 int count_text(png_structp png, png_unknown_chunkp chunk) {
   if ((chunk->name[0] & 0x20) == 0) return 0;  // critical: libpng refuses it
+  if (chunk->size == 0) return 1;             // no data, none to count
   auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
   const std::string_view name(reinterpret_cast<const char*>(chunk->name), 4);
   const std::uint8_t* data = chunk->data;
@@ -154,8 +155,9 @@ struct PngDecoder {
 
 // Runs `step` (libpng calls only, nothing with a destructor) where an error of libpng
 // lands: false when it reported one.
+// Kept out of line, so that the jump lands in a frame of its own.
 template <typename Step>
-bool guarded(PngDecoder& d, Step&& step) {
+[[gnu::noinline]] bool guarded(PngDecoder& d, Step&& step) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   step();
   return true;
