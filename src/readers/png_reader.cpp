@@ -27,9 +27,9 @@ constexpr const char* kNoScratch = "no room for the passes of an interlaced PNG 
 // largest is bounded as it was when they were gathered (reduced) in memory.
 constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 
-// The budget for the extra chunks a picture carries (image data is streamed and not
-// counted): a chunk is read whole into memory, and its text, decompressed, is counted
-// against half of it, the most a reader that keeps it needs twice over.
+// The budget for the text a picture carries, decompressed, all chunks together (image
+// data is streamed and not counted); one compressed text may take half of it, as it grows
+// to twice its size while it is inflated. Other chunks are not kept and have no limit.
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
 constexpr std::size_t kLargestText = kChunkCache / 2;
 
@@ -70,6 +70,13 @@ constexpr const char* kAdlerWrong = "IDAT: incorrect data check";
 void on_warning(png_structp png, png_const_charp message) {
   auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
   if (std::strcmp(message, kAdlerWrong) == 0) on_error(png, message);
+  // A text chunk larger than libpng takes into memory: beyond the budget.
+  if (std::strstr(message, "exceeds memory limits") != nullptr &&
+      (std::strncmp(message, "tEXt", 4) == 0 || std::strncmp(message, "zTXt", 4) == 0 ||
+       std::strncmp(message, "iTXt", 4) == 0)) {
+    reports->too_much_text = true;
+    on_error(png, message);
+  }
   if (std::strstr(message, "exceeds user limit") != nullptr) reports->too_wide = true;
   if (reports->warning[0] == '\0') keep(reports->warning, message);
 }
@@ -120,14 +127,16 @@ int count_text(png_structp png, png_unknown_chunkp chunk) {
   const std::size_t size = chunk->size;
   const auto* keyword_end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   std::size_t text = 0;
+  bool inflated = false;
   if (name == "tEXt") {
     text = size;
   } else if (name == "zTXt" && keyword_end != nullptr && data + size - keyword_end > 2) {
+    inflated = true;
     text = inflated_size(keyword_end + 2, static_cast<std::size_t>(data + size - keyword_end - 2), reports->inflated,
-                         kLargestText - reports->text);
+                         kLargestText);
   } else if (name == "iTXt" && keyword_end != nullptr && data + size - keyword_end > 3) {
     // keyword, compression flag and method, language, translated keyword, text
-    const bool compressed = keyword_end[1] != 0;
+    inflated = keyword_end[1] != 0;
     const std::uint8_t* at = keyword_end + 3;
     for (int field = 0; field < 2 && at != nullptr; ++field) {
       at = static_cast<const std::uint8_t*>(std::memchr(at, 0, static_cast<std::size_t>(data + size - at)));
@@ -135,11 +144,11 @@ int count_text(png_structp png, png_unknown_chunkp chunk) {
     }
     if (at != nullptr) {
       const auto rest = static_cast<std::size_t>(data + size - at);
-      text = compressed ? inflated_size(at, rest, reports->inflated, kLargestText - reports->text) : rest;
+      text = inflated ? inflated_size(at, rest, reports->inflated, kLargestText) : rest;
     }
   }
   reports->text += text;
-  if (reports->text > kLargestText) {
+  if ((inflated && text > kLargestText) || reports->text > kChunkCache) {
     reports->too_much_text = true;
     return -1;
   }
@@ -165,7 +174,7 @@ template <typename Step>
 
 std::string problem_of(const Reports& r) {
   if (r.ended) return "the PNG file ends early";
-  if (r.too_much_text || r.error == std::string_view("unknown chunk exceeds memory limits"))
+  if (r.too_much_text)
     return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
            " MB, too large for this reader; save the picture without them";
   if (r.too_wide) return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
