@@ -4,7 +4,7 @@
 // row by row, so that the peak is the readers' own.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
-#include <spng.h>
+#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -29,32 +29,22 @@ void colour_row(int y, std::vector<std::uint8_t>& row) {
 
 void write_png(const char* name, bool interlaced) {
   std::FILE* f = std::fopen(name, "wb");
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_png_file(ctx, f);
-  spng_ihdr ihdr{};
-  ihdr.width = kWidth;
-  ihdr.height = kHeight;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
-  spng_set_ihdr(ctx, &ihdr);
-  if (!interlaced) {
-    spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    std::vector<std::uint8_t> row(kWidth * 3);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(kWidth * 3);
+  // Each pass of an interlaced picture takes the whole rows again.
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < kHeight; ++y) {
       colour_row(y, row);
-      spng_encode_row(ctx, row.data(), row.size());
+      png_write_row(png, row.data());
     }
-  } else {
-    // The encoder interlaces a whole picture only.
-    std::vector<std::uint8_t> picture(std::size_t{kWidth} * 3 * kHeight), row(kWidth * 3);
-    for (int y = 0; y < kHeight; ++y) {
-      colour_row(y, row);
-      std::copy(row.begin(), row.end(), picture.begin() + static_cast<std::ptrdiff_t>(y) * kWidth * 3);
-    }
-    spng_encode_image(ctx, picture.data(), picture.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  }
-  spng_ctx_free(ctx);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
   std::fclose(f);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "readers/work_file.hpp"
 
@@ -10,6 +11,43 @@ namespace kalmosa {
 std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
 }
+
+namespace {
+
+// The greys of `count` RGB pixels by grey_of_rgb's sum, with a flag for each pixel whose sum
+// lands exactly on a half, for the formula to decide afterwards. Without a branch in the
+// loop, so that the AVX2 build does eight pixels at a time (chosen when the program starts).
+[[gnu::target_clones("avx2", "default")]] void rounded_greys_of_rgb(const std::uint8_t* p, std::size_t count,
+                                                                     std::uint8_t* grey, std::uint8_t* half) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t rounded_up = 287u * p[3 * i] + 589u * p[3 * i + 1] + 114u * p[3 * i + 2] + 500;
+    const std::uint32_t g = rounded_up / 1000;
+    grey[i] = static_cast<std::uint8_t>(g);
+    half[i] = g * 1000 == rounded_up;
+  }
+}
+
+// grey_of_rgb for each pixel of a row of RGB, in blocks of a fixed buffer of flags.
+void greys_of_rgb(const std::uint8_t* p, std::size_t count, std::uint8_t* grey) {
+  constexpr std::size_t kBlock = 1024;
+  std::uint8_t half[kBlock];
+  for (std::size_t start = 0; start < count; start += kBlock) {
+    const std::size_t n = std::min(kBlock, count - start);
+    const std::uint8_t* rgb = p + 3 * start;
+    std::uint8_t* out = grey + start;
+    rounded_greys_of_rgb(rgb, n, out, half);
+    // About one pixel in a thousand.
+    const std::uint8_t* end = half + n;
+    for (const std::uint8_t* at = half;
+         (at = static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+      const auto k = static_cast<std::size_t>(at - half);
+      out[k] = grey_of_rgb_at_half(rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]);
+    }
+  }
+}
+
+}  // namespace
 
 void grey_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::uint8_t* grey) {
   switch (channels) {
@@ -20,7 +58,7 @@ void grey_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::u
       for (std::size_t i = 0; i < count; ++i, p += 2) grey[i] = over_white(p[0], p[1]);
       break;
     case 3:
-      for (std::size_t i = 0; i < count; ++i, p += 3) grey[i] = grey_of_rgb(p[0], p[1], p[2]);
+      greys_of_rgb(p, count, grey);
       break;
     default:
       for (std::size_t i = 0; i < count; ++i, p += 4)

@@ -68,7 +68,9 @@ bool InterlacedPasses::add(int pass, const std::uint8_t* grey, std::uint32_t cou
   for (std::uint32_t done = 0; done < pass_width_[pass];) {
     if (out_.size() == kBlock && !flush()) return !(failed_ = true);
     const std::size_t n = std::min<std::size_t>(kBlock - out_.size(), pass_width_[pass] - done);
-    for (std::size_t k = 0; k < n; ++k) out_.push_back(done + k < count ? grey[done + k] : 0);
+    const std::size_t given = done < count ? std::min<std::size_t>(n, count - done) : 0;
+    out_.insert(out_.end(), grey + done, grey + done + given);
+    out_.resize(out_.size() + (n - given), 0);
     done += static_cast<std::uint32_t>(n);
   }
   written_ += pass_width_[pass];
@@ -113,6 +115,11 @@ bool InterlacedPasses::replay(const std::function<void(const std::uint8_t*)>& pu
       if (y < pass.row_start || (y - pass.row_start) % pass.row_step != 0) continue;
       if ((y - pass.row_start) / pass.row_step >= pass_rows_[p]) continue;
       const std::uint32_t n = pass_width_[p];
+      // The last pass fills whole rows (every column): straight into the row.
+      if (pass.column_step == 1 && n <= width_) {
+        if (!read(streams[p], row.data(), n)) return false;
+        continue;
+      }
       if (!read(streams[p], piece.data(), n)) return false;
       std::uint32_t x = pass.column_start;
       for (std::uint32_t k = 0; k < n && x < width_; ++k, x += pass.column_step) row[x] = piece[k];

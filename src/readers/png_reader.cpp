@@ -1,12 +1,16 @@
-// The PNG reader: libspng decodes 8-bit pictures without a palette or a transparent colour
-// in their own layout, every other one to 16-bit RGBA with the transparency applied; the
-// rows become greys here (alpha over white, colour through the palette formula, high
-// bytes), 1-bit grey and palette pictures stay black and white. Only the default image is
-// read, the first frame of an animation.
-#include <spng.h>
+// The PNG reader: libpng decodes every picture in its own layout (samples below 8 bits
+// one to a byte) and the rows become greys here. 8-bit pictures without a palette or a
+// transparent colour go straight to their greys; every other one is widened to 16-bit
+// RGBA with the transparency applied first (alpha over white, colour through the palette
+// formula, high bytes). 1-bit grey and palette pictures stay black and white. Only the
+// default image is read, the first frame of an animation.
+#include <png.h>
+#include <zlib.h>
 
-#include <memory>
+#include <csetjmp>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/decoders.hpp"
@@ -23,161 +27,357 @@ constexpr const char* kNoScratch = "no room for the passes of an interlaced PNG 
 // largest is bounded as it was when they were gathered (reduced) in memory.
 constexpr std::size_t kLargestGathering = std::size_t{256} << 20;
 
-// Ancillary chunks are kept in memory by the decoder; this bounds each and all of them
-// (image data is streamed and not counted).
+// The budget for the text a picture carries, decompressed, all chunks together (image
+// data is streamed and not counted); one compressed text may take half of it, as it grows
+// to twice its size while it is inflated. Other chunks are not kept and have no limit.
 constexpr std::size_t kChunkCache = std::size_t{16} << 20;
+constexpr std::size_t kLargestText = kChunkCache / 2;
 
-#ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
-// Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
-// decoder would stop there instead of reaching what lies behind them.
-constexpr int kContextFlags = SPNG_CTX_IGNORE_ADLER32;
-constexpr int kCrcAction = SPNG_CRC_USE;
-#else
-constexpr int kContextFlags = 0;
-constexpr int kCrcAction = SPNG_CRC_ERROR;
-#endif
+// Chunks that say nothing about the greys: libpng checks their CRC and hands them to
+// count_text(), instead of refusing a picture over a text, a colour profile or a time
+// stamp it finds odd.
+constexpr png_byte kSkippedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
-int read_from_source(spng_ctx*, void* user, void* dest, std::size_t length) {
-  auto* source = static_cast<ByteSource*>(user);
-  auto* out = static_cast<std::uint8_t*>(dest);
-  std::size_t done = 0;
-  while (done < length) {
-    std::size_t got = source->read(out + done, length - done);
-    if (got == 0) return SPNG_IO_EOF;
-    done += got;
-  }
-  return 0;
-}
-
-struct ContextFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+// libpng's reports, kept for the problem text; fixed buffers, since libpng jumps out of
+// the function that reports an error.
+struct Reports {
+  char error[256] = "";
+  char warning[256] = "";  // the first one, which says what an "Invalid IHDR data" was
+  bool ended = false;      // the file ended where bytes had to follow
+  bool too_wide = false;   // the header's width or height is above the reader's limit
+  bool too_much_text = false;
+  std::size_t text = 0;    // bytes of text so far, decompressed
+  std::vector<std::uint8_t> inflated = std::vector<std::uint8_t>(16384);  // where they are counted
 };
 
-std::string problem_of(int code) {
-  if (code == SPNG_IO_EOF) return "the PNG file ends early";
-  if (code == SPNG_ESIGNATURE) return "not a PNG file";
-  if (code == SPNG_EUSER_WIDTH || code == SPNG_EUSER_HEIGHT)
-    return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
-  // Text and profile chunks the decoder keeps have reached its cap: too large, not broken.
-  if (code == SPNG_ECHUNK_LIMITS)
-    return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
-           " MB, too large for this reader; save the picture without them";
-  return std::string("broken PNG file: ") + spng_strerror(code);
+void keep(char (&into)[256], const char* text) {
+  std::strncpy(into, text, sizeof into - 1);
+  into[sizeof into - 1] = '\0';
 }
 
-// Samples per pixel of a picture decoded in its own layout, or 0 for 16-bit RGBA: 8-bit
-// grey or colour, with or without alpha, without a transparent colour. Looking for the transparent colour reads
-// the chunks before the image; a fault there goes to `code`, as decoding would find it.
-int own_layout_channels(spng_ctx* ctx, const spng_ihdr& ihdr, int& code) {
-  if (ihdr.bit_depth != 8 || ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) return 0;
-  spng_trns trns{};
-  const int found = spng_get_trns(ctx, &trns);
-  if (found != SPNG_ECHUNKAVAIL) {
-    code = found;
-    return 0;
+void on_error(png_structp png, png_const_charp message) {
+  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  keep(reports->error, message);
+  png_longjmp(png, 1);
+}
+
+// The zlib Adler-32 of the image data, checked after the last row.
+constexpr const char* kAdlerWrong = "IDAT: incorrect data check";
+
+// libpng's lesser complaints (a chunk out of place or of the wrong length, data after the
+// image) leave the chunk out and go on; only a wrong checksum of the image data is a fault.
+void on_warning(png_structp png, png_const_charp message) {
+  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  if (std::strcmp(message, kAdlerWrong) == 0) on_error(png, message);
+  // A text chunk larger than libpng takes into memory: beyond the budget.
+  if (std::strstr(message, "exceeds memory limits") != nullptr &&
+      (std::strncmp(message, "tEXt", 4) == 0 || std::strncmp(message, "zTXt", 4) == 0 ||
+       std::strncmp(message, "iTXt", 4) == 0)) {
+    reports->too_much_text = true;
+    on_error(png, message);
   }
-  switch (ihdr.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+  if (std::strstr(message, "exceeds user limit") != nullptr) reports->too_wide = true;
+  if (reports->warning[0] == '\0') keep(reports->warning, message);
+}
+
+void on_read(png_structp png, png_bytep dest, std::size_t length) {
+  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t got = source->read(dest + done, length - done);
+    if (got == 0) {
+      static_cast<Reports*>(png_get_error_ptr(png))->ended = true;
+      png_error(png, "end of file");
+    }
+    done += got;
+  }
+}
+
+// The bytes of `length` that `data` inflates to, as far as they are sound, stopping once
+// `limit` is passed.
+std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
+                          std::size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(length);
+  std::size_t total = 0;
+  int code = Z_OK;
+  while (code == Z_OK && total <= limit) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    code = inflate(&z, Z_NO_FLUSH);
+    total += out.size() - z.avail_out;
+    if (code == Z_BUF_ERROR || (code == Z_OK && z.avail_out == out.size())) break;
+  }
+  inflateEnd(&z);
+  return total;
+}
+
+// The chunks libpng skips and those it does not know, with their CRC checked: the text
+// ones count against the budget; text that does not inflate is left alone, as every other
+// chunk that does not concern the greys. An unknown critical chunk goes back to libpng.
+int count_text(png_structp png, png_unknown_chunkp chunk) {
+  if ((chunk->name[0] & 0x20) == 0) return 0;  // critical: libpng refuses it
+  if (chunk->size == 0) return 1;             // no data, none to count
+  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  const std::string_view name(reinterpret_cast<const char*>(chunk->name), 4);
+  const std::uint8_t* data = chunk->data;
+  const std::size_t size = chunk->size;
+  const auto* keyword_end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
+  std::size_t text = 0;
+  bool inflated = false;
+  if (name == "tEXt") {
+    text = size;
+  } else if (name == "zTXt" && keyword_end != nullptr && data + size - keyword_end > 2) {
+    inflated = true;
+    text = inflated_size(keyword_end + 2, static_cast<std::size_t>(data + size - keyword_end - 2), reports->inflated,
+                         kLargestText);
+  } else if (name == "iTXt" && keyword_end != nullptr && data + size - keyword_end > 3) {
+    // keyword, compression flag and method, language, translated keyword, text
+    inflated = keyword_end[1] != 0;
+    const std::uint8_t* at = keyword_end + 3;
+    for (int field = 0; field < 2 && at != nullptr; ++field) {
+      at = static_cast<const std::uint8_t*>(std::memchr(at, 0, static_cast<std::size_t>(data + size - at)));
+      if (at != nullptr) ++at;
+    }
+    if (at != nullptr) {
+      const auto rest = static_cast<std::size_t>(data + size - at);
+      text = inflated ? inflated_size(at, rest, reports->inflated, kLargestText) : rest;
+    }
+  }
+  reports->text += text;
+  if ((inflated && text > kLargestText) || reports->text > kChunkCache) {
+    reports->too_much_text = true;
+    return -1;
+  }
+  return 1;
+}
+
+struct PngDecoder {
+  Reports reports;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngDecoder() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+// Runs `step` (libpng calls only, nothing with a destructor) where an error of libpng
+// lands: false when it reported one.
+// Kept out of line, so that the jump lands in a frame of its own.
+template <typename Step>
+[[gnu::noinline]] bool guarded(PngDecoder& d, Step&& step) {
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  step();
+  return true;
+}
+
+std::string problem_of(const Reports& r) {
+  if (r.ended) return "the PNG file ends early";
+  if (r.too_much_text)
+    return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
+           " MB, too large for this reader; save the picture without them";
+  if (r.too_wide) return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  const std::string error = r.error;
+  if (error == "Not a PNG file" || error == "PNG file corrupted by ASCII conversion") return "not a PNG file";
+  if (error.find("CRC error") != std::string::npos) return "broken PNG file: invalid chunk checksum";
+  if (error == "bad adaptive filter value") return "broken PNG file: invalid scanline filter";
+  if (error == "Not enough image data") return "broken PNG file: IDAT stream too short";
+  if (error == "IDAT: Missing PLTE before IDAT") return "broken PNG file: missing PLTE for indexed image";
+  if (error.find("unhandled critical chunk") != std::string::npos) return "broken PNG file: unknown critical chunk";
+  // What zlib says of the compressed image data, its Adler-32 included.
+  if (error.rfind("IDAT: ", 0) == 0) return "broken PNG file: IDAT stream error";
+  if (error == "Invalid IHDR data" && r.warning[0] != '\0') return std::string("broken PNG file: ") + r.warning;
+  return "broken PNG file: " + error;
+}
+
+// Samples per pixel of a picture whose rows go straight to their greys: 8-bit grey or
+// colour, with or without alpha, without a transparent colour; 0 for every other one.
+int own_layout_channels(png_uint_32 bit_depth, int color_type, bool keyed) {
+  if (bit_depth != 8 || keyed) return 0;
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
     default: return 0;
   }
 }
 
+// How the pictures not read in their own layout become 16-bit RGBA: samples below 8 bits
+// scaled to the whole range, 8-bit ones repeated in both bytes, palette entries looked up,
+// the transparent colour or the palette's alpha as alpha.
+struct Widening {
+  int color_type = 0;
+  int bit_depth = 8;
+  std::uint16_t scale = 1;                   // 65535 / the largest sample, below 16 bits
+  std::vector<std::uint16_t> palette;        // 256 x RGBA
+  bool keyed = false;                        // a transparent colour (grey or RGB)
+  std::uint16_t key[3] = {0, 0, 0};          // as stored, at the file's depth
+
+  void widen(const std::uint8_t* row, std::uint32_t count, std::uint16_t* rgba) const {
+    const int channels = color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_PALETTE ? 1
+                         : color_type == PNG_COLOR_TYPE_GRAY_ALPHA                                 ? 2
+                         : color_type == PNG_COLOR_TYPE_RGB                                        ? 3
+                                                                                                   : 4;
+    const bool wide = bit_depth == 16;
+    auto sample = [&](std::size_t i) -> std::uint16_t {
+      return wide ? static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]) : row[i];
+    };
+    for (std::uint32_t x = 0; x < count; ++x, rgba += 4) {
+      const std::size_t at = std::size_t{x} * channels;
+      if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        std::memcpy(rgba, palette.data() + std::size_t{row[x]} * 4, 4 * sizeof(std::uint16_t));
+        continue;
+      }
+      std::uint16_t s[4];
+      for (int c = 0; c < channels; ++c) {
+        const std::uint16_t v = sample(at + c);
+        s[c] = wide ? v : static_cast<std::uint16_t>(v * scale);
+      }
+      const bool colour = channels >= 3;
+      rgba[0] = s[0];
+      rgba[1] = colour ? s[1] : s[0];
+      rgba[2] = colour ? s[2] : s[0];
+      if (channels % 2 == 0) {
+        rgba[3] = s[channels - 1];
+      } else {
+        bool transparent = keyed;
+        for (int c = 0; c < channels && transparent; ++c) transparent = sample(at + c) == key[c];
+        rgba[3] = transparent ? 0 : 65535;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 std::string decode_png(ByteSource& source, PictureTarget& target) {
-  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(kContextFlags));
-  if (!ctx) return "no memory for the PNG decoder";
-  spng_set_png_stream(ctx.get(), read_from_source, &source);
-  spng_set_image_limits(ctx.get(), kLargestSide, kLargestSide);
-  spng_set_chunk_limits(ctx.get(), kChunkCache, kChunkCache);
-  spng_set_crc_action(ctx.get(), kCrcAction, kCrcAction);
+  PngDecoder d;
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.reports, on_error, on_warning);
+  if (d.png == nullptr) return "no memory for the PNG decoder";
+  bool made = guarded(d, [&d] { d.info = png_create_info_struct(d.png); });
+  if (!made || d.info == nullptr) return "no memory for the PNG decoder";
 
-  spng_ihdr ihdr{};
-  if (int code = spng_get_ihdr(ctx.get(), &ihdr)) return problem_of(code);
-  const bool colour = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
-                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                      ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
-  const bool bilevel = ihdr.bit_depth == 1;  // grey or palette of two entries
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, color_type = 0, interlace = 0;
+  Widening widening;
+  png_bytep trans_alpha = nullptr;
+  int trans_count = 0;
+  png_color_16p trans_colour = nullptr;
+  png_colorp plte = nullptr;
+  int plte_count = 0;
+  const bool header_read = guarded(d, [&] {
+    png_set_read_fn(d.png, &source, on_read);
+    png_set_user_limits(d.png, kLargestSide, kLargestSide);
+    png_set_chunk_malloc_max(d.png, kChunkCache);
+    png_set_benign_errors(d.png, 1);
+#ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
+    // Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
+    // decoder would stop there instead of reaching what lies behind them.
+    png_set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#else
+    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+#endif
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
+    png_set_read_user_chunk_fn(d.png, nullptr, count_text);
+    png_read_info(d.png, d.info);
+    png_get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    if (png_get_valid(d.png, d.info, PNG_INFO_tRNS))
+      png_get_tRNS(d.png, d.info, &trans_alpha, &trans_count, &trans_colour);
+    if (png_get_valid(d.png, d.info, PNG_INFO_PLTE)) png_get_PLTE(d.png, d.info, &plte, &plte_count);
+    // Samples below 8 bits one to a byte, as stored otherwise; the passes of an interlaced
+    // picture come as they are stored, each row only its own pixels.
+    if (bit_depth < 8) png_set_packing(d.png);
+    png_read_update_info(d.png, d.info);
+  });
+  if (!header_read) return problem_of(d.reports);
 
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  // 8-bit pictures without a palette or a transparent colour are decoded as stored, a
-  // quarter to an eighth of the bytes of 16-bit RGBA and the same greys.
-  int trns_code = 0;
-  const int own_channels = own_layout_channels(ctx.get(), ihdr, trns_code);
-  if (trns_code != 0) return problem_of(trns_code);
-  const std::size_t row_size = std::size_t{ihdr.width} * (own_channels > 0 ? own_channels : 4 * sizeof(std::uint16_t));
-  std::vector<std::uint16_t> rgba(own_channels > 0 ? 0 : std::size_t{ihdr.width} * 4);
-  std::vector<std::uint8_t> own(own_channels > 0 ? row_size : 0);
-  std::vector<std::uint8_t> grey(ihdr.width);
-  const int format = own_channels > 0 ? SPNG_FMT_PNG : SPNG_FMT_RGBA16;
-  const int flags = own_channels > 0 ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
-  if (int code = spng_decode_image(ctx.get(), nullptr, 0, format, flags)) return problem_of(code);
-  // Alpha 0 is paper; only pictures that can have it look for it.
-  spng_trns trns{};
-  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
-  std::vector<std::uint8_t> paper(alpha ? ihdr.width : 0);
-  // The paper flags of `count` pixels of the decoded row, from pixel `x` on every `step`;
-  // false when none is paper.
-  auto find_paper = [&](std::uint32_t x, std::uint32_t step, std::uint32_t count) {
-    if (!alpha) return false;
-    if (own_channels == 0) {
-      if (step == 1) return paper_of_rgba16(rgba.data() + std::size_t{x} * 4, count, paper.data());
-      bool any = false;
-      for (std::uint32_t k = 0; k < count; ++k, x += step)
-        any = paper_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, paper.data() + k) || any;
-      return any;
+  const bool colour =
+      color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_RGB_ALPHA || color_type == PNG_COLOR_TYPE_PALETTE;
+  const bool bilevel = bit_depth == 1;  // grey or palette of two entries
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  const bool keyed = trans_colour != nullptr && color_type != PNG_COLOR_TYPE_PALETTE;
+  // 8-bit pictures without a palette or a transparent colour go to their greys as stored,
+  // a quarter to an eighth of the bytes of 16-bit RGBA and the same greys.
+  const int own_channels = own_layout_channels(static_cast<png_uint_32>(bit_depth), color_type, keyed);
+  widening.color_type = color_type;
+  widening.bit_depth = bit_depth;
+  if (bit_depth < 16) widening.scale = static_cast<std::uint16_t>(65535 / ((1u << bit_depth) - 1));
+  if (keyed) {
+    widening.keyed = true;
+    if (color_type == PNG_COLOR_TYPE_GRAY) {
+      widening.key[0] = trans_colour->gray;
+    } else {
+      widening.key[0] = trans_colour->red, widening.key[1] = trans_colour->green, widening.key[2] = trans_colour->blue;
     }
-    if (step == 1) return paper_of_png8(own.data() + std::size_t{x} * own_channels, count, own_channels, paper.data());
-    bool any = false;
-    for (std::uint32_t k = 0; k < count; ++k, x += step)
-      any = paper_of_png8(own.data() + std::size_t{x} * own_channels, 1, own_channels, paper.data() + k) || any;
-    return any;
+  }
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    // Entries the palette lacks are black and opaque.
+    widening.palette.assign(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+      std::uint16_t* entry = widening.palette.data() + std::size_t(i) * 4;
+      if (i < plte_count) {
+        entry[0] = static_cast<std::uint16_t>(plte[i].red * 257);
+        entry[1] = static_cast<std::uint16_t>(plte[i].green * 257);
+        entry[2] = static_cast<std::uint16_t>(plte[i].blue * 257);
+      }
+      entry[3] = static_cast<std::uint16_t>((i < trans_count && trans_alpha != nullptr ? trans_alpha[i] : 255) * 257);
+    }
+  }
+
+  const std::size_t row_size = png_get_rowbytes(d.png, d.info);
+  std::vector<std::uint8_t> row(row_size);
+  std::vector<std::uint16_t> rgba(own_channels > 0 ? 0 : std::size_t{width} * 4);
+  std::vector<std::uint8_t> grey(width);
+  // Alpha 0 is paper; only pictures that can have it look for it.
+  const bool alpha = color_type == PNG_COLOR_TYPE_GRAY_ALPHA || color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
+                     trans_alpha != nullptr || trans_colour != nullptr;
+  std::vector<std::uint8_t> paper(alpha ? width : 0);
+  // The greys of `count` pixels of a decoded row (or pass row), true when one is paper.
+  auto greys_of = [&](std::uint32_t count) {
+    if (own_channels > 0) {
+      grey_of_png8(row.data(), count, own_channels, grey.data());
+      return alpha && paper_of_png8(row.data(), count, own_channels, paper.data());
+    }
+    widening.widen(row.data(), count, rgba.data());
+    grey_of_rgba16(rgba.data(), count, colour, grey.data());
+    return alpha && paper_of_rgba16(rgba.data(), count, paper.data());
   };
 
-  GreyRows& rows = target.begin(ihdr.width, ihdr.height, bilevel, 1);
+  GreyRows& rows = target.begin(width, height, bilevel, 1);
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
-  // The passes wait in a scratch file, not in memory, until the last one is in.
-  InterlacedPasses passes(ihdr.width, ihdr.height, target.scratch_folder());
-  int code = 0;
-  do {
-    spng_row_info info{};
-    if ((code = spng_get_row_info(ctx.get(), &info)) != 0) break;
-    code = spng_decode_row(ctx.get(), own_channels > 0 ? static_cast<void*>(own.data()) : rgba.data(), row_size);
-    if (code != 0 && code != SPNG_EOI) break;
-    if (own_channels > 0 && !interlaced) {
-      grey_of_png8(own.data(), ihdr.width, own_channels, grey.data());
-      rows.push(grey.data(), find_paper(0, 1, ihdr.width) ? paper.data() : nullptr);
-      continue;
+  auto read_row = [&d, &row] { return guarded(d, [&d, &row] { png_read_row(d.png, row.data(), nullptr); }); };
+  if (!interlaced) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (!read_row()) return problem_of(d.reports);
+      const bool any_paper = greys_of(width);
+      rows.push(grey.data(), any_paper ? paper.data() : nullptr);
     }
-    if (!interlaced) {
-      grey_of_rgba16(rgba.data(), ihdr.width, colour, grey.data());
-      rows.push(grey.data(), find_paper(0, 1, ihdr.width) ? paper.data() : nullptr);
-      continue;
+  } else {
+    // The passes wait in a scratch file, not in memory, until the last one is in.
+    InterlacedPasses passes(width, height, target.scratch_folder());
+    for (int pass = 0; pass < 7; ++pass) {
+      const InterlacePass& p = kInterlacePasses[static_cast<std::size_t>(pass)];
+      const std::uint32_t count = width > p.column_start ? (width - p.column_start + p.column_step - 1) / p.column_step : 0;
+      if (count == 0) continue;  // libpng leaves out passes without a column
+      for (std::uint32_t y = p.row_start; y < height; y += p.row_step) {
+        if (!read_row()) return problem_of(d.reports);
+        const bool any_paper = greys_of(count);
+        if (!passes.add(pass, grey.data(), count)) return kNoScratch;
+        // The greys wait in the scratch file; the paper flags go to the mask at once.
+        rows.place_paper(y, p.column_start, p.column_step, any_paper ? paper.data() : nullptr, count);
+      }
     }
-    // The decoder sets only this pass's columns of the row.
-    const std::uint32_t start = kInterlacePasses[info.pass].column_start;
-    const std::uint32_t step = kInterlacePasses[info.pass].column_step;
-    std::uint32_t count = 0;
-    if (own_channels > 0) {
-      for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
-        grey_of_png8(own.data() + std::size_t{x} * own_channels, 1, own_channels, grey.data() + count);
-    } else {
-      for (std::uint32_t x = start; x < ihdr.width; x += step, ++count)
-        grey_of_rgba16(rgba.data() + std::size_t{x} * 4, 1, colour, grey.data() + count);
-    }
-    if (!passes.add(info.pass, grey.data(), count)) return kNoScratch;
-    // The greys wait in the scratch file; the paper flags go to the mask at once.
-    rows.place_paper(info.row_num, start, step, find_paper(start, step, count) ? paper.data() : nullptr, count);
-  } while (code == 0);
-  if (code != SPNG_EOI) return problem_of(code);
-  // What follows the image up to its end marker must be sound as well.
-  if ((code = spng_decode_chunks(ctx.get())) != 0) return problem_of(code);
-  if (interlaced && !passes.replay([&rows](const std::uint8_t* row) { rows.push(row); })) return kNoScratch;
+    // What follows the image up to its end marker must be sound as well.
+    if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
+    if (!passes.replay([&rows](const std::uint8_t* r) { rows.push(r); })) return kNoScratch;
+    return "";
+  }
+  if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
   return "";
 }
 

@@ -3,6 +3,7 @@
 // and the specialised reduction against the general one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -20,6 +21,28 @@ TEST(GreySamples, IntegerGreyEqualsTheFormulaForEveryColour) {
                b = static_cast<std::uint8_t>(rgb);
     const auto want = static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
     if (grey_of_rgb(r, g, b) != want && wrong++ == 0) first_wrong = rgb;
+  }
+  EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first_wrong;
+}
+
+// Rows of RGB take the greys in blocks, the sums on a half afterwards: every colour, in
+// rows of odd lengths so that blocks and rows end anywhere, against grey_of_rgb one by one.
+TEST(GreySamples, RgbRowsGiveTheGreyOfEveryColour) {
+  const std::size_t row = 4099;
+  std::vector<std::uint8_t> samples(row * 3), got(row);
+  std::uint32_t wrong = 0, first_wrong = 0;
+  for (std::uint32_t start = 0; start < (1u << 24); start += row) {
+    const std::size_t n = std::min<std::size_t>(row, (1u << 24) - start);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t rgb = start + static_cast<std::uint32_t>(i);
+      samples[3 * i] = static_cast<std::uint8_t>(rgb >> 16);
+      samples[3 * i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+      samples[3 * i + 2] = static_cast<std::uint8_t>(rgb);
+    }
+    grey_of_png8(samples.data(), n, 3, got.data());
+    for (std::size_t i = 0; i < n; ++i)
+      if (got[i] != grey_of_rgb(samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]) && wrong++ == 0)
+        first_wrong = start + static_cast<std::uint32_t>(i);
   }
   EXPECT_EQ(wrong, 0u) << "first at 0x" << std::hex << first_wrong;
 }

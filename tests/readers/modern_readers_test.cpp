@@ -20,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace encoded;
 
+// netpbm's decoding of a PNG file (appended) as 8-bit samples.
+constexpr const char* kPngToGrey = "sh -c 'pngtopam \"$0\" | pamdepth 255'";
+
 TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
   if (!have_tools()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs, ImageMagick or Pillow missing";
   ScratchDir dir;
@@ -29,6 +32,10 @@ TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"grey.png", "pnmtopng g.pgm > grey.png", Expect::grey},
       {"GREY.PNG", (pil + "Image.open('g.pgm').save('GREY.PNG')\""), Expect::grey},
       {"grey16.png", "pnmtopng g16.pgm > grey16.png", Expect::grey},
+      // Grey below 8 bits, widened by the reader: against netpbm's own decoding.
+      {"grey4.png", "pamdepth 15 g.pgm | pnmtopng > grey4.png", Expect::decoded_grey, kPngToGrey},
+      {"grey2-interlaced.png", "pamdepth 3 g.pgm | pnmtopng -interlace > grey2-interlaced.png", Expect::decoded_grey,
+       kPngToGrey},
       {"rgb.png", "pnmtopng c.ppm > rgb.png", Expect::colour},
       {"rgb16.png", "pnmtopng c16.ppm > rgb16.png", Expect::colour},
       // Black is the transparent colour, and transparent is paper: without the white dot

@@ -2,6 +2,7 @@
 // decoded, with the message the whole run would end with; a large picture that fits is
 // read as before. Valid files too large for a decoder are called that, not broken.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -107,6 +108,40 @@ TEST(SizeRefusal, ValidFilesTooLargeForADecoderAreNotCalledBroken) {
                              "too large for this reader; save the picture without them\n"),
             std::string::npos)
       << text.output;
+
+  // Text that does not inflate is left alone, and so is a large chunk the reader does not
+  // keep; a plain text beyond the budget is refused as above.
+  ASSERT_TRUE(encode("pgmramp -lr 64 64 | pnmtopng > plain.png 2>/dev/null"));
+  const std::vector<std::uint8_t> plain = read_file("plain.png");
+  auto with_chunk = [&plain](const char* type, const std::string& data) {
+    std::vector<std::uint8_t> chunk(4);
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<std::uint8_t>(data.size() >> (24 - 8 * i));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    std::vector<std::uint8_t> png = plain;
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
+    return png;
+  };
+  const struct {
+    const char* file;
+    std::vector<std::uint8_t> bytes;
+    bool read;
+  } chunks[] = {
+      {"broken-text.png", with_chunk("zTXt", std::string("Comment\0\0\x78\x9c\xff\xff\xff", 13)), true},
+      {"private.png", with_chunk("prIv", std::string(17u << 20, 'x')), true},
+      {"plain-text.png", with_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(17u << 20, 'x')), false},
+  };
+  for (const auto& c : chunks) {
+    SCOPED_TRACE(c.file);
+    write_file(c.file, c.bytes);
+    RunResult r = run_kalmosa_binary({"-fchunk", c.file}, {{"TMPDIR", dir.path()}});
+    EXPECT_EQ(r.exit_status, c.read ? 0 : 1) << r.output;
+    if (!c.read) {
+      EXPECT_NE(r.output.find("extra chunks take more than 16 MB"), std::string::npos) << r.output;
+    }
+  }
 
   // A netpbm header with a comment right after a number, as netpbm reads it.
   std::string header = "P5\n61#x\n41\n255#maxval\n";
