@@ -18,6 +18,12 @@ namespace {
 
 // In the child, on the pseudo-terminal: the grey preview of a few rows, then the key wait.
 [[noreturn]] void grey_preview_on_terminal() {
+  // As from an interactive shell, whatever the test run itself inherited (a run started
+  // with `nohup` or in the background of a script ignores SIGINT): Ctrl-C ends the program.
+  ::signal(SIGINT, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::setenv("LANG", "C.UTF-8", 1);
   ::setenv("COLORTERM", "truecolor", 1);
   testing::PreviewRun p("vga", "", "terminal");
