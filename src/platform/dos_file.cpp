@@ -55,6 +55,7 @@ DosFile::DosFile(DosFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(other.writable_),
       positioned_(other.positioned_),
+      end_seen_(other.end_seen_),
       position_(other.position_),
       path_(std::move(other.path_)),
       ahead_(std::move(other.ahead_)),
@@ -68,6 +69,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
     positioned_ = other.positioned_;
+    end_seen_ = other.end_seen_;
     position_ = other.position_;
     path_ = std::move(other.path_);
     ahead_ = std::move(other.ahead_);
@@ -93,6 +95,7 @@ int DosFile::open_read(const std::string& path) {
   fd_ = fd;
   writable_ = false;
   positioned_ = S_ISREG(st.st_mode);
+  end_seen_ = -1;
   position_ = 0;
   return 0;
 }
@@ -206,6 +209,9 @@ int DosFile::create_staged(const std::string& final_path, std::string& staged_pa
 
 int DosFile::read_direct(unsigned char* out, std::size_t n, std::int64_t at, std::size_t& count) {
   count = 0;
+  // A picture file read to its end stays at its end: a reader that goes on asking byte by
+  // byte costs no further system call.
+  if (positioned_ && end_seen_ >= 0 && at >= end_seen_) return 0;
   while (count < n) {
     ssize_t got = positioned_ ? ::pread(fd_, out + count, n - count, static_cast<off_t>(at + static_cast<std::int64_t>(count)))
                               : ::read(fd_, out + count, n - count);
@@ -213,7 +219,10 @@ int DosFile::read_direct(unsigned char* out, std::size_t n, std::int64_t at, std
       if (errno == EINTR) continue;
       return kCodeReadFailed;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      if (positioned_) end_seen_ = at + static_cast<std::int64_t>(count);
+      break;
+    }
     count += static_cast<std::size_t>(got);
   }
   return 0;

@@ -82,6 +82,7 @@ class DosFile {
   bool writable_ = false;
   // A regular file opened for reading is read at position_ (pread): a seek costs nothing.
   bool positioned_ = false;
+  std::int64_t end_seen_ = -1;  // where a positioned read found the end of the file, or -1
   std::int64_t position_ = 0;
   std::string path_;
   // The read-ahead block: bytes from file offset ahead_start_ on, ahead_taken_ of them used.

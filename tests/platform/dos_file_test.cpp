@@ -64,7 +64,7 @@ TEST(DosFile, ShortReadAtTheEndIsNoFailure) {
 
 TEST(DosFile, ReadsOfEverySizeAndSeeksGiveTheFileBytes) {
   // Small reads come from the read-ahead block, large ones straight from the file; seeks
-  // land inside the block, behind it and beyond it.
+  // land inside the block, behind it and beyond it, also after the end was read.
   ScratchDir dir;
   std::vector<std::uint8_t> bytes(200000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -76,7 +76,8 @@ TEST(DosFile, ReadsOfEverySizeAndSeeksGiveTheFileBytes) {
     std::size_t n;
   };
   const Step steps[] = {{-1, 1},     {-1, 128},   {-1, 70000}, {-1, 3000}, {100, 5},     {-1, 65536},
-                        {150000, 9}, {149990, 20}, {10, 1},    {-1, 190000}, {199999, 4}, {-1, 4}};
+                        {150000, 9}, {149990, 20}, {10, 1},    {-1, 190000}, {199999, 4}, {-1, 4},
+                        {-1, 1},     {150, 7},     {-1, 70000}};
   std::int64_t at = 0;
   for (const Step& s : steps) {
     if (s.seek >= 0) {
