@@ -87,9 +87,8 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
   for (std::int32_t i = 0; i < rows; ++i) {
     read_exact(run, run.input, row, static_cast<std::size_t>(row_bytes));
     whiten_beyond_width(row, row_bytes, width, p);
-    std::int32_t first = 0;
-    while (first < row_bytes && row[first] == white) ++first;
-    if (first == row_bytes) {
+    const RowInk ink = ink_of_row(row, static_cast<std::size_t>(row_bytes), white, p.white_bit);
+    if (!ink.any) {
       if (used_rows == 0) {
         offset += row_bytes;
       } else {
@@ -97,16 +96,8 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
       }
       continue;
     }
-    std::int32_t last = row_bytes - 1;
-    while (row[last] == white) --last;
-    left_margin = std::min(left_margin, first);
-    int t = 0;
-    std::uint8_t bits = row[last];
-    while (t < 8 && (bits & 1u) == p.white_bit) {
-      bits >>= 1;
-      ++t;
-    }
-    right_edge = std::max(right_edge, 8 * last + 8 - t);
+    left_margin = std::min(left_margin, static_cast<std::int32_t>(ink.first_byte));
+    right_edge = std::max(right_edge, static_cast<std::int32_t>(ink.end_pixel));
     used_rows += pending_blank + 1;
     pending_blank = 0;
   }

@@ -86,20 +86,29 @@ InkSoFar::InkSoFar(const Settings& s, const PictureInfo& picture, bool watch)
       white_byte_(picture.white_byte),
       white_bit_(picture.white_bit) {}
 
+RowInk ink_of_row(const std::uint8_t* row, std::size_t length, std::uint8_t white_byte, std::uint8_t white_bit) {
+  RowInk ink;
+  std::size_t first = 0;
+  while (first < length && row[first] == white_byte) ++first;
+  if (first == length) return ink;
+  std::size_t last = length - 1;
+  while (row[last] == white_byte) --last;
+  int t = 0;
+  while (t < 8 && ((row[last] >> t) & 1) == white_bit) ++t;
+  ink.any = true;
+  ink.first_byte = static_cast<std::int64_t>(first);
+  ink.end_pixel = 8 * static_cast<std::int64_t>(last) + 8 - t;
+  return ink;
+}
+
 bool InkSoFar::add_row(const std::uint8_t* row, std::size_t length) {
   const std::int64_t y = row_++;
   if (!watching_) return false;
-  std::size_t first = 0;
-  while (first < length && row[first] == white_byte_) ++first;
-  if (first == length) return false;
-  std::size_t last = length - 1;
-  while (row[last] == white_byte_) --last;
-  int t = 0;
-  while (t < 8 && ((row[last] >> t) & 1) == white_bit_) ++t;
+  const RowInk ink = ink_of_row(row, length, white_byte_, white_bit_);
+  if (!ink.any) return false;
   if (first_ink_row_ < 0) first_ink_row_ = y;
-  if (static_cast<std::int64_t>(first) < left_margin_) left_margin_ = static_cast<std::int64_t>(first);
-  const std::int64_t right = 8 * static_cast<std::int64_t>(last) + 8 - t;
-  if (right > right_edge_) right_edge_ = right;
+  left_margin_ = std::min(left_margin_, ink.first_byte);
+  right_edge_ = std::max(right_edge_, ink.end_pixel);
   return needs_more_than_26_fonts(right_edge_ - 8 * left_margin_, y - first_ink_row_ + 1, cell_);
 }
 

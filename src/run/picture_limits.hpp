@@ -55,6 +55,16 @@ bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, Cha
 // it but a few cells at the edges.
 std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel);
 
+// The ink of one row of a black-and-white raster: the first byte that is not all paper
+// and the pixel just past the last one of ink. The font division and the watch below
+// scan rows with this one step, so that they find the same box.
+struct RowInk {
+  bool any = false;  // false: the row is all paper
+  std::int64_t first_byte = 0;
+  std::int64_t end_pixel = 0;
+};
+RowInk ink_of_row(const std::uint8_t* row, std::size_t length, std::uint8_t white_byte, std::uint8_t white_bit);
+
 // The ink box of a black-and-white work raster so far, found as the font division finds it.
 class InkSoFar {
  public:
