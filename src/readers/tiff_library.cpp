@@ -5,7 +5,6 @@
 // never the whole picture. libtiff's messages are caught here and never printed.
 #include "readers/tiff_library.hpp"
 
-#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -14,8 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
+
+#include "platform/shared_library.hpp"
 
 namespace kalmosa {
 
@@ -70,47 +70,36 @@ const TiffApi* tiff = nullptr;
 // Loads libtiff once; false, with the reason in `problem`, when it cannot be loaded.
 bool load_tiff(std::string& problem) {
   static TiffApi api;
-  static std::string failure;
-  if (tiff == nullptr && failure.empty()) {
-    void* library = ::dlopen(kTiffLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      failure = why != nullptr ? why : std::string(kTiffLibrary) + " cannot be loaded";
-    } else {
-      bool all = true;
-      auto resolve = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
-        if (slot == nullptr) all = false;
-      };
-      resolve(api.ClientOpenExt, "TIFFClientOpenExt");
-      resolve(api.Close, "TIFFClose");
-      resolve(api.ComputeStrip, "TIFFComputeStrip");
-      resolve(api.CurrentDirOffset, "TIFFCurrentDirOffset");
-      resolve(api.GetField, "TIFFGetField");
-      resolve(api.GetFieldDefaulted, "TIFFGetFieldDefaulted");
-      resolve(api.GetStrileOffset, "TIFFGetStrileOffset");
-      resolve(api.IsCODECConfigured, "TIFFIsCODECConfigured");
-      resolve(api.IsTiled, "TIFFIsTiled");
-      resolve(api.NumberOfStrips, "TIFFNumberOfStrips");
-      resolve(api.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
-      resolve(api.OpenOptionsFree, "TIFFOpenOptionsFree");
-      resolve(api.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
-      resolve(api.OpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
-      resolve(api.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
-      resolve(api.ReadEncodedStrip, "TIFFReadEncodedStrip");
-      resolve(api.ReadScanline, "TIFFReadScanline");
-      resolve(api.ReadTile, "TIFFReadTile");
-      resolve(api.SetErrorHandler, "TIFFSetErrorHandler");
-      resolve(api.SetField, "TIFFSetField");
-      resolve(api.SetWarningHandler, "TIFFSetWarningHandler");
-      resolve(api.ScanlineSize64, "TIFFScanlineSize64");
-      resolve(api.TileSize64, "TIFFTileSize64");
-      if (all) tiff = &api;
-      else failure = std::string(kTiffLibrary) + " lacks a function the TIFF reader needs";
-    }
-  }
-  problem = failure;
-  return tiff != nullptr;
+  static SharedLibrary library(kTiffLibrary);
+  static const bool resolved = [] {
+    library.resolve(api.ClientOpenExt, "TIFFClientOpenExt");
+    library.resolve(api.Close, "TIFFClose");
+    library.resolve(api.ComputeStrip, "TIFFComputeStrip");
+    library.resolve(api.CurrentDirOffset, "TIFFCurrentDirOffset");
+    library.resolve(api.GetField, "TIFFGetField");
+    library.resolve(api.GetFieldDefaulted, "TIFFGetFieldDefaulted");
+    library.resolve(api.GetStrileOffset, "TIFFGetStrileOffset");
+    library.resolve(api.IsCODECConfigured, "TIFFIsCODECConfigured");
+    library.resolve(api.IsTiled, "TIFFIsTiled");
+    library.resolve(api.NumberOfStrips, "TIFFNumberOfStrips");
+    library.resolve(api.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+    library.resolve(api.OpenOptionsFree, "TIFFOpenOptionsFree");
+    library.resolve(api.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+    library.resolve(api.OpenOptionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
+    library.resolve(api.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+    library.resolve(api.ReadEncodedStrip, "TIFFReadEncodedStrip");
+    library.resolve(api.ReadScanline, "TIFFReadScanline");
+    library.resolve(api.ReadTile, "TIFFReadTile");
+    library.resolve(api.SetErrorHandler, "TIFFSetErrorHandler");
+    library.resolve(api.SetField, "TIFFSetField");
+    library.resolve(api.SetWarningHandler, "TIFFSetWarningHandler");
+    library.resolve(api.ScanlineSize64, "TIFFScanlineSize64");
+    library.resolve(api.TileSize64, "TIFFTileSize64");
+    return library.usable();
+  }();
+  if (resolved) tiff = &api;
+  problem = library.problem();
+  return resolved;
 }
 
 // The in-place reader finds its directory only within its first buffer.

@@ -6,14 +6,13 @@
 #ifdef KALMOSA_HAVE_SDL
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
 #include <string>
-#include <type_traits>
 
+#include "platform/shared_library.hpp"
 #include "screen/display_probe.hpp"
 #include "screen/terminal.hpp"
 
@@ -53,44 +52,31 @@ constexpr int kDisplayAnswerMs = 3000;
 // Loads SDL once; null, with the reason in `problem`, when it cannot be loaded.
 const SdlApi* load_sdl(std::string& problem) {
   static SdlApi api;
-  static bool loaded = false;
-  static std::string failure;
-  if (!loaded && failure.empty()) {
-    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      failure = why != nullptr ? why : "libSDL2-2.0.so.0 cannot be loaded";
-    } else {
-      bool all = true;
-      auto resolve = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
-        if (slot == nullptr) all = false;
-      };
-      resolve(api.GetWindowSize, "SDL_GetWindowSize");
-      resolve(api.SetWindowSize, "SDL_SetWindowSize");
-      resolve(api.ShowWindow, "SDL_ShowWindow");
-      resolve(api.HideWindow, "SDL_HideWindow");
-      resolve(api.DestroyWindow, "SDL_DestroyWindow");
-      resolve(api.QuitSubSystem, "SDL_QuitSubSystem");
-      resolve(api.Quit, "SDL_Quit");
-      resolve(api.GetWindowSurface, "SDL_GetWindowSurface");
-      resolve(api.LockSurface, "SDL_LockSurface");
-      resolve(api.ConvertPixels, "SDL_ConvertPixels");
-      resolve(api.UnlockSurface, "SDL_UnlockSurface");
-      resolve(api.UpdateWindowSurface, "SDL_UpdateWindowSurface");
-      resolve(api.WaitEventTimeout, "SDL_WaitEventTimeout");
-      resolve(api.PollEvent, "SDL_PollEvent");
-      resolve(api.SetHint, "SDL_SetHint");
-      resolve(api.InitSubSystem, "SDL_InitSubSystem");
-      resolve(api.CreateWindow, "SDL_CreateWindow");
-      resolve(api.StartTextInput, "SDL_StartTextInput");
-      resolve(api.GetError, "SDL_GetError");
-      if (all) loaded = true;
-      else failure = "libSDL2-2.0.so.0 lacks a function the window needs";
-    }
-  }
-  problem = failure;
-  return loaded ? &api : nullptr;
+  static SharedLibrary library("libSDL2-2.0.so.0");
+  static const bool resolved = [] {
+    library.resolve(api.GetWindowSize, "SDL_GetWindowSize");
+    library.resolve(api.SetWindowSize, "SDL_SetWindowSize");
+    library.resolve(api.ShowWindow, "SDL_ShowWindow");
+    library.resolve(api.HideWindow, "SDL_HideWindow");
+    library.resolve(api.DestroyWindow, "SDL_DestroyWindow");
+    library.resolve(api.QuitSubSystem, "SDL_QuitSubSystem");
+    library.resolve(api.Quit, "SDL_Quit");
+    library.resolve(api.GetWindowSurface, "SDL_GetWindowSurface");
+    library.resolve(api.LockSurface, "SDL_LockSurface");
+    library.resolve(api.ConvertPixels, "SDL_ConvertPixels");
+    library.resolve(api.UnlockSurface, "SDL_UnlockSurface");
+    library.resolve(api.UpdateWindowSurface, "SDL_UpdateWindowSurface");
+    library.resolve(api.WaitEventTimeout, "SDL_WaitEventTimeout");
+    library.resolve(api.PollEvent, "SDL_PollEvent");
+    library.resolve(api.SetHint, "SDL_SetHint");
+    library.resolve(api.InitSubSystem, "SDL_InitSubSystem");
+    library.resolve(api.CreateWindow, "SDL_CreateWindow");
+    library.resolve(api.StartTextInput, "SDL_StartTextInput");
+    library.resolve(api.GetError, "SDL_GetError");
+    return library.usable();
+  }();
+  problem = library.problem();
+  return resolved ? &api : nullptr;
 }
 
 // The keyboard buffer of the original machine held 15 keys.
