@@ -24,8 +24,8 @@ constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to he
 // The length of the clear and end codes and of entries not defined yet: longer than any
 // row, so that one comparison stops the fast loop at them and at a row's end.
 constexpr std::uint16_t kNoString = 0xFFFF;
-// Strings of up to this many pixels are kept whole, a word each.
-constexpr std::uint32_t kShortString = 8;
+// A string goes into the row in chunks of this many pixels, a word each.
+constexpr std::uint32_t kChunk = 8;
 constexpr std::size_t kTableSize = 4097;
 constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
 // Past this the next-code counter can neither widen codes nor define entries.
@@ -257,7 +257,7 @@ class GifReader {
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
     // A colour's own entry ends the walk down a string with the colour's value.
     for (std::uint32_t v = 0; v < clear_code_ && v < 256; ++v) suffix_[v] = pixel_value_[v];
-    for (std::uint32_t v = 0; v < clear_code_; ++v) short_string_[v] = pixel_value_[static_cast<std::uint8_t>(v)];
+    for (std::uint32_t v = 0; v < clear_code_; ++v) chunk_[v] = pixel_value_[static_cast<std::uint8_t>(v)];
     reset_table();
     column_ = 0;
     valid_bits_ = 0;
@@ -324,12 +324,27 @@ class GifReader {
     prefix_[entry] = previous;
     suffix_[entry] = first_value;
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
-    short_string_[entry] = with_pixel(short_string_[previous], previous_length, first_value);
+    chunk_after(entry, previous, previous_length, chunk_[previous], first_value);
   }
 
-  // The word of a string one pixel longer; beyond eight pixels the word is not read.
-  static std::uint64_t with_pixel(std::uint64_t word, std::uint32_t length, std::uint8_t pixel) {
-    return length < kShortString ? word | std::uint64_t{pixel} << (8 * length) : word;
+  // The last chunk of the entry whose string is `previous`'s and one pixel more: the
+  // previous one's with the pixel added, or, when that one is full, the pixel alone.
+  void chunk_after(std::uint32_t entry, std::uint16_t previous, std::uint32_t previous_length,
+                   std::uint64_t previous_chunk, std::uint8_t pixel) {
+    const std::uint32_t filled = previous_length % kChunk;
+    if (filled != 0) {
+      chunk_[entry] = previous_chunk | std::uint64_t{pixel} << (8 * filled);
+      chunk_before_[entry] = chunk_before_[previous];
+    } else {
+      chunk_[entry] = pixel;
+      chunk_before_[entry] = previous;
+    }
+  }
+
+  // Stores a chunk's eight bytes, its first pixel first.
+  static void store_chunk(std::uint8_t* at, std::uint64_t chunk) {
+    if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
+    std::memcpy(at, &chunk, kChunk);
   }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
@@ -374,7 +389,7 @@ class GifReader {
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
     std::uint32_t previous_length = string_length(previous);
-    std::uint64_t previous_word = short_string_[previous];
+    std::uint64_t previous_chunk = chunk_[previous];
     for (;;) {
       if (held < 32) {
         std::uint32_t four;
@@ -405,29 +420,28 @@ class GifReader {
         mask = (1u << width) - 1;
       }
       const std::uint32_t entry = next - 2;
-      // A string of up to eight pixels is one word, stored whole: the bytes past its end
-      // are overwritten by the strings after it or lie past the row. A longer one walks
-      // down its prefixes, an entry's string being its prefix's and one pixel more, until
-      // the eight pixels left are one entry's word.
+      // The string from its end, a chunk at a time: its last chunk (1 to 8 pixels; the
+      // bytes past the string's end are overwritten by the strings after it or lie past
+      // the row), then the full chunks of the entries it grew from.
       std::uint32_t t = code;
-      for (std::uint32_t k = len; k > kShortString;) {
-        p[--k] = suffix_[t];
-        t = prefix_[t];
+      std::uint32_t at = (len - 1) & ~(kChunk - 1);
+      store_chunk(p + at, chunk_[t]);
+      while (at > 0) {
+        t = chunk_before_[t];
+        at -= kChunk;
+        store_chunk(p + at, chunk_[t]);
       }
-      std::uint64_t word = short_string_[t];
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-      std::memcpy(p, &word, kShortString);
       const std::uint8_t first = *p;
       column = end;
       if (entry <= kLastEntry) {
         prefix_[entry] = previous;
         suffix_[entry] = first;
         length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
-        short_string_[entry] = with_pixel(previous_word, previous_length, first);
+        chunk_after(entry, previous, previous_length, previous_chunk, first);
       }
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
-      previous_word = short_string_[code];
+      previous_chunk = chunk_[code];
     }
     const std::uint64_t used = used_bits();
     const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
@@ -552,9 +566,11 @@ class GifReader {
   // The value each entry's last pixel puts into the row, and a colour's own value at its
   // entry: the palette is applied once, when an entry is defined, not per pixel.
   std::array<std::uint8_t, kTableSize> suffix_{};
-  // The pixels of each string of up to eight, the first in the lowest byte: such a string
-  // goes into the row in one store.
-  std::array<std::uint64_t, kTableSize> short_string_{};
+  // Each string as chunks of eight pixels from its start: the last chunk's pixels (1 to 8,
+  // the first in the lowest byte), and the entry that holds the string before them (whose
+  // last chunk is full), so that a string goes into the row a word at a time.
+  std::array<std::uint64_t, kTableSize> chunk_{};
+  std::array<std::uint16_t, kTableSize> chunk_before_{};
   // Pixels of a code's string: 1 for a colour, kNoString for the clear and end codes and
   // the entries not defined since the last clear code.
   std::array<std::uint16_t, kTableSize> length_{};
@@ -570,13 +586,13 @@ class GifReader {
   bool data_ended_ = false;
 
   std::uint32_t column_ = 0;
-  // The greys of the row being decoded; a string's word stored whole may reach kShortString
-  // bytes past its end.
-  std::array<std::uint8_t, kRowBufferBytes + kShortString> pixels_{};
+  // The greys of the row being decoded; a chunk stored whole may reach kChunk bytes past
+  // the string's end.
+  std::array<std::uint8_t, kRowBufferBytes + kChunk> pixels_{};
   // Where the fast loop puts the pixels of a wide row beyond the stored ones, which no
   // row keeps (up to the widest row a GIF can have).
-  std::array<std::uint8_t, 65536 - kRowBufferBytes + kShortString> unstored_;
-  std::array<std::uint8_t, kRowBufferBytes + kShortString> packed_row_{};
+  std::array<std::uint8_t, 65536 - kRowBufferBytes + kChunk> unstored_;
+  std::array<std::uint8_t, kRowBufferBytes + kChunk> packed_row_{};
   std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
