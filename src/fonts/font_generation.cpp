@@ -6,7 +6,6 @@
 // buffer that holds one band of the ink box; the cells are then cut from that band.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 

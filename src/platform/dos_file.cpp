@@ -95,7 +95,6 @@ int DosFile::open_read(const std::string& path) {
   fd_ = fd;
   writable_ = false;
   positioned_ = S_ISREG(st.st_mode);
-  end_seen_ = -1;
   position_ = 0;
   return 0;
 }
@@ -211,7 +210,7 @@ int DosFile::read_direct(unsigned char* out, std::size_t n, std::int64_t at, std
   count = 0;
   // A picture file read to its end stays at its end: a reader that goes on asking byte by
   // byte costs no further system call.
-  if (positioned_ && end_seen_ >= 0 && at >= end_seen_) return 0;
+  if (end_seen_ >= 0 && at >= end_seen_) return 0;
   while (count < n) {
     ssize_t got = positioned_ ? ::pread(fd_, out + count, n - count, static_cast<off_t>(at + static_cast<std::int64_t>(count)))
                               : ::read(fd_, out + count, n - count);
@@ -317,6 +316,7 @@ int DosFile::close() {
   int result = ::close(fd_);
   fd_ = -1;
   positioned_ = false;
+  end_seen_ = -1;
   drop_ahead();
   if (result != 0 && writable_)
     return dos_code_from_errno(errno, false) == kCodeWriteFailed ? kCodeWriteFailed : kCodeCloseFailed;

@@ -324,19 +324,14 @@ class GifReader {
     prefix_[entry] = previous;
     suffix_[entry] = first_value;
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
-    chunk_after(entry, previous, previous_length, chunk_[previous], first_value);
-  }
-
-  // The last chunk of the entry whose string is `previous`'s and one pixel more: the
-  // previous one's with the pixel added, or, when that one is full, the pixel alone.
-  void chunk_after(std::uint32_t entry, std::uint16_t previous, std::uint32_t previous_length,
-                   std::uint64_t previous_chunk, std::uint8_t pixel) {
+    // Its last chunk: the previous string's with the pixel added, or, when that one is
+    // full, the pixel alone.
     const std::uint32_t filled = previous_length % kChunk;
     if (filled != 0) {
-      chunk_[entry] = previous_chunk | std::uint64_t{pixel} << (8 * filled);
+      chunk_[entry] = chunk_[previous] | std::uint64_t{first_value} << (8 * filled);
       chunk_before_[entry] = chunk_before_[previous];
     } else {
-      chunk_[entry] = pixel;
+      chunk_[entry] = first_value;
       chunk_before_[entry] = previous;
     }
   }
@@ -389,7 +384,6 @@ class GifReader {
     std::uint16_t previous = previous_;
     std::uint32_t column = column_;
     std::uint32_t previous_length = string_length(previous);
-    std::uint64_t previous_chunk = chunk_[previous];
     for (;;) {
       if (held < 32) {
         std::uint32_t four;
@@ -431,17 +425,10 @@ class GifReader {
         at -= kChunk;
         store_chunk(p + at, chunk_[t]);
       }
-      const std::uint8_t first = *p;
       column = end;
-      if (entry <= kLastEntry) {
-        prefix_[entry] = previous;
-        suffix_[entry] = first;
-        length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
-        chunk_after(entry, previous, previous_length, previous_chunk, first);
-      }
+      define_entry(entry, previous, *p, previous_length);
       previous = static_cast<std::uint16_t>(code);
       previous_length = len;
-      previous_chunk = chunk_[code];
     }
     const std::uint64_t used = used_bits();
     const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;

@@ -20,7 +20,7 @@ namespace {
 [[gnu::target_clones("avx2", "default")]] void rounded_greys_of_rgb(const std::uint8_t* p, std::size_t count,
                                                                      std::uint8_t* grey, std::uint8_t* half) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t rounded_up = 287u * p[3 * i] + 589u * p[3 * i + 1] + 114u * p[3 * i + 2] + 500;
+    const std::uint32_t rounded_up = grey_sum_rounded_up(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
     const std::uint32_t g = rounded_up / 1000;
     grey[i] = static_cast<std::uint8_t>(g);
     half[i] = g * 1000 == rounded_up;

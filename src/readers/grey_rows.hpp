@@ -38,10 +38,15 @@ inline std::uint8_t scale_to_byte(std::uint32_t v, std::uint32_t maxval) {
 // integers, so that only the formula's own rounding decides.
 std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// A thousand times the grey of an RGB colour, plus the half that rounds it.
+constexpr std::uint32_t grey_sum_rounded_up(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return 287u * r + 589u * g + 114u * b + 500;
+}
+
 // Round(grey_of_colour(r, g, b)), at most 252, in integers: the weights are thousandths,
 // so away from the halves the rounded sum is the formula's (a test compares every colour).
 inline std::uint8_t grey_of_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const std::uint32_t rounded_up = 287u * r + 589u * g + 114u * b + 500;
+  const std::uint32_t rounded_up = grey_sum_rounded_up(r, g, b);
   const std::uint32_t grey = rounded_up / 1000;
   if (grey * 1000 == rounded_up) [[unlikely]]
     return grey_of_rgb_at_half(r, g, b);

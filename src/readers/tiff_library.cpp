@@ -95,7 +95,11 @@ bool load_tiff(std::string& problem) {
     library.resolve(api.SetWarningHandler, "TIFFSetWarningHandler");
     library.resolve(api.ScanlineSize64, "TIFFScanlineSize64");
     library.resolve(api.TileSize64, "TIFFTileSize64");
-    return library.usable();
+    if (!library.usable()) return false;
+    // Also for the messages libtiff may give before a handle has its own handlers.
+    api.SetErrorHandler(nullptr);
+    api.SetWarningHandler(nullptr);
+    return true;
   }();
   if (resolved) tiff = &api;
   problem = library.problem();
@@ -171,23 +175,12 @@ int on_warning(TIFF*, void* user, const char* module, const char* fmt, va_list a
   return 1;
 }
 
-// Also for the messages libtiff may give before a handle has its own handlers.
-void silence_global_handlers() {
-  static const bool silenced = [] {
-    tiff->SetErrorHandler(nullptr);
-    tiff->SetWarningHandler(nullptr);
-    return true;
-  }();
-  (void)silenced;
-}
-
 struct TiffClose {
   void operator()(TIFF* tif) const { tiff->Close(tif); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
 
 TiffPtr open_tiff(TiffHandle& handle) {
-  silence_global_handlers();
   handle.size = handle.source->size();
   handle.position = 0;
   if (!handle.source->seek(0)) return nullptr;
