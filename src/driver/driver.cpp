@@ -6,6 +6,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/formats.hpp"
+#include "driver/picture_input.hpp"
 #include "driver/picture_name.hpp"
 #include "driver/tex_use.hpp"
 #include "fonts/font_names.hpp"
@@ -111,7 +112,7 @@ void describe_picture(RunState& run) {
   if (const PictureFormat* format = format_for_path(s.input_path)) {
     // A name refused after the reader keeps its message: the size alone refuses nothing then.
     run.refuse_by_size = !name_will_be_refused(s);
-    with_content_hint(run, [&] { format->reader(run); });
+    with_content_hint(run, [&] { read_picture(run, format->decode); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);

@@ -172,7 +172,7 @@ void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
 
 // The temporary raster the scaled picture goes to: the one of the two not being read.
 const char* scaled_file_name(const RunState& run) {
-  return run.temps.made(kGifTempName) ? kPcxTempName : kGifTempName;
+  return run.temps.made(kSecondRasterName) ? kWorkRasterName : kSecondRasterName;
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ void scale_picture(RunState& run) {
 
   make_temp_the_input(run, scaled_name);
   // The raster just read, when it was one of this run's own.
-  run.temps.remove(scaled_name == kGifTempName ? kPcxTempName : kGifTempName);
+  run.temps.remove(scaled_name == kSecondRasterName ? kWorkRasterName : kSecondRasterName);
   p.data_offset = 0;
   p.cut_records = false;
   p.width = static_cast<std::int32_t>(t.width);

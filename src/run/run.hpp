@@ -12,26 +12,25 @@
 #include "platform/console.hpp"
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
-#include "run/byte_reader.hpp"
 #include "run/paper_mask.hpp"
 #include "run/picture_info.hpp"
 #include "run/settings.hpp"
 #include "run/temp_files.hpp"
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
 
-inline constexpr int kRowBufferBytes = 3000;
 inline constexpr int kHeapBufferBytes = 65522;
 
 // The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
 
-// Names of the temporary rasters inside the run's private folder.
-inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
-inline constexpr const char* kGifTempName = "giftemp.tmp";
-
-using RowBuffer = std::array<std::uint8_t, kRowBufferBytes>;
+// Names of the temporary rasters inside the run's private folder: the work raster a reader
+// writes, and the second raster, which stretching and the CUT reader's shrinking make of the
+// picture (scaling writes whichever of the two is free).
+inline constexpr const char* kWorkRasterName = "pcxtemp.tmp";
+inline constexpr const char* kSecondRasterName = "giftemp.tmp";
 
 // State of read_sample and of the row-by-row reading of the raster source.
 struct SampleReader {
@@ -81,12 +80,9 @@ struct RunState {
   DosFile input;
   DosFile output;
 
-  // The raster source's reading state: the 640-byte window of `bytes` and the current row
-  // of read_raster_row and read_sample share input_buffer, and only the stage reading the
-  // source uses them.
+  // The raster source's reading state: the current row of read_raster_row and read_sample,
+  // which only the stage reading the source uses.
   RowBuffer input_buffer{};
-  RunInput input_source{*this};
-  ByteReader bytes{input_source, input_buffer.data(), 640};  // read_buffered_byte and the words
   SampleReader samples;
 
   TempFiles temps;       // the private temporary rasters, removed on every way out

@@ -50,9 +50,6 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
-// After the old readers' refusals of what today's tools write by default.
-inline constexpr const char* kSaveAsPngHint = "kalmosa: hint: save the picture as PNG to convert it";
-
 // A refusal followed by a hint line of the Linux program.
 template <typename... Pieces>
 [[noreturn]] void refuse_with_hint(RunState& run, std::string_view hint, const Pieces&... pieces) {

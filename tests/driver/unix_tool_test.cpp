@@ -23,10 +23,7 @@ const std::string kCellLines = "maximum width of characters is 144 pixel\nmaximu
 const std::string kFinal = "input pic.tex into your document and set the picture with \\setpic\n";
 
 // After "Width not correct!" for a picture whose extension no reader knows.
-const std::string kWidthHint =
-    "kalmosa: hint: pictures are read from PNG (png), JPEG (jpg, jpeg, jpe), netpbm (pbm, pgm, ppm, pnm), GIF, "
-    "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
-    "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
+const std::string kWidthHint = formats_hint_line();
 
 // Standard output ends with the last line of a conversion and the lines after it that
 // say how to view the fonts.

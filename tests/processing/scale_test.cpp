@@ -194,7 +194,7 @@ TEST(Scale, SameSizeCopiesTheRaster) {
     SCOPED_TRACE(c.parameters.back());
     Fixture f;
     EXPECT_EQ(scale(f, c.parameters), c.expected);
-    EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kGifTempName));
+    EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kSecondRasterName));
     EXPECT_EQ(f.run.picture.data_offset, 0);
     EXPECT_FALSE(f.run.picture.cut_records);
   }
@@ -206,7 +206,7 @@ TEST(Scale, WritesTheOtherTemporaryRaster) {
     const char* read;  // the run's raster scaled, or nullptr for the picture itself
     const char* output;
   };
-  const Case cases[] = {{nullptr, kGifTempName}, {kPcxTempName, kGifTempName}, {kGifTempName, kPcxTempName}};
+  const Case cases[] = {{nullptr, kSecondRasterName}, {kWorkRasterName, kSecondRasterName}, {kSecondRasterName, kWorkRasterName}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read != nullptr ? c.read : "the picture");
     ScratchDir dir;
