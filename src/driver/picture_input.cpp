@@ -96,12 +96,17 @@ void ConversionTarget::end(const PictureEnd& end) {
 
 namespace {
 
+// "kalmosa: <picture>: <problem>".
+[[noreturn]] void refuse_damaged(RunState& run, const std::string& problem) {
+  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
+}
+
 [[noreturn]] void end_with(RunState& run, const InputFileSource& source, const PictureProblem& problem) {
   // A failed read is the I/O stop, whatever the reader made of the bytes it did not get.
   source.check();
   switch (problem.kind) {
     case PictureProblem::Kind::damaged:
-      refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem.lines.front());
+      refuse_damaged(run, problem.lines.front());
     case PictureProblem::Kind::ended_early:
       io_failure(run, kCodeReadPastEnd, run.input.path());
     case PictureProblem::Kind::unreadable:
@@ -122,7 +127,7 @@ void read_picture(RunState& run, Decoder decode) {
   ConversionTarget target(run);
   const PictureProblem problem = decode(source, target);
   if (problem) end_with(run, source, problem);
-  if (!target.ended()) refuse(run, "kalmosa: ", run.settings.input_path, ": ", "no picture in the file");
+  if (!target.ended()) refuse_damaged(run, "no picture in the file");
 }
 
 }  // namespace kalmosa

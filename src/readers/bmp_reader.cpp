@@ -111,7 +111,8 @@ void read_bmp(ByteSource& source, PictureTarget& target) {
 
   const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
   check_row_bytes((bit_count + 7) / 8);
-  target.shape({h.width, h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0, h.bits == 1, false});
+  const std::uint32_t rows = h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0;
+  target.shape({.width = h.width, .rows = rows, .bilevel = h.bits == 1});
   const std::size_t row_bytes = (bit_count + 7) >> 3;
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;

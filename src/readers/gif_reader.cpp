@@ -91,7 +91,8 @@ class GifReader {
       target_.say("Sorry, had to cut picture to a width of 3000 bytes");
     }
     packer_ = RowPacker(bits_);
-    target_.shape({std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1, false});
+    const std::uint32_t stored_width = std::min<std::uint32_t>(width_, row_length_ * 8 / bits_);
+    target_.shape({.width = stored_width, .rows = height_, .bilevel = bits_ == 1});
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
       target_.say("Interlaced mode, loading the image will take more time.");

@@ -309,7 +309,7 @@ GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32
     : target_(target),
       rows_(width, height, bilevel, target.request().picture.white_bit,
             [&target](const std::uint8_t* row, std::size_t length) { target.put_rows(row, length); }) {
-  target_.shape({rows_.out_width(), rows_.out_rows(), bilevel, true});
+  target_.shape({.width = rows_.out_width(), .rows = rows_.out_rows(), .bilevel = bilevel, .refuse_by_ink = true});
   target_.make_raster(Raster::work);
   if (PaperMask* paper = target_.request().paper) rows_.keep_paper(*paper);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_.factor();

@@ -241,8 +241,8 @@ void read_iff(SeekableSource& source, PictureTarget& target) {
     read_iff_chunk(file, in, s, aspect, id);
   }
   read_body(target, in, s);
-  PictureEnd end =
-      work_raster_end(request.picture, static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes);
+  const auto row_bytes = static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3);
+  PictureEnd end = work_raster_end(request.picture, row_bytes, s.planes);
   end.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
   end.aspect = aspect;
   target.end(end);

@@ -65,7 +65,8 @@ class PcxReader {
     // Later stages take samples of 1 to 8 bits only.
     if (bits_ > 8) not_pcx();
     // Planes of 8 bits are the red, green and blue of a true-colour picture, not one grey.
-    if (bits_ == 8 && h_.planes > 1) stop_reading(PictureProblem::refusal_with_png_hint("only up to 256 colors supported"));
+    if (bits_ == 8 && h_.planes > 1)
+      stop_reading(PictureProblem::refusal_with_png_hint("only up to 256 colors supported"));
     four_planes_ = h_.planes == 4;
     if (four_planes_) {
       bits_ = 4;
@@ -88,8 +89,9 @@ class PcxReader {
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
     check_row_bytes(std::max<std::uint32_t>(line_length_, assembled));
     if (width > 0 && h_.ymax >= h_.ymin)
-      target_.shape({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1,
-                     false});
+      target_.shape({.width = static_cast<std::uint32_t>(width),
+                     .rows = static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1),
+                     .bilevel = bits_ == 1});
 
     decode_rows(width, double_rows);
     PictureEnd end = work_raster_end(picture_, line_length_, bits_);

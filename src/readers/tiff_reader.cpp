@@ -154,7 +154,8 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
   // never advance the later stages.
   if (p.data_offset != 0 && p.width < 1) refuse("Width not correct!");
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
-    target.shape({static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey, false});
+    target.shape(
+        {.width = static_cast<std::uint32_t>(p.width), .rows = static_cast<std::uint32_t>(p.rows), .bilevel = !p.grey});
   PictureEnd end;
   end.in_place = true;
   end.picture = p;

@@ -67,7 +67,10 @@ TEST(PictureInput, TheProblemOfAReaderEndsTheRunAsItSays) {
     int exit_status;
     std::string console;
   } cases[] = {
-      {"refusal", +[](ByteSource&, PictureTarget&) { return PictureProblem::refusal(std::vector<std::string>{"What a bad joke!", "Go"}); },
+      {"refusal",
+       +[](ByteSource&, PictureTarget&) {
+         return PictureProblem::refusal(std::vector<std::string>{"What a bad joke!", "Go"});
+       },
        1, "What a bad joke!\nGo\n"},
       {"silent", +[](ByteSource&, PictureTarget&) { return PictureProblem::silent_refusal(); }, 1, ""},
       {"damaged", +[](ByteSource&, PictureTarget&) { return PictureProblem::damaged("broken\x1b"); }, 1,

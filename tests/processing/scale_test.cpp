@@ -206,7 +206,8 @@ TEST(Scale, WritesTheOtherTemporaryRaster) {
     const char* read;  // the run's raster scaled, or nullptr for the picture itself
     const char* output;
   };
-  const Case cases[] = {{nullptr, kSecondRasterName}, {kWorkRasterName, kSecondRasterName}, {kSecondRasterName, kWorkRasterName}};
+  const Case cases[] = {
+      {nullptr, kSecondRasterName}, {kWorkRasterName, kSecondRasterName}, {kSecondRasterName, kWorkRasterName}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read != nullptr ? c.read : "the picture");
     ScratchDir dir;
