@@ -8,7 +8,8 @@
 
 namespace kalmosa {
 
-// After a refusal of what today's tools write by default.
+// After the refusal of a picture its reader cannot take (more colours, compression, RGB),
+// which converts once saved as PNG.
 inline constexpr const char* kSaveAsPngHint = "kalmosa: hint: save the picture as PNG to convert it";
 
 struct PictureProblem {
