@@ -86,7 +86,7 @@ std::uint8_t decode_row(ByteReader& in, RowBuffer& row_buffer, RowBuffer& patter
       for (std::size_t i = 0; i < total && position + i < row_bytes; ++i) row[position + i] = pattern[i % h.pattern_length];
       position += total;
     } else {            // scan-line run
-      row_byte(in);    // the 0xFF flag, not examined
+      row_byte(in);     // the 0xFF flag, not examined
       replication = row_byte(in);
     }
   }

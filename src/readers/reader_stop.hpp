@@ -49,12 +49,13 @@ class StoppingSource final : public SeekableSource {
     return got;
   }
   [[noreturn]] void ended_early() override { stop_reading(PictureProblem::ended_early()); }
-  // Only for a reader given a SeekableSource.
+  // A source that cannot seek cannot be moved about in, nor measured.
   bool seek(std::uint64_t position) override {
-    if (!seekable_->seek(position)) stop_reading(PictureProblem::unreadable());
+    if (seekable_ == nullptr || !seekable_->seek(position)) stop_reading(PictureProblem::unreadable());
     return true;
   }
   std::uint64_t size() override {
+    if (seekable_ == nullptr) stop_reading(PictureProblem::unreadable());
     const std::uint64_t bytes = seekable_->size();
     if (seekable_->failed()) stop_reading(PictureProblem::unreadable());
     return bytes;
