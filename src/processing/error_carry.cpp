@@ -12,7 +12,6 @@ constexpr int kBiases[5] = {0, -25, 75, -75, 25};
 
 }  // namespace
 
-int table_offset(int table) { return kOffsets[table]; }
 int table_bias(int table) { return kBiases[table]; }
 
 int most_dots(int level_count, int table) {

@@ -39,6 +39,8 @@ struct OptionCase {
 };
 
 TEST(Settings, OptionsDefaultsAndLimits) {
+  const auto carried = [](const Settings& s) { return s.halftone_method == HalftoneMethodKind::carried_error; };
+  const auto clustered = [](const Settings& s) { return s.halftone_method == HalftoneMethodKind::clustered_cells; };
   const OptionCase cases[] = {
       {{"-a"}, [](const Settings& s) { return !s.show_on_screen; }, "-a empty is no"},
       {{"-ay"}, [](const Settings& s) { return s.show_on_screen; }, "-ay"},
@@ -49,11 +51,11 @@ TEST(Settings, OptionsDefaultsAndLimits) {
       {{"-en"}, [](const Settings& s) { return !s.stretch_ega; }, "-en"},
       {{"-eN"}, [](const Settings& s) { return !s.stretch_ega; }, "-eN"},
       {{"-eno"}, [](const Settings& s) { return s.stretch_ega; }, "-eno keeps stretching"},
-      {{}, [](const Settings& s) { return !s.carry_errors; }, "-k off by default"},
-      {{"-ky"}, [](const Settings& s) { return s.carry_errors; }, "-ky"},
-      {{"-KY"}, [](const Settings& s) { return s.carry_errors; }, "-KY"},
-      {{"-ky", "-kn"}, [](const Settings& s) { return !s.carry_errors; }, "-kn after -ky"},
-      {{"-kyes"}, [](const Settings& s) { return !s.carry_errors; }, "-kyes is no"},
+      {{}, clustered, "-k off by default"},
+      {{"-ky"}, carried, "-ky"},
+      {{"-KY"}, carried, "-KY"},
+      {{"-ky", "-kn"}, clustered, "-kn after -ky"},
+      {{"-kyes"}, clustered, "-kyes is no"},
       {{"-rY"}, [](const Settings& s) { return s.repeat_h == 1 && s.repeat_v == 1; }, "-rY"},
       {{"-ry"}, [](const Settings& s) { return s.repeat_h == 2 && s.repeat_v == 2; }, "-ry"},
       {{"-u0", "-c0"}, [](const Settings& s) { return s.grey_rect_width == 2 && s.grey_rect_height == 2; }, "-u0 -c0"},

@@ -244,7 +244,8 @@ TEST(Scale, Refusals) {
   const char* kOneRow = "kalmosa: A picture one pixel wide or one row high can not be enlarged";
   const Case cases[] = {
       {{"-gy", "-l4", "-m1", "-h50"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
-      {{"-gy", "-l4", "-m1", "-u255"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l4", "-m1", "-u7", "-h100"}, 40,
+       "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
       {{"-gy", "-l1", "-m10"}, 40, kOneRow},
       {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
       {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},
