@@ -164,11 +164,21 @@ std::string show(double value) {
 }
 
 // An option's text with its limits written in for {low} and {high}.
-std::string with_limits(std::string text, const Limits& limits) {
-  for (const auto& [mark, value] : {std::pair{"{low}", limits.low}, std::pair{"{high}", limits.high}})
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
-      text.replace(at, std::string_view(mark).size(), show(value));
-  return text;
+std::string with_limits(std::string_view text, const Limits& limits) {
+  constexpr std::string_view kLow = "{low}", kHigh = "{high}";
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i, kLow.size()) == kLow) {
+      out += show(limits.low);
+      i += kLow.size();
+    } else if (text.substr(i, kHigh.size()) == kHigh) {
+      out += show(limits.high);
+      i += kHigh.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -469,7 +479,9 @@ std::string help_option_lines() {
     line += with_limits(o.meaning, o.limits);
     if (!o.no_default) {
       line.resize(std::max(line.size() + 2, kDefaultColumn), ' ');
-      line += "(" + shown_default(o) + ")";
+      line += '(';
+      line += shown_default(o);
+      line += ')';
     }
     out += line + '\n';
   }
