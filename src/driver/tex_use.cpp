@@ -88,19 +88,28 @@ std::string letters_only_name(const std::string& name) {
   return letters.empty() ? "picture" : letters;
 }
 
-void refuse_name_tex_cannot_use(RunState& run) {
-  const Settings& s = run.settings;
-  // The name as derive_names will see it, before it is cut to length.
-  const std::string stem = lower_case(picture_stem(s.tex_name_given ? s.tex_name_arg : s.input_path));
-  // Only the characters that survive the cut reach TeX.
-  for (std::size_t i = 0; i < stem.size() && i < kTexNameLength; ++i) {
-    if (is_letter(stem[i]) || is_digit(stem[i])) continue;
-    before_message(run);
-    run.console.diagln("kalmosa: TeX cannot use \"", stem, "\" as the name of the picture: it has ",
-                       describe_character(stem, i), ", and TeX command names take letters A-Z, a-z only; ",
-                       "name the picture with -f, such as -f", letters_only_name(stem));
-    end_program(run, StopKind::refusal);
+NameFaults name_faults(std::string_view tex_name) {
+  NameFaults faults;
+  faults.empty = tex_name.empty();
+  for (std::size_t i = 0; i < tex_name.size(); ++i) {
+    if (is_digit(tex_name[i]))
+      faults.digit = true;
+    else if (!is_letter(tex_name[i]) && faults.not_letter_or_digit == std::string::npos)
+      faults.not_letter_or_digit = i;
   }
+  return faults;
+}
+
+void refuse_name_tex_cannot_use(RunState& run) {
+  const AskedName asked = asked_name(run.settings);
+  const std::size_t at = name_faults(asked.tex_name).not_letter_or_digit;
+  if (at == std::string::npos) return;
+  // The whole stem is shown, and a character cut by the length is still described whole.
+  before_message(run);
+  run.console.diagln("kalmosa: TeX cannot use \"", asked.stem, "\" as the name of the picture: it has ",
+                     describe_character(asked.stem, at), ", and TeX command names take letters A-Z, a-z only; ",
+                     "name the picture with -f, such as -f", letters_only_name(asked.stem));
+  end_program(run, StopKind::refusal);
 }
 
 void refuse_digits_in_name(RunState& run, const std::string& name) {
