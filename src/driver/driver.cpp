@@ -123,13 +123,19 @@ void settle_cells(RunState& run) {
   with_content_hint(run, [&] { settle_geometry(run); });
 }
 
-void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
+namespace {
+
+// The "q" key after the grey preview: the halftoned picture is kept under its own name in
+// the current folder, its row length told, and the run ends.
+[[noreturn]] void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
   int code = run.temps.keep_as(run.font_temp_name, run.font_temp_name);
   if (code != 0) io_failure(run, code, run.font_temp_name);
   display.set_display_mode(false);
   run.console.sayln("Length of temporary file ", run.font_temp_name, " ", row_bytes, " bytes");
   end_program(run, StopKind::normal);
 }
+
+}  // namespace
 
 void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;
