@@ -17,10 +17,8 @@ inline constexpr std::int32_t kDotWorth = 400;
 // pixels.
 inline constexpr int kMaxCarryCells = kMaxDotRowBytes * 8;
 
-// The threshold shift of a table. The tables take their dots in turn, table T's k-th dot
-// at level 4(k − 1) + offset(T), with the offsets 1, 2, 3, 4 for tables 2, 4, 1, 3; a
-// table whose dots come early takes its dot a little sooner, so that the four tables of a
-// block grow in the order of the clustered cells.
+// The threshold shift of a table: a table whose dots come early takes its dot a little
+// sooner, so that the four tables of a block grow in the order of the clustered cells.
 int table_bias(int table);
 // The most dots a cell of `table` may print when levels stop at `level_count`: the last d
 // whose level 4(d − 1) + offset stays within it (0 when even the first does not).

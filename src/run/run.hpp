@@ -16,6 +16,7 @@
 #include "run/picture_info.hpp"
 #include "run/row_buffer.hpp"
 #include "run/settings.hpp"
+#include "run/staged_outputs.hpp"
 #include "run/temp_files.hpp"
 
 namespace kalmosa {

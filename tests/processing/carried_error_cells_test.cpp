@@ -100,7 +100,7 @@ TEST(CarriedErrorCells, WhiteDotOnlyWhereTheSampleIsWhite) {
   const Halftone clustered = halftone(p, {});
   const Halftone carried = halftone(p, {"-ky"});
   const Halftone plain = halftone(p, {"-ky", "-wn"});
-  // The white half is the clustered cells': one white dot per block, never counted as error.
+  // The white half is as without -k: one white dot per block, never counted as error.
   for (std::size_t y = 0; y < 40; ++y) EXPECT_EQ(carried.rows[y], clustered.rows[y]) << y;
   EXPECT_EQ(dots(carried.rows, 0, 40), 40 * 20 / 4);
   EXPECT_EQ(dots(plain.rows, 0, 40), 0);
@@ -126,7 +126,7 @@ TEST(CarriedErrorCells, ThePreviewChangesNoDot) {
 
 TEST(CarriedErrorCells, DarkestLevelsLeftOutStayOut) {
   // Black below a white top row: with -b3 the cells of every table stop at the dots of
-  // level 13, so every dot lies within the clustered cells' black.
+  // level 13, so every dot lies within the black of the clustered cells.
   Picture p{40, 30, {}};
   for (int y = 0; y < p.rows; ++y)
     for (int x = 0; x < p.width; ++x) p.bytes.push_back(y == 0 ? 255 : 0);
@@ -136,8 +136,7 @@ TEST(CarriedErrorCells, DarkestLevelsLeftOutStayOut) {
     ASSERT_EQ(carried.rows.size(), clustered.rows.size());
     int beyond = 0;
     for (std::size_t y = 0; y < clustered.rows.size(); ++y)
-      for (std::size_t x = 0; x < clustered.rows[y].size(); ++x)
-        beyond += carried.rows[y][x] == '#' && clustered.rows[y][x] != '#';
+      for (std::size_t x = 0; x < clustered.rows[y].size(); ++x) beyond += carried.rows[y][x] == '#' && clustered.rows[y][x] != '#';
     EXPECT_EQ(beyond, 0) << reduce;
     // And the black keeps nearly all its ink (the level it asks for is N, all that may be
     // drawn; some error leaves at the edges).
@@ -158,8 +157,7 @@ TEST(CarriedErrorCells, SmoothingIsNotApplied) {
 }
 
 TEST(CarriedErrorCells, ScaledBeforeHalftoning) {
-  // -m sets the size on paper as for the clustered cells, and the scaled samples carry
-  // their error.
+  // -m sets the size on paper as without -k, and the scaled samples carry their error.
   const Picture p = ramp(200, 100);
   const Halftone clustered = halftone(p, {"-m10"});
   const Halftone carried = halftone(p, {"-m10", "-ky"});

@@ -230,8 +230,8 @@ void check_photograph(const char* name, const std::vector<Sky>& sky) {
     if (!bounded.empty())
       std::snprintf(sky_figures, sizeof sky_figures, "; sky %.2f, -ky %.2f", clustered.sky, carried.sky);
     std::printf("%s -u%d: %.2f dB, -ky %.2f dB (%+.2f)%s; isolated %.2f %%, -ky %.2f %%; ink %+.3f %%, -ky %+.3f %%\n",
-                name, u, clustered.psnr, carried.psnr, carried.psnr - clustered.psnr, sky_figures, clustered.isolated,
-                carried.isolated, clustered.ink, carried.ink);
+                name, u, clustered.psnr, carried.psnr, carried.psnr - clustered.psnr, sky_figures,
+                clustered.isolated, carried.isolated, clustered.ink, carried.ink);
     EXPECT_GE(carried.psnr, clustered.psnr - 0.1) << name << " -u" << u;
     if (u == 2) {
       EXPECT_GE(carried.psnr, 38.0) << name;
