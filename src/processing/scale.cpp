@@ -182,7 +182,8 @@ void scale_picture(RunState& run) {
   if (!p.grey) p.bits_per_sample = 1;
   if (p.rows < 1) refuse(run, "kalmosa: No rows in the picture, nothing to scale");
   // The skipped row keeps one byte per sample.
-  if (p.width > kRowBufferBytes) refuse(run, "kalmosa: Only up to ", kRowBufferBytes, " pixels in one row can be scaled");
+  if (p.width > kRowBufferBytes)
+    refuse(run, "kalmosa: Only up to ", kRowBufferBytes, " pixels in one row can be scaled");
 
   const Target t = target_size(run);
   run.console.sayln("Scaling the picture from ", p.width, "x", p.rows, " to ", t.width, "x", t.height, " pixels");

@@ -101,7 +101,8 @@ bool InterlacedPasses::replay(const std::function<void(const std::uint8_t*)>& pu
     if (pass_rows_[p] == 0) continue;
     streams[p].next = pass_offset_[p];
     streams[p].end = pass_offset_[p] + std::uint64_t{pass_rows_[p]} * pass_width_[p];
-    streams[p].buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, streams[p].end - streams[p].next)));
+    streams[p].buffer.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, streams[p].end - streams[p].next)));
   }
   std::vector<std::uint8_t> row(width_), piece(width_);
   for (std::uint32_t y = 0; y < height_; ++y) {

@@ -61,7 +61,8 @@ std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t r
   if (bilevel || !size_is_final(s)) return {};
   const CellGrid grid = cell_grid(s);
   if (grid.cell_width < 1 || grid.cell_height < 1 || grid.repeat_h < 1 || grid.repeat_v < 1) return {};
-  const HalftonedSize out = grid.size(CellGrid::printed_samples(width), rows);
+  const std::int64_t samples = CellGrid::printed_samples(width);
+  const HalftonedSize out = grid.size(samples, rows);
   if (!dot_row_fits(out.row_bytes)) return kHalftoneRowTooLong;
   // The white dot lies in row u of the cell: it is drawn only when the cell has that row.
   if (!s.white_light_grey || grid.cell_width > grid.cell_height) return {};
@@ -71,7 +72,7 @@ std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t r
   // margin's rounding.
   CellGrid cells = grid;
   cells.gaps = false;
-  const HalftonedSize printed = cells.size(CellGrid::printed_samples(width), rows);
+  const HalftonedSize printed = cells.size(samples, rows);
   const std::int64_t ink_width = printed.width - 4 * (grid.cell_width + 1) * std::int64_t{grid.repeat_h} - 8;
   const std::int64_t ink_rows = printed.rows - 4 * (grid.cell_height + 1) * std::int64_t{grid.repeat_v};
   if (needs_more_than_26_fonts(ink_width, ink_rows, largest_char_cell(s))) return kTooManyFonts;

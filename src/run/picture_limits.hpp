@@ -71,8 +71,8 @@ inline constexpr std::int64_t kLeftMarginStart = 646;
 
 // The ink box of a black-and-white raster as the font division cuts it into characters:
 // the rows from the first to the last with ink; the left margin removed in whole bytes (at
-// most kLeftMarginStart), the right one pixel by pixel. The division, the watch below and
-// the refusal from the size all measure ink with it.
+// most kLeftMarginStart), the right one pixel by pixel. The division and the watch below
+// measure ink with it.
 class InkBox {
  public:
   // Takes row `row` (counted from 0, in any order) whose ink is `ink`.
