@@ -79,13 +79,6 @@ std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t r
   return {};
 }
 
-void InkBox::add(const RowInk& ink, std::int64_t row) {
-  left_margin_ = std::min(left_margin_, ink.first_byte);
-  right_edge_ = std::max(right_edge_, ink.end_pixel);
-  if (first_row_ < 0 || row < first_row_) first_row_ = row;
-  last_row_ = std::max(last_row_, row);
-}
-
 InkSoFar::InkSoFar(const Settings& s, const PictureInfo& picture, bool watch)
     : watching_(watch && size_is_final(s)),
       cell_(largest_char_cell(s)),

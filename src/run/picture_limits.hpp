@@ -5,6 +5,7 @@
 // certain.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,7 +77,12 @@ inline constexpr std::int64_t kLeftMarginStart = 646;
 class InkBox {
  public:
   // Takes row `row` (counted from 0, in any order) whose ink is `ink`.
-  void add(const RowInk& ink, std::int64_t row);
+  void add(const RowInk& ink, std::int64_t row) {
+    left_margin_ = std::min(left_margin_, ink.first_byte);
+    right_edge_ = std::max(right_edge_, ink.end_pixel);
+    if (first_row_ < 0 || row < first_row_) first_row_ = row;
+    last_row_ = std::max(last_row_, row);
+  }
   std::int64_t left_margin() const { return left_margin_; }  // bytes
   // Pixels from the left margin's byte boundary to the right edge; negative without ink.
   std::int64_t width() const { return right_edge_ - 8 * left_margin_; }
