@@ -220,7 +220,7 @@ def compare_corpora(old, new, folder):
                                   stdin=subprocess.DEVNULL, env=env)
             stderr = done.stderr.replace(work.encode(), b"WORK")
             outcomes.append((done.returncode, done.stdout, stderr, digest_tree(work, picture)))
-            shutil.rmtree(work)
+            shutil.rmtree(work, ignore_errors=True)
         return source, options, outcomes[0] == outcomes[1]
 
     differences = 0

@@ -54,7 +54,7 @@ void shrink_rows(ByteSource& in, PictureTarget& target, PictureInfo p) {
       period = period == 2 ? 3 : 2;
     }
     record_length = next_cut_record_length(record.data(), length);
-    if (record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(kCutRecordTooLong));
+    if (record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(cut_record_too_long_refusal()));
   }
 
   PictureEnd end;
@@ -85,7 +85,7 @@ void read_cut(ByteSource& source, PictureTarget& target) {
   if (p.width < 1) stop_reading(PictureProblem::refusal("Width not correct!"));
   check_row_bytes(p.width);
   // A first record that does not fit a row buffer is refused before anything is written.
-  if (p.first_record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(kCutRecordTooLong));
+  if (p.first_record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(cut_record_too_long_refusal()));
 
   if (target.request().correct_aspect) {
     shrink_rows(in, target, p);

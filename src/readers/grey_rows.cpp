@@ -105,7 +105,7 @@ bool paper_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::
 }
 
 std::uint32_t GreyRows::factor_for(std::uint32_t width, bool bilevel) {
-  const std::uint64_t pixels = bilevel ? std::uint64_t{kWorkRowLimit} * 8 : kWorkRowLimit;
+  const std::uint64_t pixels = bilevel ? std::uint64_t{kRowBufferBytes} * 8 : kRowBufferBytes;
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (width + pixels - 1) / pixels));
 }
 
@@ -315,7 +315,7 @@ GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_.factor();
   if (factor > 1)
     target_.note("kalmosa: reducing the picture by 1:" + std::to_string(factor) + " to fit " +
-                 std::to_string(kWorkRowLimit) + " pixels a row");
+                 std::to_string(kRowBufferBytes) + " pixels a row");
 }
 
 void GreyPicture::end() {

@@ -15,12 +15,11 @@
 #include "readers/paper_rows.hpp"
 #include "readers/picture_target.hpp"
 #include "readers/row_packing.hpp"
+#include "run/row_buffer.hpp"
 #include "run/work_raster.hpp"
 
 namespace kalmosa {
 
-// The longest work-raster row the later stages take.
-inline constexpr std::uint32_t kWorkRowLimit = kRowBufferBytes;
 // The largest picture side the readers of greys accept: it bounds every buffer a header can
 // ask for (JPEG itself stops at 65500).
 inline constexpr std::uint32_t kLargestSide = 65535;
@@ -96,7 +95,7 @@ class GreyRows {
 
   GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint8_t white_bit, Sink sink);
 
-  // The smallest whole factor that brings a row of `width` pixels within kWorkRowLimit bytes.
+  // The smallest whole factor that brings a row of `width` pixels within kRowBufferBytes bytes.
   static std::uint32_t factor_for(std::uint32_t width, bool bilevel);
 
   std::uint32_t factor() const { return factor_; }

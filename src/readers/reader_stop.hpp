@@ -21,7 +21,7 @@ struct ReaderStop {
 
 // A row longer than the row buffers is refused.
 inline void check_row_bytes(std::int64_t row_bytes) {
-  if (row_bytes > kRowBufferBytes) stop_reading(PictureProblem::refusal(kRowTooLong));
+  if (row_bytes > kRowBufferBytes) stop_reading(PictureProblem::refusal(row_too_long_refusal()));
 }
 
 // Runs `read`; the problem it stopped with, or none.

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "run/work_raster.hpp"
+#include "run/row_buffer.hpp"
 
 namespace kalmosa {
 
 // A record is read whole, with the next one's length word, into a row buffer.
 inline constexpr std::int32_t kLongestCutRecord = kRowBufferBytes;
-inline constexpr const char* kCutRecordTooLong = "kalmosa: CUT record longer than 3000 bytes, file not processable";
+
+inline std::string cut_record_too_long_refusal() {
+  return "kalmosa: CUT record longer than " + std::to_string(kLongestCutRecord) + " bytes, file not processable";
+}
 
 // Where the decoding of a record stands.
 struct CutRecordPlace {

@@ -38,6 +38,6 @@ void check_row_bytes(RunState& run, std::int64_t row_bytes) {
   if (row_bytes > kRowBufferBytes) refuse_too_wide(run);
 }
 
-void refuse_too_wide(RunState& run) { refuse(run, kRowTooLong); }
+void refuse_too_wide(RunState& run) { refuse(run, row_too_long_refusal()); }
 
 }  // namespace kalmosa

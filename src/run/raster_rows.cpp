@@ -12,7 +12,7 @@ std::uint8_t row_byte(const RunState& run, std::uint32_t index) {
 }
 
 void check_record_length(RunState& run, std::int32_t length) {
-  if (length > kLongestCutRecord) refuse(run, kCutRecordTooLong);
+  if (length > kLongestCutRecord) refuse(run, cut_record_too_long_refusal());
 }
 
 }  // namespace

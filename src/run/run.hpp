@@ -4,7 +4,6 @@
 // needs for itself (tables, buffers, font layout, the preview) belongs to that stage.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,13 +13,13 @@
 #include "platform/environment.hpp"
 #include "run/paper_mask.hpp"
 #include "run/picture_info.hpp"
+#include "run/row_buffer.hpp"
 #include "run/settings.hpp"
+#include "run/staged_outputs.hpp"
 #include "run/temp_files.hpp"
 #include "run/work_raster.hpp"
 
 namespace kalmosa {
-
-inline constexpr int kHeapBufferBytes = 65522;
 
 // The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";

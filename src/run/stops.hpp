@@ -50,7 +50,7 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
-// A refusal followed by a hint line of the Linux program.
+// A refusal followed by a `kalmosa: hint:` line.
 template <typename... Pieces>
 [[noreturn]] void refuse_with_hint(RunState& run, std::string_view hint, const Pieces&... pieces) {
   before_message(run);

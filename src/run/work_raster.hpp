@@ -2,16 +2,17 @@
 // the stages that read them, and 1-bit rows whose bits past the picture are white.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <string>
+
+#include "run/row_buffer.hpp"
 
 namespace kalmosa {
 
-inline constexpr int kRowBufferBytes = 3000;
-using RowBuffer = std::array<std::uint8_t, kRowBufferBytes>;
-
 // The refusal of a row longer than the row buffers.
-inline constexpr const char* kRowTooLong = "File not processable, width > 3000 bytes";
+inline std::string row_too_long_refusal() {
+  return "File not processable, width > " + std::to_string(kRowBufferBytes) + " bytes";
+}
 
 // Sets the bits beyond a 1-bit row of `width` pixels in its last byte to white_bit.
 inline void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit) {
