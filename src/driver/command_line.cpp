@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "driver/long_options.hpp"
 #include "driver/picture_name.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -259,7 +260,10 @@ void scan_option(const std::vector<std::string>& parameters, std::size_t k, Sett
   const std::string& p = parameters[k];
   auto warn = [&](std::string text) { warnings.emplace_back(k, std::move(text)); };
   if (p.size() < 2) return warn("-: an option needs a letter, ignored");
-  if (p[1] == '-') return warn(p + ": unknown option, ignored (the long options are --help and --version)");
+  if (p[1] == '-') {
+    if (std::string warning = apply_long_option(s, p); !warning.empty()) warn(std::move(warning));
+    return;
+  }
   const OptionEntry* o = option_for(p[1]);
   if (o == nullptr)
     return warn(p + ": unknown option -" + std::string(1, p[1]) +
@@ -469,6 +473,8 @@ void parse_command_line(RunState& run, const std::vector<std::string>& given) {
     if (line->size() <= 126) parameters = split_parameters(*line);
   }
 
+  run.parameters_text.clear();
+  for (const std::string& p : parameters) run.parameters_text += (run.parameters_text.empty() ? "" : " ") + p;
   ParsedParameters parsed = parse_parameters(parameters);
   for (const std::string& warning : parsed.warnings) console.diagln("kalmosa: warning: ", warning);
   run.settings = parsed.settings;

@@ -2,6 +2,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/formats.hpp"
+#include "driver/long_options.hpp"
 
 namespace kalmosa {
 
@@ -22,9 +23,7 @@ std::string help_text() {
     "A refused picture whose content is another format that is read gets a hint naming it.\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"
-    + help_option_lines() +
-    "  --help       show this help and end\n"
-    "  --version    show the version and end\n"
+    + help_option_lines() + help_long_option_lines() +
     "Numbers may be hexadecimal after a '$'. A value that cannot be read counts as 0.\n"
     "Without any parameter the usage is shown and one line of parameters is read from\n"
     "standard input.\n"

@@ -1,5 +1,6 @@
 #include "readers/picture_output.hpp"
 
+#include "run/paper_size.hpp"
 #include "run/picture_limits.hpp"
 #include "run/stops.hpp"
 #include "readers/work_file.hpp"
@@ -33,6 +34,18 @@ void InputFileSource::check() const {
   if (failure_ != 0) io_failure(run_, failure_, run_.input.path());
 }
 
+namespace {
+
+// A picture refused by its size before its ink is known, as the hint sees it: the ink
+// taken as large as the printed picture.
+TooManyFonts whole_picture(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  const auto across = static_cast<std::int64_t>(printed_width(s, width, !bilevel));
+  const auto down = static_cast<std::int64_t>(printed_height(s, rows, !bilevel));
+  return {across, down, across, down, bilevel && width > kRowBufferBytes};
+}
+
+}  // namespace
+
 void refuse_picture(RunState& run, const std::string& problem) {
   refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
 }
@@ -42,8 +55,9 @@ ConversionTarget::ConversionTarget(RunState& run) : run_(run) {}
 std::string ConversionTarget::scratch_folder() const { return run_.temps.folder(); }
 
 void ConversionTarget::announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) {
-  if (!run_.refuse_by_size) return;
+  if (!run_.refuse_by_size || scaled_to_fit(run_.settings, width, !bilevel)) return;
   const std::string refusal = size_refusal(run_.settings, width, rows, bilevel);
+  if (refusal == kTooManyFonts) refuse_too_many_fonts(run_, whole_picture(run_.settings, width, rows, bilevel));
   if (!refusal.empty()) refuse(run_, refusal);
 }
 
@@ -51,12 +65,15 @@ ConversionTarget::~ConversionTarget() = default;
 
 GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, bool bilevel,
                                   std::uint32_t decoder_factor) {
-  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size);
+  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture,
+                                    run_.refuse_by_size && !scaled_to_fit(run_.settings, width, !bilevel));
   rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
                                      [this](const std::uint8_t* row, std::size_t length) {
                                        write_work_row(run_, row, length);
                                        // No later row can bring the fonts back to 26.
-                                       if (rows_->bilevel() && ink_->add_row(row, length)) refuse(run_, kTooManyFonts);
+                                       if (rows_->bilevel() && ink_->add_row(row, length))
+                                         refuse_too_many_fonts(run_, whole_picture(run_.settings, rows_->out_width(),
+                                                                                   rows_->out_rows(), true));
                                      });
   announce_size(rows_->out_width(), rows_->out_rows(), bilevel);
   create_work_file(run_);

@@ -34,6 +34,20 @@ struct Settings {
   std::int16_t paper_height_mm = 0;
   // -k: each printed cell carries its rounding error to the cells not done yet.
   bool carry_errors = false;
+
+  // The long options.
+  // --folder=DIR: the macro file goes into DIR, the PK files into dpi<resolution>/, the
+  // TFM files into the current folder, whatever the environment says.
+  std::string output_folder;
+  // --fit-width=MM: without -m and -n, a picture wider than MM at its own size is scaled
+  // to that width.
+  std::int16_t fit_width_mm = 0;
+  // --texmf[=DIR]: the outputs go to their places in the TEXMF tree DIR (empty: TEXMFHOME).
+  bool texmf = false;
+  std::string texmf_folder;
+  // --remove-local: files in the current folder that TeX would find before those written
+  // into the TEXMF tree are removed.
+  bool remove_local = false;
 };
 
 }  // namespace kalmosa
