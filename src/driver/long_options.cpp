@@ -56,21 +56,25 @@ const LongOption kLongOptions[] = {
     {"help", Takes::nothing, "--help", "show this help and end", ignore},
     {"version", Takes::nothing, "--version", "show the version and end", ignore},
     {"folder", Takes::value, "--folder=DIR",
-     "the macro file into DIR, the PK files into dpi<resolution>/ and the TFM\n"
-     "files into the current folder, where TeX and every driver find them;\n"
-     "TEXFONTS, TEXINPUTS and DIRPXL are not used (the LaTeX package uses it)",
+     "the macro file into DIR, the PK files into dpi<resolution>/,\n"
+     "the TFM files into the current folder, where TeX and every\n"
+     "driver find them; TEXFONTS, TEXINPUTS and DIRPXL are not used\n"
+     "(the LaTeX package converts so)",
      set_folder},
     {"fit-width", Takes::value, "--fit-width=MM",
-     "without -m and -n, scale a picture wider than MM mm down to that width",
+     "without -m and -n, scale a picture wider than MM mm down to\n"
+     "that width",
      set_fit_width},
     {"texmf", Takes::maybe_value, "--texmf[=DIR]",
-     "write into the TEXMF tree DIR (default: TEXMFHOME, as kpsewhich says):\n"
-     "fonts/tfm/kalmosa/, fonts/pk/modeless/kalmosa/dpi<resolution>/,\n"
-     "tex/generic/kalmosa/; updates DIR/ls-R when there is one",
+     "write into the TEXMF tree DIR (default: TEXMFHOME, as\n"
+     "kpsewhich says): fonts/tfm/kalmosa/, tex/generic/kalmosa/,\n"
+     "fonts/pk/modeless/kalmosa/dpi<resolution>/; updates DIR/ls-R\n"
+     "when there is one",
      set_texmf},
     {"remove-local", Takes::nothing, "--remove-local",
-     "with --texmf, remove the files of the current folder that TeX would find\n"
-     "before the new ones (without it they stop the conversion)",
+     "with --texmf, remove the files of the current folder that\n"
+     "TeX would find before the new ones (without it they stop the\n"
+     "conversion)",
      set_remove_local},
 };
 // clang-format on
