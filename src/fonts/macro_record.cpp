@@ -89,11 +89,12 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
   text += record_line("asked", t, hex_of(run.asked_name));
   // In scaled points: the frame's width and height, then the ink box's distance from its
   // left and from its top.
-  text += record_line("frame", t,
-                      "{" + scaled_points(g.frame_width, s.h_resolution) + "}{" +
-                          scaled_points(g.frame_rows, s.v_resolution) + "}{" +
-                          scaled_points(g.ink_left, s.h_resolution) + "}{" + scaled_points(g.ink_top, s.v_resolution) +
-                          "}");
+  std::string frame;
+  for (const std::string& value :
+       {scaled_points(g.frame_width, s.h_resolution), scaled_points(g.frame_rows, s.v_resolution),
+        scaled_points(g.ink_left, s.h_resolution), scaled_points(g.ink_top, s.v_resolution)})
+    frame += "{" + value + "}";
+  text += record_line("frame", t, frame);
   if (run.fitted_to_width) text += record_line("fitted", t, "");
   // The package stops reading here when it only wants the record.
   text += "\\csname kalmosa peek\\endcsname\n";

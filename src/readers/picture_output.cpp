@@ -65,8 +65,6 @@ ConversionTarget::~ConversionTarget() = default;
 
 GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, bool bilevel,
                                   std::uint32_t decoder_factor) {
-  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture,
-                                    run_.refuse_by_size && !scaled_to_fit(run_.settings, width, !bilevel));
   rows_ = std::make_unique<GreyRows>(width, height, bilevel, run_.picture.white_bit,
                                      [this](const std::uint8_t* row, std::size_t length) {
                                        write_work_row(run_, row, length);
@@ -75,6 +73,9 @@ GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, boo
                                          refuse_too_many_fonts(run_, whole_picture(run_.settings, rows_->out_width(),
                                                                                    rows_->out_rows(), true));
                                      });
+  // A picture that --fit-width scales down is not refused by its own size.
+  ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture,
+                                    run_.refuse_by_size && !scaled_to_fit(run_.settings, rows_->out_width(), !bilevel));
   announce_size(rows_->out_width(), rows_->out_rows(), bilevel);
   create_work_file(run_);
   rows_->keep_paper(run_.paper);

@@ -496,6 +496,49 @@ TEST(Package, PicturesInAFolderAndDocumentsBuiltIntoAnother) {
   expect_boxes(testing::read_text("build/doc.log"), "after the script in build");
 }
 
+// The program not on the shell's PATH: the package option names it; without it the
+// places stay framed and the warning says what to do.
+TEST(Package, AProgramNotOnThePathIsNamedByThePackageOption) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  const std::string body = "\\begin{document}\n\\kalmosapicture[width=20mm]{photo.png}\n\\end{document}\n";
+  testing::write_text("lost.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n" + body);
+  testing::write_text("named.tex", "\\documentclass{article}\n\\usepackage[program=" + std::string(KALMOSA_BINARY) +
+                                       "]{kalmosa}\n" + body);
+  const std::map<std::string, std::string> no_program{{"PATH", "/usr/bin:/bin"}};
+  const RunResult lost = run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "lost"}, no_program);
+  EXPECT_EQ(lost.exit_status, 0) << lost.output;
+  EXPECT_NE(lost.output.find("Package kalmosa Warning: 1 picture not converted yet (kalmosa did not make them: see its "
+                             "messages, or name the program with the package option program= when it is not on the "
+                             "PATH): run sh lost-kalmosa.sh in the document's folder, then LaTeX again."),
+            std::string::npos)
+      << lost.output;
+  expect_clean(run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "named"}, no_program), "program=");
+  EXPECT_EQ(conversions_in(testing::read_text("named.log")), 1);
+}
+
+// cmake --install puts the package where TeX finds it: under /usr and /usr/local through
+// their index, which the install updates, and from another prefix through a link in
+// TEXMFHOME, as the README says.
+TEST(Package, TheInstalledPackageIsFoundByTex) {
+  std::string missing;
+  if (!have_all({"cmake", "kpsewhich"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  const RunResult install =
+      testing::run_command({"cmake", "--install", KALMOSA_BUILD_DIR, "--prefix", dir.path() + "/prefix"});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  const std::string tree = dir.path() + "/prefix/share/texmf";
+  EXPECT_TRUE(fs::is_regular_file(tree + "/tex/latex/kalmosa/kalmosa.sty"));
+  EXPECT_NE(testing::read_text(tree + "/ls-R").find("kalmosa.sty"), std::string::npos);
+  EXPECT_EQ(fs::read_symlink(dir.path() + "/prefix/bin/rkalmosa"), "kalmosa");
+  fs::create_directories("home/tex/latex");
+  fs::create_directory_symlink(tree + "/tex/latex/kalmosa", "home/tex/latex/kalmosa");
+  const RunResult found = testing::run_command({"kpsewhich", "kalmosa.sty"}, {{"TEXMFHOME", dir.path() + "/home"}});
+  EXPECT_EQ(found.output, dir.path() + "/home/tex/latex/kalmosa/kalmosa.sty\n");
+}
+
 TEST(Package, ABeamerColumnTakesThePictureAtItsWidth) {
   std::string missing;
   if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
