@@ -220,7 +220,7 @@ def one_case(binary, name, samples, u, with_references):
     sky = [(r0, min(r1, side - 8), c0, min(c1, side - 8)) for r0, r1, c0, c1 in SKIES.get(name, [])]
     target = tone_target(samples, u, u)
     result = {}
-    for method, options in (("seed", []), ("carry", ["-ky"])):
+    for method, options in (("clustered", []), ("carry", ["-ky"])):
         with tempfile.TemporaryDirectory() as folder:
             ink = placed(render(binary, samples, u, options, folder), target, u, u)
         result[method] = measure(ink, target, u, u, sky)
@@ -268,13 +268,13 @@ def main():
     jobs = [(name, u) for u in args.sizes for name in names]
     with ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(lambda j: one_case(args.binary, j[0], photos[j[0]], j[1], args.references), jobs))
-    header = f"{'picture':<10} u  psnr seed  -ky   gain | sky seed  -ky | iso seed  -ky | ink seed    -ky"
+    header = f"{'picture':<10} u  psnr  -kn  -ky   gain | sky  -kn  -ky | iso  -kn  -ky | ink  -kn    -ky"
     if args.references:
         header += " | psnr hilbert  fs"
     print(header)
     worst = {}
     for name, u, r in results:
-        s, k = r["seed"], r["carry"]
+        s, k = r["clustered"], r["carry"]
         sky = f"{s['sky']:8.2f} {k['sky']:4.2f}" if "sky" in s else " " * 13
         line = (f"{name:<10} {u}  {s['psnr']:9.2f} {k['psnr']:5.2f} {k['psnr'] - s['psnr']:+6.2f} | {sky} | "
                 f"{s['iso']:8.2f} {k['iso']:4.2f} | {s['ink']:+8.3f} {k['ink']:+6.3f}")

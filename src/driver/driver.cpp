@@ -41,23 +41,14 @@ void with_content_hint(RunState& run, Stage stage) {
   }
 }
 
-// The TeX name the settings ask for: -f, else the picture's file name.
-std::string asked_tex_name(const Settings& s) { return tex_name_of(s.tex_name_given ? s.tex_name_arg : s.input_path); }
-
-// Whether derive_names will refuse the name once the picture is read.
-bool name_will_be_refused(const Settings& s) {
-  const std::string name = asked_tex_name(s);
-  return name.empty() || name.find_first_of("0123456789") != std::string::npos;
-}
-
 }  // namespace
 
 void derive_names(RunState& run) {
-  const std::string name = asked_tex_name(run.settings);
-  for (char c : name)
-    if (c >= '0' && c <= '9') refuse_digits_in_name(run, name);
+  const std::string name = asked_name(run.settings).tex_name;
+  const NameFaults faults = name_faults(name);
+  if (faults.digit) refuse_digits_in_name(run, name);
   // An empty stem would give control sequences such as \box and a file named ".tex".
-  if (name.empty()) refuse(run, "kalmosa: no name left for the font, give one with -f");
+  if (faults.empty) refuse(run, "kalmosa: no name left for the font, give one with -f");
   // Font A is there in every picture with ink; the letters of later fonts wait for the division.
   refuse_name_defined_in_tex(run, name, 1);
   run.tex_name = name;
@@ -115,7 +106,7 @@ void describe_picture(RunState& run) {
 
   if (const PictureFormat* format = format_for_path(s.input_path)) {
     // A name refused after the reader keeps its message: the size alone refuses nothing then.
-    run.refuse_by_size = !name_will_be_refused(s);
+    run.refuse_by_size = !name_faults(asked_name(s).tex_name).refused_when_named();
     with_content_hint(run, [&] { format->reader(run); });
     stretch_tall_pixels(run);
   } else {
@@ -137,13 +128,19 @@ void settle_cells(RunState& run) {
   with_content_hint(run, [&] { settle_geometry(run); });
 }
 
-void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
+namespace {
+
+// The "q" key after the grey preview: the halftoned picture is kept under its own name in
+// the current folder, its row length told, and the run ends.
+[[noreturn]] void keep_halftoned_picture(RunState& run, Display& display, std::int32_t row_bytes) {
   int code = run.temps.keep_as(run.font_temp_name, run.font_temp_name);
   if (code != 0) io_failure(run, code, run.font_temp_name);
   display.set_display_mode(false);
   run.console.sayln("Length of temporary file ", run.font_temp_name, " ", row_bytes, " bytes");
   end_program(run, StopKind::normal);
 }
+
+}  // namespace
 
 void write_fonts(RunState& run, FontWork& fw, Display& display) {
   const Settings& s = run.settings;

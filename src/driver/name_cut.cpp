@@ -7,8 +7,7 @@
 namespace kalmosa {
 
 void note_cut_name(RunState& run) {
-  const Settings& s = run.settings;
-  run.asked_name = lower_case(picture_stem(s.tex_name_given ? s.tex_name_arg : s.input_path));
+  run.asked_name = asked_name(run.settings).stem;
   if (run.asked_name.size() > kTexNameLength)
     run.console.diagln("kalmosa: warning: the name ", run.asked_name, " is cut to its first ", kTexNameLength,
                        " letters, ", run.tex_name, " (\\set", run.tex_name, "); give -f with at most ", kTexNameLength,

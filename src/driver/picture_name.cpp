@@ -30,10 +30,11 @@ std::string picture_stem(std::string_view name) {
   return std::string(name.substr(0, name.find('.')));
 }
 
-std::string tex_name_of(std::string_view name) {
-  std::string stem = lower_case(picture_stem(name));
-  if (stem.size() > kTexNameLength) stem.resize(kTexNameLength);
-  return stem;
+AskedName asked_name(const Settings& s) {
+  AskedName asked;
+  asked.stem = lower_case(picture_stem(s.tex_name_given ? s.tex_name_arg : s.input_path));
+  asked.tex_name = asked.stem.substr(0, kTexNameLength);
+  return asked;
 }
 
 }  // namespace kalmosa

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/settings.hpp"
+
 namespace kalmosa {
 
 // TeX gets at most this many characters of the picture's name.
@@ -24,7 +26,11 @@ std::string_view picture_extension(std::string_view path);
 // its extension (from the first "." left), not yet cut to length.
 std::string picture_stem(std::string_view name);
 
-// The name TeX gets for the picture `name`: its stem in lower case, cut to kTexNameLength.
-std::string tex_name_of(std::string_view name);
+// The name the settings ask for the picture: -f when given, else the picture's file name.
+struct AskedName {
+  std::string stem;      // its stem in lower case, whole: what the messages show
+  std::string tex_name;  // the stem cut to kTexNameLength: what TeX gets
+};
+AskedName asked_name(const Settings& s);
 
 }  // namespace kalmosa

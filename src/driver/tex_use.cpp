@@ -11,6 +11,7 @@
 #include "driver/driver.hpp"
 #include "driver/picture_name.hpp"
 #include "fonts/fonts.hpp"
+#include "platform/utf8.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -29,35 +30,16 @@ std::string hex_byte(unsigned char byte) {
 // The character that starts at `at`, in words: a UTF-8 character with its code point, a
 // space, a printable ASCII character in quotes, or else the byte in hexadecimal.
 std::string describe_character(const std::string& name, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-  const unsigned char lead = byte(at);
+  const auto lead = static_cast<unsigned char>(name[at]);
   if (lead == ' ') return "a space";
   if (lead > ' ' && lead < 0x7F) return std::string("\"") + name[at] + "\"";
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  }
-  bool valid = length > 0 && at + length <= name.size();
-  for (std::size_t i = 1; valid && i < length; ++i) {
-    valid = (byte(at + i) & 0xC0) == 0x80;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values beyond Unicode are not characters.
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (!valid || code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-    return "the byte " + hex_byte(lead);
+  const Utf8Character character = decode_utf8(std::string_view(name).substr(at));
+  // An ASCII control character has no glyph to quote.
+  if (character.length < 2) return "the byte " + hex_byte(lead);
   char point[16];
-  std::snprintf(point, sizeof point, "\" (U+%04X)", static_cast<unsigned>(code));
+  std::snprintf(point, sizeof point, "\" (U+%04X)", static_cast<unsigned>(character.code));
   std::string text = "\"";
-  text.append(name, at, length);
+  text.append(name, at, character.length);
   return text + point;
 }
 
@@ -106,19 +88,28 @@ std::string letters_only_name(const std::string& name) {
   return letters.empty() ? "picture" : letters;
 }
 
-void refuse_name_tex_cannot_use(RunState& run) {
-  const Settings& s = run.settings;
-  // The name as derive_names will see it, before it is cut to length.
-  const std::string stem = lower_case(picture_stem(s.tex_name_given ? s.tex_name_arg : s.input_path));
-  // Only the characters that survive the cut reach TeX.
-  for (std::size_t i = 0; i < stem.size() && i < kTexNameLength; ++i) {
-    if (is_letter(stem[i]) || is_digit(stem[i])) continue;
-    before_message(run);
-    run.console.diagln("kalmosa: TeX cannot use \"", stem, "\" as the name of the picture: it has ",
-                       describe_character(stem, i), ", and TeX command names take letters A-Z, a-z only; ",
-                       "name the picture with -f, such as -f", letters_only_name(stem));
-    end_program(run, StopKind::refusal);
+NameFaults name_faults(std::string_view tex_name) {
+  NameFaults faults;
+  faults.empty = tex_name.empty();
+  for (std::size_t i = 0; i < tex_name.size(); ++i) {
+    if (is_digit(tex_name[i]))
+      faults.digit = true;
+    else if (!is_letter(tex_name[i]) && faults.not_letter_or_digit == std::string::npos)
+      faults.not_letter_or_digit = i;
   }
+  return faults;
+}
+
+void refuse_name_tex_cannot_use(RunState& run) {
+  const AskedName asked = asked_name(run.settings);
+  const std::size_t at = name_faults(asked.tex_name).not_letter_or_digit;
+  if (at == std::string::npos) return;
+  // The whole stem is shown, and a character cut by the length is still described whole.
+  before_message(run);
+  run.console.diagln("kalmosa: TeX cannot use \"", asked.stem, "\" as the name of the picture: it has ",
+                     describe_character(asked.stem, at), ", and TeX command names take letters A-Z, a-z only; ",
+                     "name the picture with -f, such as -f", letters_only_name(asked.stem));
+  end_program(run, StopKind::refusal);
 }
 
 void refuse_digits_in_name(RunState& run, const std::string& name) {

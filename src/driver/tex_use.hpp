@@ -7,13 +7,28 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "run/run.hpp"
 
 namespace kalmosa {
 
-// Refuses, before the picture is opened, a name (from -f or the picture file) with a
-// character that is neither a letter nor a digit. Digits are left to derive_names.
+// What keeps TeX from taking a name (the characters it gets, kTexNameLength at most) as the
+// picture's, found in one pass. A character that is neither a letter nor a digit is refused
+// before the picture is opened, so that nothing is written for a name that cannot work;
+// digits and an empty name only once the picture is read (derive_names), after whatever
+// its reader refuses.
+struct NameFaults {
+  std::size_t not_letter_or_digit = std::string::npos;  // the first such character's place
+  bool digit = false;
+  bool empty = false;
+  // Whether derive_names refuses the name.
+  bool refused_when_named() const { return digit || empty; }
+};
+NameFaults name_faults(std::string_view tex_name);
+
+// Refuses, before the picture is opened, the asked name (from -f or the picture file) when
+// it has a character that is neither a letter nor a digit.
 void refuse_name_tex_cannot_use(RunState& run);
 
 // Refuses a name whose macro file would define a command that TeX, pdfTeX, LuaTeX or XeTeX,

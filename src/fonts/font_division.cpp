@@ -15,12 +15,6 @@ namespace kalmosa {
 
 namespace {
 
-// Bits of the raster buffer that the rasters of one font may take, every row widened to a
-// multiple of 32 pixels.
-
-// Where the search for the left margin starts: a margin of more bytes is never removed.
-constexpr std::int32_t kLeftMarginStart = 646;
-
 // A row read in place (or an ILBM or IMG row kept as its file held it) ends in whatever
 // pad bits the file holds; past the width they are paper, or they would stand as a bar of
 // ink along the right edge.
@@ -45,43 +39,27 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
   const std::int32_t rows = row_bytes > 0 ? p.rows : 0;
   const std::int32_t width = p.pixels_before_pad > 0 ? std::min(p.width, p.pixels_before_pad) : p.width;
 
-  std::int32_t used_rows = 0;
-  std::int32_t blank_top = 0;
-  std::int32_t pending_blank = 0;
-  std::int64_t offset = p.data_offset;
-  std::int32_t left_margin = kLeftMarginStart;
-  std::int32_t right_edge = 0;
-
+  InkBox box;
   seek_file(run, run.input, p.data_offset);
   std::uint8_t* row = run.input_buffer.data();
   for (std::int32_t i = 0; i < rows; ++i) {
     read_exact(run, run.input, row, static_cast<std::size_t>(row_bytes));
     whiten_beyond_width(row, row_bytes, width, p);
     const RowInk ink = ink_of_row(row, static_cast<std::size_t>(row_bytes), white, p.white_bit);
-    if (!ink.any) {
-      if (used_rows == 0) {
-        offset += row_bytes;
-        ++blank_top;
-      } else {
-        ++pending_blank;
-      }
-      continue;
-    }
-    left_margin = std::min(left_margin, static_cast<std::int32_t>(ink.first_byte));
-    right_edge = std::max(right_edge, static_cast<std::int32_t>(ink.end_pixel));
-    used_rows += pending_blank + 1;
-    pending_blank = 0;
+    if (ink.any) box.add(ink, i);
   }
 
-  g.ink_width = right_edge - 8 * left_margin;
+  g.ink_width = static_cast<std::int32_t>(box.width());
   g.row_skip = p.row_bytes - (g.ink_width + 7) / 8;
-  g.ink_rows = used_rows;
-  g.start_offset = offset + left_margin;
+  g.ink_rows = static_cast<std::int32_t>(box.rows());
+  // The white rows above the first with ink are dropped; without ink nothing is.
+  const std::int64_t dropped_rows = box.first_row() < 0 ? rows : box.first_row();
+  g.start_offset = p.data_offset + dropped_rows * row_bytes + box.left_margin();
   // The whole picture around the ink, as it was before the margins were dropped.
   g.frame_width = width;
   g.frame_rows = rows;
-  g.ink_left = 8 * left_margin;
-  g.ink_top = blank_top;
+  g.ink_left = static_cast<std::int32_t>(8 * box.left_margin());
+  g.ink_top = static_cast<std::int32_t>(dropped_rows);
 }
 
 void divide_into_cells(RunState& run, FontWork& fw) {

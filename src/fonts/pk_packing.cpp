@@ -25,11 +25,19 @@ namespace {
 // each), one entry per raster row (repeat marks, then repeat counts) and a closing 0,
 // then the run list. A list whose end would pass word 32760 makes the character a raw
 // bitmap, so the choice between packed and raw depends on where the list starts.
-constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
+constexpr std::size_t kListLimit = kFontBufferBytes / 2 - 1;
 
 constexpr int kRawBitmap = 14;
 // The tfm field of the short record forms has three bytes.
 constexpr std::int32_t kLargestShortTfm = 0xFFFFFF;
+// The packet length of a short record form counts the bytes after the code: the header
+// fields (8 bytes in the short form, 13 in the extended one) and the raster. It has 2 + 8
+// bits in the short form and 2 + 16 bits in the extended one, whose flag values 4 to 6
+// leave it at most 2FFFFh (7 means the long form).
+constexpr int kShortHeaderBytes = 8;
+constexpr int kExtendedHeaderBytes = 13;
+constexpr int kLargestShortRaster = 0x3FF - kShortHeaderBytes;         // 1015
+constexpr int kLargestExtendedRaster = 0x2FFFF - kExtendedHeaderBytes;  // 196594
 
 // Runs above 32767 do not fit a list word; they go into this table and the list holds
 // a reference to them. A run has at least 32768 pixels, and a raster in the 65522-byte
@@ -217,7 +225,7 @@ std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, c
   const std::uint32_t size = static_cast<std::uint32_t>(choice.size);
   std::uint32_t flag = static_cast<std::uint32_t>(choice.dyn_f) * 16 + (first_black ? 8 : 0);
 
-  if (tfm > kLargestShortTfm || tfm < 0 || choice.size > 196594) {
+  if (tfm > kLargestShortTfm || tfm < 0 || choice.size > kLargestExtendedRaster) {
     const std::uint32_t pl = size + 28;
     put_pk_byte(run, fw, flag + 7);
     put_pk_word(run, fw, pl);
@@ -233,9 +241,9 @@ std::size_t put_record_header(RunState& run, FontWork& fw, int font, int code, c
     return after_code + pl;
   }
   // The two short forms differ only in the width of the pl, dm, W, H, hoff and voff fields.
-  const bool one_byte = r.width <= 255 && r.height <= 127 && choice.size <= 1015;
+  const bool one_byte = r.width <= 255 && r.height <= 127 && choice.size <= kLargestShortRaster;
   const int field = one_byte ? 1 : 2;
-  const std::uint32_t pl = size + (one_byte ? 8 : 13);
+  const std::uint32_t pl = size + (one_byte ? kShortHeaderBytes : kExtendedHeaderBytes);
   put_pk_byte(run, fw, one_byte ? flag + pl / 256 : flag + 4 + pl / 65536);
   put_pk_field(run, fw, pl, field);
   put_pk_byte(run, fw, static_cast<std::uint32_t>(code));

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/utf8.hpp"
+
 namespace kalmosa {
 
 std::string shown_name(std::string_view name) {
@@ -27,30 +29,15 @@ std::string shown_name(std::string_view name) {
       ++i;
       continue;
     }
-    // The length of a well-formed UTF-8 sequence starting here, 0 when it is not one:
-    // no overlong forms, no surrogates, nothing above U+10FFFF, no C1 controls.
-    std::size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                         : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
-    if (length != 0 && i + length <= name.size()) {
-      std::uint32_t code = byte & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-      for (std::size_t k = 1; k < length && length != 0; ++k) {
-        const auto next = static_cast<unsigned char>(name[i + k]);
-        if ((next & 0xC0) != 0x80) length = 0;
-        code = (code << 6) | (next & 0x3F);
-      }
-      const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-      if (length != 0 && (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-                          (code >= 0x80 && code <= 0x9F)))
-        length = 0;
-    } else {
-      length = 0;
-    }
-    if (length == 0) {
+    // A well-formed UTF-8 character stays, unless it is a C1 control (U+0080 to U+009F),
+    // which a terminal may obey as one.
+    const Utf8Character character = decode_utf8(name.substr(i));
+    if (character.length == 0 || character.code <= 0x9F) {
       escape(byte);
       ++i;
     } else {
-      shown.append(name.substr(i, length));
-      i += length;
+      shown.append(name.substr(i, character.length));
+      i += character.length;
     }
   }
   return shown;

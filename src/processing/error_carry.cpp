@@ -6,13 +6,13 @@ namespace kalmosa {
 
 namespace {
 
-// Indexed by table 1..4.
+// Indexed by table 1..4. The tables in the order their dots come in: table T's k-th dot
+// arrives at level 4(k − 1) + kOffsets[T]; offsets 1, 2, 3, 4 for tables 2, 4, 1, 3.
 constexpr int kOffsets[5] = {0, 3, 1, 4, 2};
 constexpr int kBiases[5] = {0, -25, 75, -75, 25};
 
 }  // namespace
 
-int table_offset(int table) { return kOffsets[table]; }
 int table_bias(int table) { return kBiases[table]; }
 
 int most_dots(int level_count, int table) {

@@ -486,8 +486,6 @@ class GifReader {
 
   // Rows in reading order are collected and written in blocks; interlaced rows go to
   // their places one by one.
-  static constexpr std::size_t kBlockBytes = 65536;
-
   void flush_block() {
     if (block_.empty()) return;
     target_.put_rows(block_.data(), block_.size());

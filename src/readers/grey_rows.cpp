@@ -102,7 +102,7 @@ bool paper_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::
 }
 
 std::uint32_t GreyRows::factor_for(std::uint32_t width, bool bilevel) {
-  const std::uint64_t pixels = bilevel ? std::uint64_t{kWorkRowLimit} * 8 : kWorkRowLimit;
+  const std::uint64_t pixels = bilevel ? std::uint64_t{kRowBufferBytes} * 8 : kRowBufferBytes;
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (width + pixels - 1) / pixels));
 }
 

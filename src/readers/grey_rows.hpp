@@ -14,11 +14,10 @@
 #include "readers/paper_rows.hpp"
 #include "readers/row_packing.hpp"
 #include "run/byte_reader.hpp"
+#include "run/row_buffer.hpp"
 
 namespace kalmosa {
 
-// The longest work-raster row the later stages take.
-inline constexpr std::uint32_t kWorkRowLimit = 3000;
 // The largest picture side the new readers accept: it bounds every buffer a header can ask
 // for (JPEG itself stops at 65500).
 inline constexpr std::uint32_t kLargestSide = 65535;
@@ -91,7 +90,7 @@ class GreyRows {
 
   GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint8_t white_bit, Sink sink);
 
-  // The smallest whole factor that brings a row of `width` pixels within kWorkRowLimit bytes.
+  // The smallest whole factor that brings a row of `width` pixels within kRowBufferBytes bytes.
   static std::uint32_t factor_for(std::uint32_t width, bool bilevel);
 
   std::uint32_t factor() const { return factor_; }

@@ -81,7 +81,7 @@ GreyRows& ConversionTarget::begin(std::uint32_t width, std::uint32_t height, boo
   rows_->keep_paper(run_.paper);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_->factor();
   if (factor > 1)
-    run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kWorkRowLimit, " pixels a row");
+    run_.console.diagln("kalmosa: reducing the picture by 1:", factor, " to fit ", kRowBufferBytes, " pixels a row");
   return *rows_;
 }
 

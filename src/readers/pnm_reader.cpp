@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.hpp"
 #include "readers/decoders.hpp"
 #include "readers/picture_output.hpp"
 
@@ -13,12 +14,10 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::size_t kWindow = 65536;
-
 // The file through a window of its own, with the few things the header needs.
 class PnmInput {
  public:
-  explicit PnmInput(ByteSource& source) : window_(kWindow), bytes_(source, window_.data(), window_.size()) {}
+  explicit PnmInput(ByteSource& source) : window_(kBlockBytes), bytes_(source, window_.data(), window_.size()) {}
 
   // The next byte, or -1 at the end of the file.
   int get() { return bytes_.next(); }

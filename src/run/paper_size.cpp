@@ -3,35 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "run/cell_grid.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
 
-namespace {
-
-// Printer pixels of `count` samples with cells `cell` pixels long.
-double printed(const Settings& s, std::int64_t count, bool grey, int cell) {
-  if (!grey) return static_cast<double>(count);
-  const double sep = s.separate_grey_dots ? 0.5 : 0.0;
-  // -r repeats both ways alike, as its horizontal value says.
-  const double rep = s.repeat_h == 1 ? 1.0 : 2.0;
-  return static_cast<double>(count) * (cell + sep) * rep;
-}
-
-}  // namespace
-
 double printed_width(const Settings& s, std::int64_t samples, bool grey) {
-  return printed(s, samples, grey, s.grey_rect_width);
+  return static_cast<double>(samples) * (grey ? cell_grid(s).across_per_sample() : 1.0);
 }
 
 double printed_height(const Settings& s, std::int64_t rows, bool grey) {
-  return printed(s, rows, grey, s.grey_rect_height);
+  return static_cast<double>(rows) * (grey ? cell_grid(s).down_per_sample() : 1.0);
 }
 
 bool scaled_to_fit(const Settings& s, std::int64_t samples, bool grey) {
   if (s.fit_width_mm <= 0 || s.paper_width_mm != 0 || s.paper_height_mm != 0) return false;
-  return printed_width(s, samples, grey) > s.fit_width_mm * s.h_resolution / 25.4;
+  return printed_width(s, samples, grey) > s.fit_width_mm * s.h_resolution / kMillimetresPerInch;
 }
 
 void fit_to_width(RunState& run) {
@@ -41,8 +29,8 @@ void fit_to_width(RunState& run) {
 }
 
 std::string size_that_fits_hint(const Settings& s, const TooManyFonts& picture, CharCell cell) {
-  const double width_mm = static_cast<double>(picture.width) * 25.4 / s.h_resolution;
-  const double height_mm = static_cast<double>(picture.rows) * 25.4 / s.v_resolution;
+  const double width_mm = static_cast<double>(picture.width) * kMillimetresPerInch / s.h_resolution;
+  const double height_mm = static_cast<double>(picture.rows) * kMillimetresPerInch / s.v_resolution;
   const bool by_height = s.paper_height_mm != 0 && s.paper_width_mm == 0;
   const double now = by_height ? height_mm : width_mm;
   // -m takes at most 200 mm, -n 280. The scaled picture is taken 2 % larger than the size

@@ -38,7 +38,7 @@ void check_row_bytes(RunState& run, std::int64_t row_bytes) {
   if (row_bytes > kRowBufferBytes) refuse_too_wide(run);
 }
 
-void refuse_too_wide(RunState& run) { refuse(run, "File not processable, width > 3000 bytes"); }
+void refuse_too_wide(RunState& run) { refuse(run, "File not processable, width > ", kRowBufferBytes, " bytes"); }
 
 void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit) {
   int used = static_cast<int>(width % 8);

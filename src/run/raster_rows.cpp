@@ -11,7 +11,8 @@ std::uint8_t row_byte(const RunState& run, std::uint32_t index) {
 }
 
 void check_record_length(RunState& run, std::int32_t length) {
-  if (length > kRowBufferBytes) refuse(run, "kalmosa: CUT record longer than 3000 bytes, file not processable");
+  if (length > kRowBufferBytes)
+    refuse(run, "kalmosa: CUT record longer than ", kRowBufferBytes, " bytes, file not processable");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // needs for itself (tables, buffers, font layout, the preview) belongs to that stage.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,13 +14,12 @@
 #include "run/byte_reader.hpp"
 #include "run/paper_mask.hpp"
 #include "run/picture_info.hpp"
+#include "run/row_buffer.hpp"
 #include "run/settings.hpp"
+#include "run/staged_outputs.hpp"
 #include "run/temp_files.hpp"
 
 namespace kalmosa {
-
-inline constexpr int kRowBufferBytes = 3000;
-inline constexpr int kHeapBufferBytes = 65522;
 
 // The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -30,8 +28,6 @@ inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
 // Names of the temporary rasters inside the run's private folder.
 inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
 inline constexpr const char* kGifTempName = "giftemp.tmp";
-
-using RowBuffer = std::array<std::uint8_t, kRowBufferBytes>;
 
 // State of read_sample and of the row-by-row reading of the raster source.
 struct SampleReader {

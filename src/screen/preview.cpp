@@ -103,7 +103,7 @@ void program_hercules(VideoHardware& hw, const HerculesSetting& setting) {
     hw.out_port(kHerculesCrtcIndex, i);
     hw.out_port(kHerculesCrtcData, setting.crtc[i]);
   }
-  hw.out_port(kHerculesMode, static_cast<std::uint8_t>(setting.mode_control | 0x08));  // video on
+  hw.out_port(kHerculesMode, static_cast<std::uint8_t>(setting.mode_control | kHerculesVideoOn));
   hw.out_port(kHerculesConfig, 3);
 }
 
@@ -119,7 +119,7 @@ void Preview::detect_adapter() {
   DisplayInfo& d = display;
   d.text_mode = hw.bios_get_mode();
   std::uint8_t ega_monitor = 0xFF;
-  if (hw.bios_display_combination() == 0x1A) {
+  if (hw.bios_display_combination() == kVgaDisplayCombination) {
     fill_column(d, kVgaColumn);
   } else if ((ega_monitor = hw.bios_ega_information()) != 0xFF) {
     fill_column(d, ega_monitor == 0 ? kEgaColourColumn : kEgaMonoColumn);

@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kMonoTextMode = 0x07;    // 80 x 25 text, monochro
 inline constexpr std::uint8_t kEgaMonoMode = 0x0F;     // 640 x 350, monochrome
 inline constexpr std::uint8_t kEgaColourMode = 0x10;   // 640 x 350, 16 colours
 inline constexpr std::uint8_t kVgaMode = 0x12;         // 640 x 480, 16 colours
+// What the BIOS display combination service gives on a VGA.
+inline constexpr std::uint8_t kVgaDisplayCombination = 0x1A;
 
 struct DisplayInfo {
   Adapter adapter = Adapter::vga;

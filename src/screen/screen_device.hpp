@@ -37,8 +37,8 @@ class Presenter {
 };
 
 // Code returned for a key wait that cannot get a key: the input has ended or the window
-// was closed. It is not "q", so the run goes on; on the original keyboard it is also the
-// first code of a key with an extended code.
+// was closed. It is not "q", so the run goes on; on a PC keyboard it is also the first
+// code of a key with an extended code.
 inline constexpr int kNoKey = 0;
 
 // How the preview is presented: KALMOSA_PREVIEW = window, terminal, none or snapshot:DIR;

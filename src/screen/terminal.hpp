@@ -21,7 +21,7 @@ void restore_terminal();
 void write_all(int fd, std::string_view bytes);
 
 // Keys from a file descriptor, a terminal or a pipe. Escape sequences of function and
-// arrow keys come back as one code 0, as the extended keys of the original keyboard.
+// arrow keys come back as one code 0, as the extended keys of a PC keyboard do.
 class KeyReader {
  public:
   explicit KeyReader(int fd);

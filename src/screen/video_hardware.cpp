@@ -12,6 +12,13 @@ namespace {
 constexpr std::uint8_t kModeMask = 0x7F;
 constexpr std::uint8_t kKeepMemory = 0x80;
 
+// What the BIOS data area (segment 0040h) holds at these offsets: the current video mode,
+// the cursor of page 0, and the CRT controller's index port (low byte first).
+constexpr std::size_t kBiosVideoMode = 0x49;
+constexpr std::size_t kBiosCursorColumn = 0x50;
+constexpr std::size_t kBiosCursorRow = 0x51;
+constexpr std::size_t kBiosCrtcPort = 0x63;
+
 bool is_graphics_mode(std::uint8_t mode) { return mode == kEgaMonoMode || mode == kEgaColourMode || mode == kVgaMode; }
 bool is_mono_mode(std::uint8_t mode) { return mode == kMonoTextMode || mode == kEgaMonoMode; }
 
@@ -53,16 +60,16 @@ VideoHardware::VideoHardware(Adapter adapter) : adapter_(adapter) {
     hercules_.assign(kHerculesBytes, 0);
     std::copy(std::begin(kHerculesTextCrtc), std::end(kHerculesTextCrtc), crtc_.begin());
     mode_ = kMonoTextMode;
-    bios_data_[0x49] = mode_;
-    bios_data_[0x63] = 0xB4;
-    bios_data_[0x64] = 0x03;
+    bios_data_[kBiosVideoMode] = mode_;
+    bios_data_[kBiosCrtcPort] = 0xB4;
+    bios_data_[kBiosCrtcPort + 1] = 0x03;
   }
 }
 
 std::uint8_t VideoHardware::bios_get_mode() const { return mode_; }
 
 std::uint8_t VideoHardware::bios_display_combination() const {
-  return adapter_ == Adapter::vga ? 0x1A : 0x00;
+  return adapter_ == Adapter::vga ? kVgaDisplayCombination : 0x00;
 }
 
 std::uint8_t VideoHardware::bios_ega_information() const {
@@ -83,12 +90,12 @@ void VideoHardware::bios_set_mode(std::uint8_t mode) {
 void VideoHardware::load_mode_registers(std::uint8_t requested) {
   const std::uint8_t mode = requested & kModeMask;
   mode_ = mode;
-  bios_data_[0x49] = mode;
-  bios_data_[0x50] = 0;  // the cursor of page 0 goes home
-  bios_data_[0x51] = 0;
+  bios_data_[kBiosVideoMode] = mode;
+  bios_data_[kBiosCursorColumn] = 0;  // the cursor of page 0 goes home
+  bios_data_[kBiosCursorRow] = 0;
   if (!is_planar()) {
     // A monochrome BIOS knows only its text mode.
-    herc_mode_ = 0x28;
+    herc_mode_ = kHerculesTextControl;
     std::copy(std::begin(kHerculesTextCrtc), std::end(kHerculesTextCrtc), crtc_.begin());
     if (!(requested & kKeepMemory)) std::fill(hercules_.begin(), hercules_.begin() + 0x8000, 0);
     return;
@@ -96,8 +103,8 @@ void VideoHardware::load_mode_registers(std::uint8_t requested) {
   const bool graphics = is_graphics_mode(mode);
   const bool mono = is_mono_mode(mode);
   const std::uint16_t port = mono ? 0x3B4 : 0x3D4;
-  bios_data_[0x63] = static_cast<std::uint8_t>(port & 0xFF);
-  bios_data_[0x64] = static_cast<std::uint8_t>(port >> 8);
+  bios_data_[kBiosCrtcPort] = static_cast<std::uint8_t>(port & 0xFF);
+  bios_data_[kBiosCrtcPort + 1] = static_cast<std::uint8_t>(port >> 8);
 
   seq_ = {0x03, 0x01, 0x0F, 0x00, static_cast<std::uint8_t>(graphics ? 0x06 : 0x02)};
   gc_.fill(0);
@@ -135,13 +142,13 @@ void VideoHardware::load_mode_registers(std::uint8_t requested) {
 
 void VideoHardware::bios_get_cursor(std::uint8_t& column, std::uint8_t& row) const {
   ++cursor_reads_;
-  column = bios_data_[0x50];
-  row = bios_data_[0x51];
+  column = bios_data_[kBiosCursorColumn];
+  row = bios_data_[kBiosCursorRow];
 }
 
 void VideoHardware::bios_set_cursor(std::uint8_t column, std::uint8_t row) {
-  bios_data_[0x50] = column;
-  bios_data_[0x51] = row;
+  bios_data_[kBiosCursorColumn] = column;
+  bios_data_[kBiosCursorRow] = row;
 }
 
 void VideoHardware::bios_set_all_palette(const std::uint8_t* table17) {
@@ -168,7 +175,7 @@ std::array<std::uint8_t, 3> VideoHardware::dac_entry(int index) const {
 
 std::uint16_t VideoHardware::crtc_port() const {
   if (!is_planar()) return 0x3B4;
-  return static_cast<std::uint16_t>(bios_data_[0x63] | (bios_data_[0x64] << 8));
+  return static_cast<std::uint16_t>(bios_data_[kBiosCrtcPort] | (bios_data_[kBiosCrtcPort + 1] << 8));
 }
 
 void VideoHardware::out_port(std::uint16_t port, std::uint8_t value) {
@@ -282,7 +289,7 @@ void VideoHardware::copy_to_memory(std::uint16_t segment, std::uint16_t offset, 
 
 bool VideoHardware::shows_graphics() const {
   if (is_planar()) return is_graphics_mode(mode_);
-  return (herc_mode_ & 0x02) && (herc_config_ & 0x01);
+  return (herc_mode_ & kHerculesGraphicsMode) && (herc_config_ & 0x01);
 }
 
 void VideoHardware::render(Frame& frame) const {
@@ -340,8 +347,8 @@ void VideoHardware::render_hercules(Frame& frame) const {
   const int lines_per_row = (crtc_[9] & 0x1F) + 1;
   const int height = std::min<int>(crtc_[6] * lines_per_row, 480);
   size_frame(frame, row_bytes * 8, height);
-  const std::uint32_t page = (herc_mode_ & 0x80) ? 0x8000 : 0;
-  const bool video_on = herc_mode_ & 0x08;
+  const std::uint32_t page = (herc_mode_ & kHerculesPage1) ? 0x8000 : 0;
+  const bool video_on = herc_mode_ & kHerculesVideoOn;
   const std::uint8_t* lit = kMonoShades[3];
   const std::uint8_t* dark = kMonoShades[0];
   std::uint8_t* out = frame.rgb.data();

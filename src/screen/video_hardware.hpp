@@ -20,6 +20,11 @@ struct Frame {
   std::vector<std::uint8_t> rgb;
 };
 
+// The bits of the Hercules mode control port (3B8h).
+inline constexpr std::uint8_t kHerculesGraphicsMode = 0x02;
+inline constexpr std::uint8_t kHerculesVideoOn = 0x08;
+inline constexpr std::uint8_t kHerculesPage1 = 0x80;
+
 class VideoHardware {
  public:
   explicit VideoHardware(Adapter adapter);
@@ -71,6 +76,8 @@ class VideoHardware {
   static constexpr std::size_t kGcCount = 9;
   static constexpr std::size_t kSeqCount = 5;
   static constexpr std::size_t kCrtcCount = 25;
+  // The Hercules mode control as a monochrome BIOS leaves it: text, blinking, video on.
+  static constexpr std::uint8_t kHerculesTextControl = 0x20 | kHerculesVideoOn;
 
   bool is_planar() const { return adapter_ != Adapter::hercules; }
   std::uint8_t planar_read(std::uint32_t address);
@@ -82,7 +89,7 @@ class VideoHardware {
   void render_hercules(Frame& frame) const;
 
   Adapter adapter_;
-  std::uint8_t mode_ = 3;
+  std::uint8_t mode_ = kColourTextMode;
   int mode_sets_ = 0;
   mutable int cursor_reads_ = 0;
   std::array<std::uint8_t, 256> bios_data_{};  // segment 0040h
@@ -104,7 +111,7 @@ class VideoHardware {
   // Hercules
   std::vector<std::uint8_t> hercules_;  // B000:0000 .. B000:FFFF, page 1 from 8000h
   std::uint8_t herc_config_ = 0;        // port 3BFh
-  std::uint8_t herc_mode_ = 0x28;       // port 3B8h
+  std::uint8_t herc_mode_ = kHerculesTextControl;  // port 3B8h
 };
 
 }  // namespace kalmosa

@@ -79,7 +79,7 @@ const SdlApi* load_sdl(std::string& problem) {
   return resolved ? &api : nullptr;
 }
 
-// The keyboard buffer of the original machine held 15 keys.
+// The keys typed ahead that the PC BIOS keyboard buffer holds.
 constexpr std::size_t kTypeAhead = 15;
 
 // The code a key-down event puts into the keyboard buffer, or -1 for none: printable

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fonts/bitmap_fixture.hpp"
+#include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
@@ -66,6 +67,26 @@ TEST(TexNames, NamesTexCannotUseAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(testing::read_text("err.txt"), c.error) << c.picture;
     // Not even a reader's temporary file.
     EXPECT_EQ(files_here(), (std::set<std::string>{c.picture, "err.txt"})) << c.picture;
+  }
+}
+
+TEST(TexNames, ANameRefusedOnceThePictureIsReadKeepsItsMessageOverTheSizeRefusal) {
+  testing::ScratchDir dir;
+  // Needs more than 26 fonts, which its header tells the reader.
+  ASSERT_TRUE(testing::encode("pgmramp -lr 3000 1200 | pnmtopng > grey.png 2>/dev/null"));
+  const struct {
+    std::vector<std::string> parameters;
+    std::string error;  // the first line on standard error
+  } cases[] = {
+      {{"grey.png"}, "more than 26 fonts necessary, try a smaller bitmap\n"},
+      {{"-fgrey9", "grey.png"}, "no digits allowed in name of font\n"},
+      {{"-f.png", "grey.png"}, "kalmosa: no name left for the font, give one with -f\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameters.front());
+    RunResult r = run_with_error_file(c.parameters);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(testing::read_text("err.txt").substr(0, c.error.size()), c.error);
   }
 }
 

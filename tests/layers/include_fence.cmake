@@ -1,8 +1,8 @@
-# The include fence of src/: every #include names a header by its folder, that folder is
-# the file's own or one it may see, and no include climbs with "..". The layer folders of
-# the build catch most upward includes in a library's own sources; this check also catches
-# the ones they cannot: a path with "..", which resolves beside the including file, and a
-# header included only from a higher layer.
+# The include fence of src/: every #include of a source, a header or an included .inc
+# table names a header by its folder, that folder is the file's own or one it may see, and
+# no include climbs with "..". The layer folders of the build catch most upward includes in
+# a library's own sources; this check also catches the ones they cannot: a path with "..",
+# which resolves beside the including file, and a header included only from a higher layer.
 #
 #   cmake -DSOURCE_DIR=<src> "-DLAYERS=platform=platform|run=run,platform|..." -P include_fence.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -19,7 +19,8 @@ foreach(rule ${layer_rules})
 endforeach()
 
 set(faults "")
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.h)
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.h
+     ${SOURCE_DIR}/*.inc)
 foreach(file ${files})
   string(REGEX MATCH "^[^/]+" layer "${file}")
   if(NOT layer IN_LIST folders)

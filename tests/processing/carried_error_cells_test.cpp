@@ -63,14 +63,14 @@ TEST(CarriedErrorCells, OffIsTheDefaultByteForByte) {
            {}, {"-sy", "-ry"}, {"-u3", "-c5", "-b7"}, {"-dn", "-wn", "-iy"}, {"-x4", "-u3"}}) {
     std::vector<std::string> off = options;
     off.push_back("-kn");
-    const Halftone seed = halftone(p, options);
-    EXPECT_EQ(halftone(p, off).rows, seed.rows);
+    const Halftone clustered = halftone(p, options);
+    EXPECT_EQ(halftone(p, off).rows, clustered.rows);
     std::vector<std::string> on = options;
     on.push_back("-ky");
     const Halftone carried = halftone(p, on);
-    EXPECT_EQ(carried.picture.width, seed.picture.width);
-    EXPECT_EQ(carried.picture.rows, seed.picture.rows);
-    EXPECT_NE(carried.rows, seed.rows);
+    EXPECT_EQ(carried.picture.width, clustered.picture.width);
+    EXPECT_EQ(carried.picture.rows, clustered.picture.rows);
+    EXPECT_NE(carried.rows, clustered.rows);
   }
 }
 
@@ -92,22 +92,22 @@ TEST(CarriedErrorCells, RepetitionsAreCellsOfTheirOwn) {
 
 TEST(CarriedErrorCells, WhiteDotOnlyWhereTheSampleIsWhite) {
   // Top half white (level 0), bottom half a light grey of level 1 (W = 56: a dot in one
-  // cell of seven). The seed prints it as one dot per 2 × 2 block, in table 2; -ky spreads
-  // its dots, and a table-2 cell left without a dot there stays bare.
+  // cell of seven). The clustered cells print it as one dot per 2 × 2 block, in table 2;
+  // -ky spreads its dots, and a table-2 cell left without a dot there stays bare.
   Picture p{40, 40, {}};
   for (int y = 0; y < p.rows; ++y)
     for (int x = 0; x < p.width; ++x) p.bytes.push_back(y < 20 ? 255 : x == 0 && y == 39 ? 0 : 246);
-  const Halftone seed = halftone(p, {});
+  const Halftone clustered = halftone(p, {});
   const Halftone carried = halftone(p, {"-ky"});
   const Halftone plain = halftone(p, {"-ky", "-wn"});
-  // The white half is the seed's: one white dot per block, never counted as error.
-  for (std::size_t y = 0; y < 40; ++y) EXPECT_EQ(carried.rows[y], seed.rows[y]) << y;
+  // The white half is as without -k: one white dot per block, never counted as error.
+  for (std::size_t y = 0; y < 40; ++y) EXPECT_EQ(carried.rows[y], clustered.rows[y]) << y;
   EXPECT_EQ(dots(carried.rows, 0, 40), 40 * 20 / 4);
   EXPECT_EQ(dots(plain.rows, 0, 40), 0);
   // Below it the light grey gets the dots it asks for, with or without -w.
   const long asked = 40 * 18 * 56 / 400;  // cells of picture rows 21..38
   EXPECT_NEAR(dots(carried.rows, 42, 78), asked, asked / 10);
-  EXPECT_EQ(dots(seed.rows, 42, 78), 40 * 18 / 4);
+  EXPECT_EQ(dots(clustered.rows, 42, 78), 40 * 18 / 4);
   EXPECT_EQ(dots(carried.rows, 42, 78), dots(plain.rows, 42, 78));
 }
 
@@ -126,21 +126,21 @@ TEST(CarriedErrorCells, ThePreviewChangesNoDot) {
 
 TEST(CarriedErrorCells, DarkestLevelsLeftOutStayOut) {
   // Black below a white top row: with -b3 the cells of every table stop at the dots of
-  // level 13, so every dot lies within the seed's black.
+  // level 13, so every dot lies within the black of the clustered cells.
   Picture p{40, 30, {}};
   for (int y = 0; y < p.rows; ++y)
     for (int x = 0; x < p.width; ++x) p.bytes.push_back(y == 0 ? 255 : 0);
   for (const char* reduce : {"-b3", "-b9", "-b15"}) {
-    const Halftone seed = halftone(p, {reduce});
+    const Halftone clustered = halftone(p, {reduce});
     const Halftone carried = halftone(p, {reduce, "-ky"});
-    ASSERT_EQ(carried.rows.size(), seed.rows.size());
+    ASSERT_EQ(carried.rows.size(), clustered.rows.size());
     int beyond = 0;
-    for (std::size_t y = 0; y < seed.rows.size(); ++y)
-      for (std::size_t x = 0; x < seed.rows[y].size(); ++x) beyond += carried.rows[y][x] == '#' && seed.rows[y][x] != '#';
+    for (std::size_t y = 0; y < clustered.rows.size(); ++y)
+      for (std::size_t x = 0; x < clustered.rows[y].size(); ++x) beyond += carried.rows[y][x] == '#' && clustered.rows[y][x] != '#';
     EXPECT_EQ(beyond, 0) << reduce;
     // And the black keeps nearly all its ink (the level it asks for is N, all that may be
     // drawn; some error leaves at the edges).
-    EXPECT_NEAR(dots(carried.rows, 2), dots(seed.rows, 2), dots(seed.rows, 2) / 25) << reduce;
+    EXPECT_NEAR(dots(carried.rows, 2), dots(clustered.rows, 2), dots(clustered.rows, 2) / 25) << reduce;
   }
 }
 
@@ -157,14 +157,14 @@ TEST(CarriedErrorCells, SmoothingIsNotApplied) {
 }
 
 TEST(CarriedErrorCells, ScaledBeforeHalftoning) {
-  // -m sets the size on paper as for the seed, and the scaled samples carry their error.
+  // -m sets the size on paper as without -k, and the scaled samples carry their error.
   const Picture p = ramp(200, 100);
-  const Halftone seed = halftone(p, {"-m10"});
+  const Halftone clustered = halftone(p, {"-m10"});
   const Halftone carried = halftone(p, {"-m10", "-ky"});
   EXPECT_EQ(carried.picture.width, 116);  // Round(10 × 300 / 25.4 / 2) = 59 samples, the odd one dropped
-  EXPECT_EQ(carried.picture.width, seed.picture.width);
-  EXPECT_EQ(carried.picture.rows, seed.picture.rows);
-  EXPECT_NEAR(dots(carried.rows), dots(seed.rows), dots(seed.rows) / 50);
+  EXPECT_EQ(carried.picture.width, clustered.picture.width);
+  EXPECT_EQ(carried.picture.rows, clustered.picture.rows);
+  EXPECT_NEAR(dots(carried.rows), dots(clustered.rows), dots(clustered.rows) / 50);
 }
 
 // Collects the dot rows of the method.
@@ -182,7 +182,7 @@ TEST(CarriedErrorCells, PreviewShowsTheDrawnLevel) {
   // The method alone on rows of a 2 × 2 cell without white dot: every sample is left with
   // the level drawn in its cell, whose pattern has as many dots as the cell shows.
   Settings s;
-  s.carry_errors = true;
+  s.halftone_method = HalftoneMethodKind::carried_error;
   s.show_on_screen = true;
   s.white_light_grey = false;
   HalftoneCell cell;

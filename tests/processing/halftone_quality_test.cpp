@@ -224,18 +224,19 @@ void check_photograph(const char* name, const std::vector<Sky>& sky) {
   for (int u = 1; u <= 7; ++u) {
     // The sky is measured where it is bounded.
     const std::vector<Sky> bounded = u == 2 || u == 4 ? sky : std::vector<Sky>{};
-    const Figures seed = printed(photo, fixture, u, {}, bounded);
+    const Figures clustered = printed(photo, fixture, u, {}, bounded);
     const Figures carried = printed(photo, fixture, u, {"-ky"}, bounded);
     char sky_figures[64] = "";
-    if (!bounded.empty()) std::snprintf(sky_figures, sizeof sky_figures, "; sky %.2f, -ky %.2f", seed.sky, carried.sky);
+    if (!bounded.empty())
+      std::snprintf(sky_figures, sizeof sky_figures, "; sky %.2f, -ky %.2f", clustered.sky, carried.sky);
     std::printf("%s -u%d: %.2f dB, -ky %.2f dB (%+.2f)%s; isolated %.2f %%, -ky %.2f %%; ink %+.3f %%, -ky %+.3f %%\n",
-                name, u, seed.psnr, carried.psnr, carried.psnr - seed.psnr, sky_figures, seed.isolated,
-                carried.isolated, seed.ink, carried.ink);
-    EXPECT_GE(carried.psnr, seed.psnr - 0.1) << name << " -u" << u;
+                name, u, clustered.psnr, carried.psnr, carried.psnr - clustered.psnr, sky_figures,
+                clustered.isolated, carried.isolated, clustered.ink, carried.ink);
+    EXPECT_GE(carried.psnr, clustered.psnr - 0.1) << name << " -u" << u;
     if (u == 2) {
       EXPECT_GE(carried.psnr, 38.0) << name;
-      EXPECT_GE(carried.psnr, seed.psnr + 2.5) << name;
-      EXPECT_LE(carried.isolated, seed.isolated + 2.0) << name << ": still a clustered dot";
+      EXPECT_GE(carried.psnr, clustered.psnr + 2.5) << name;
+      EXPECT_LE(carried.isolated, clustered.isolated + 2.0) << name << ": still a clustered dot";
       EXPECT_LE(std::abs(carried.ink), 0.2) << name;
       if (!sky.empty()) {
         EXPECT_LE(carried.sky, 2.0) << name << ": no band in the sky";

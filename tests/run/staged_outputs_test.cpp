@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "run/staged_outputs.hpp"
 #include "run/temp_files.hpp"
 #include "support/test_support.hpp"
 
