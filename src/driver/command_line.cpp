@@ -135,7 +135,7 @@ const OptionEntry kOptions[] = {
     {.letter = 'm', .kind = K::number, .usage = "-m<width of picture on paper>   (in mm)",
      .value = "<mm>", .meaning = "width of the picture on paper, at most {high}", .shown_default = "as it comes",
      .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
-     .limits = {.low = 0, .high = 200}, .word = &S::paper_width_mm},
+     .limits = {.low = 0, .high = kWidestOnPaperMm}, .word = &S::paper_width_mm},
     {.letter = 'n', .kind = K::number, .usage = "-n<height of picture on paper>  (in mm)",
      .value = "<mm>", .meaning = "height of the picture on paper, at most {high}", .shown_default = "as it comes",
      .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,

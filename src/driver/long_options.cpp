@@ -21,9 +21,6 @@ struct LongOption {
   std::string (*apply)(Settings& s, const std::string& value);
 };
 
-// The widest -m takes.
-constexpr std::int32_t kWidestMm = 200;
-
 std::string ignore(Settings&, const std::string&) { return ""; }
 
 std::string set_folder(Settings& s, const std::string& value) {
@@ -35,8 +32,10 @@ std::string set_folder(Settings& s, const std::string& value) {
 std::string set_fit_width(Settings& s, const std::string& value) {
   const std::int32_t mm = parse_number_value(value);
   if (mm <= 0) return "needs a width in millimetres above 0, as in --fit-width=120; ignored";
-  s.fit_width_mm = static_cast<std::int16_t>(std::min(mm, kWidestMm));
-  if (mm > kWidestMm) return "a width on paper is at most 200 mm, 200 used";
+  s.fit_width_mm = static_cast<std::int16_t>(std::min<std::int32_t>(mm, kWidestOnPaperMm));
+  if (mm > kWidestOnPaperMm)
+    return "a width on paper is at most " + std::to_string(kWidestOnPaperMm) + " mm, " +
+           std::to_string(kWidestOnPaperMm) + " used";
   return "";
 }
 

@@ -35,7 +35,7 @@ std::string size_that_fits_hint(const Settings& s, const TooManyFonts& picture, 
   const double now = by_height ? height_mm : width_mm;
   // -m takes at most 200 mm, -n 280. The scaled picture is taken 2 % larger than the size
   // asked for, for the rounding of the scaling and the halftone cells.
-  const double largest = std::min(now, by_height ? 280.0 : 200.0);
+  const double largest = std::min<double>(now, by_height ? 280 : kWidestOnPaperMm);
   std::int64_t fits = 1;
   for (std::int64_t mm = static_cast<std::int64_t>(largest); mm > 1; --mm) {
     const double scale = 1.02 * static_cast<double>(mm) / now;

@@ -11,6 +11,8 @@ namespace kalmosa {
 inline constexpr int kMaxCellSide = 7;
 // The sizes on paper are in millimetres, the resolutions in dots per inch.
 inline constexpr double kMillimetresPerInch = 25.4;
+// -m takes a width on paper of at most this many millimetres.
+inline constexpr std::int16_t kWidestOnPaperMm = 200;
 
 // How a grey picture becomes printer dots; each has its own files in processing/, a row of
 // the option table that chooses it, and a line of the factory (make_halftone_method).
