@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "driver/long_options.hpp"
 #include "driver/picture_name.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -134,7 +135,7 @@ const OptionEntry kOptions[] = {
     {.letter = 'm', .kind = K::number, .usage = "-m<width of picture on paper>   (in mm)",
      .value = "<mm>", .meaning = "width of the picture on paper, at most {high}", .shown_default = "as it comes",
      .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
-     .limits = {.low = 0, .high = 200}, .word = &S::paper_width_mm},
+     .limits = {.low = 0, .high = kWidestOnPaperMm}, .word = &S::paper_width_mm},
     {.letter = 'n', .kind = K::number, .usage = "-n<height of picture on paper>  (in mm)",
      .value = "<mm>", .meaning = "height of the picture on paper, at most {high}", .shown_default = "as it comes",
      .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
@@ -330,7 +331,10 @@ void scan_option(const std::vector<std::string>& parameters, std::size_t k, Sett
   const std::string& p = parameters[k];
   auto warn = [&](std::string text) { warnings.emplace_back(k, std::move(text)); };
   if (p.size() < 2) return warn("-: an option needs a letter, ignored");
-  if (p[1] == '-') return warn(p + ": unknown option, ignored (the long options are --help and --version)");
+  if (p[1] == '-') {
+    if (std::string warning = apply_long_option(s, p); !warning.empty()) warn(std::move(warning));
+    return;
+  }
   const OptionEntry* o = option_for(p[1]);
   if (o == nullptr)
     return warn(p + ": unknown option -" + std::string(1, p[1]) +
@@ -544,6 +548,8 @@ void parse_command_line(RunState& run, const std::vector<std::string>& given) {
     if (line->size() <= 126) parameters = split_parameters(*line);
   }
 
+  run.parameters_text.clear();
+  for (const std::string& p : parameters) run.parameters_text += (run.parameters_text.empty() ? "" : " ") + p;
   ParsedParameters parsed = parse_parameters(parameters);
   for (const std::string& warning : parsed.warnings) console.diagln("kalmosa: warning: ", warning);
   run.settings = parsed.settings;

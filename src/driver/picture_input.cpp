@@ -1,9 +1,22 @@
 #include "driver/picture_input.hpp"
 
+#include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
+
+namespace {
+
+// A picture refused by its size before its ink is known, as the hint sees it: the ink
+// taken as large as the printed picture.
+TooManyFonts whole_picture(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  const auto across = static_cast<std::int64_t>(printed_width(s, width, !bilevel));
+  const auto down = static_cast<std::int64_t>(printed_height(s, rows, !bilevel));
+  return {across, down, across, down, bilevel && width > kRowBufferBytes};
+}
+
+}  // namespace
 
 std::size_t InputFileSource::read(std::uint8_t* dest, std::size_t n) {
   if (failure_ != 0) return 0;
@@ -58,17 +71,23 @@ void ConversionTarget::make_raster(Raster raster) {
 }
 
 void ConversionTarget::shape(const PictureShape& shape) {
+  shape_ = shape;
+  // A picture that --fit-width scales down is not refused by its own size.
+  const bool scaled = scaled_to_fit(run_.settings, shape.width, !shape.bilevel);
   if (shape.bilevel && shape.refuse_by_ink)
-    ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size);
-  if (!run_.refuse_by_size) return;
+    ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size && !scaled);
+  if (!run_.refuse_by_size || scaled) return;
   const std::string refusal = size_refusal(run_.settings, shape.width, shape.rows, shape.bilevel);
+  if (refusal == kTooManyFonts)
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape.width, shape.rows, shape.bilevel));
   if (!refusal.empty()) refuse(run_, refusal);
 }
 
 void ConversionTarget::put_rows(const std::uint8_t* rows, std::size_t length) {
   write_work_row(run_, rows, length);
   // No later row can bring the fonts back to 26.
-  if (ink_ && ink_->add_row(rows, length)) refuse(run_, kTooManyFonts);
+  if (ink_ && ink_->add_row(rows, length))
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape_.width, shape_.rows, true));
 }
 
 void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) {

@@ -57,6 +57,7 @@ class ConversionTarget : public PictureTarget {
   RunState& run_;
   ReaderRequest request_;
   Raster raster_ = Raster::work;
+  PictureShape shape_;
   std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far, when watched
   bool ended_ = false;
 };

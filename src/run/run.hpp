@@ -56,6 +56,18 @@ struct RunState {
   std::string font_temp_name;  // tex_name + ".tmp": the halftoned picture kept after the q key
   std::string temp_name;       // path of the temporary raster being written, for the messages
 
+  // What the macro file records of the conversion: the parameters as given (one space
+  // between them), and the picture's name as asked for, before it was cut to length.
+  std::string parameters_text;
+  std::string asked_name;
+  // --fit-width scaled the picture down.
+  bool fitted_to_width = false;
+
+  // Started as rkalmosa: pictures only from the current folder and below, outputs only
+  // there, no folders from the environment (a TeX document may run it in restricted shell
+  // escape).
+  bool restricted = false;
+
   std::int32_t max_char_width = 0;
   std::int32_t max_char_height = 0;
 

@@ -11,6 +11,8 @@ namespace kalmosa {
 inline constexpr int kMaxCellSide = 7;
 // The sizes on paper are in millimetres, the resolutions in dots per inch.
 inline constexpr double kMillimetresPerInch = 25.4;
+// -m takes a width on paper of at most this many millimetres.
+inline constexpr std::int16_t kWidestOnPaperMm = 200;
 
 // How a grey picture becomes printer dots; each has its own files in processing/, a row of
 // the option table that chooses it, and a line of the factory (make_halftone_method).
@@ -45,6 +47,20 @@ struct Settings {
   std::int16_t paper_width_mm = 0;
   std::int16_t paper_height_mm = 0;
   HalftoneMethodKind halftone_method = HalftoneMethodKind::clustered_cells;
+
+  // The long options.
+  // --folder=DIR: the macro file goes into DIR, the PK files into dpi<resolution>/, the
+  // TFM files into the current folder, whatever the environment says.
+  std::string output_folder;
+  // --fit-width=MM: without -m and -n, a picture wider than MM at its own size is scaled
+  // to that width.
+  std::int16_t fit_width_mm = 0;
+  // --texmf[=DIR]: the outputs go to their places in the TEXMF tree DIR (empty: TEXMFHOME).
+  bool texmf = false;
+  std::string texmf_folder;
+  // --remove-local: files in the current folder that TeX would find before those written
+  // into the TEXMF tree are removed.
+  bool remove_local = false;
 };
 
 }  // namespace kalmosa
