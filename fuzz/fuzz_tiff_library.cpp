@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kalmosa::MemorySource source(data, size);
-  if (kalmosa::tiff_reads_in_place(source)) return 0;
+  if (kalmosa::tiff_reads_in_place(source, false)) return 0;
   // Every size, also those a conversion refuses before decoding.
   kalmosa::fuzzing::decode_bytes(data, size, kalmosa::decode_tiff_library, {}, false);
   return 0;

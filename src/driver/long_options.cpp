@@ -50,6 +50,11 @@ std::string set_remove_local(Settings& s, const std::string&) {
   return "";
 }
 
+std::string set_keep_orientation(Settings& s, const std::string&) {
+  s.keep_orientation = true;
+  return "";
+}
+
 // clang-format off
 const LongOption kLongOptions[] = {
     {"help", Takes::nothing, "--help", "show this help and end", ignore},
@@ -75,6 +80,10 @@ const LongOption kLongOptions[] = {
      "TeX would find before the new ones (without it they stop the\n"
      "conversion)",
      set_remove_local},
+    {"keep-orientation", Takes::nothing, "--keep-orientation",
+     "read the picture as its file stores it, not turned upright\n"
+     "as its EXIF or TIFF orientation says",
+     set_keep_orientation},
 };
 // clang-format on
 

@@ -50,6 +50,7 @@ ConversionTarget::ConversionTarget(RunState& run) : run_(run) {
   request_.picture = run.picture;
   request_.correct_aspect = run.settings.stretch_ega;
   request_.paper = &run.paper;
+  request_.keep_orientation = run.settings.keep_orientation;
 }
 
 ConversionTarget::~ConversionTarget() = default;

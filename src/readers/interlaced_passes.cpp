@@ -1,6 +1,5 @@
 #include "readers/interlaced_passes.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,41 +8,19 @@
 #include <utility>
 
 #include "platform/dos_file.hpp"
+#include "readers/scratch_file.hpp"
 
 namespace kalmosa {
 
 InterlacedPasses::InterlacedPasses(std::uint32_t width, std::uint32_t height, std::string folder)
     : width_(width), height_(height), folder_(std::move(folder)) {}
 
-namespace {
-
-// An unnamed file in `folder`, gone with its last descriptor whatever ends the run; the
-// system's temporary folder where `folder` is empty or takes no unnamed file.
-std::FILE* scratch_file(const std::string& folder) {
-  if (!folder.empty()) {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      if (std::FILE* file = ::fdopen(fd, "w+b")) return file;
-      ::close(fd);
-    }
-  }
-  return std::tmpfile();
-}
-
-}  // namespace
-
 InterlacedPasses::~InterlacedPasses() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
 bool InterlacedPasses::flush() {
-  const int fd = fileno(file_);
-  for (std::size_t done = 0; done < out_.size();) {
-    const ssize_t n = ::write(fd, out_.data() + done, out_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_scratch(file_, out_.data(), out_.size())) return false;
   out_.clear();
   return true;
 }
@@ -51,7 +28,7 @@ bool InterlacedPasses::flush() {
 bool InterlacedPasses::add(int pass, const std::uint8_t* grey, std::uint32_t count) {
   if (failed_ || pass < 0 || pass >= 7) return false;
   if (file_ == nullptr) {
-    file_ = scratch_file(folder_);
+    file_ = open_scratch_file(folder_);
     if (file_ == nullptr) return !(failed_ = true);
     out_.reserve(kBlockBytes);
   }
@@ -94,33 +71,47 @@ bool InterlacedPasses::read(Stream& s, std::uint8_t* dest, std::size_t n) {
   return true;
 }
 
-bool InterlacedPasses::replay(const std::function<void(const std::uint8_t*)>& push) {
+bool InterlacedPasses::start_replay() {
   if (failed_ || (file_ != nullptr && !flush())) return false;
-  std::array<Stream, 7> streams;
   for (int p = 0; p < 7; ++p) {
+    Stream& s = streams_[p];
+    s = Stream{};
     if (pass_rows_[p] == 0) continue;
-    streams[p].next = pass_offset_[p];
-    streams[p].end = pass_offset_[p] + std::uint64_t{pass_rows_[p]} * pass_width_[p];
-    streams[p].buffer.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, streams[p].end - streams[p].next)));
+    s.next = pass_offset_[p];
+    s.end = pass_offset_[p] + std::uint64_t{pass_rows_[p]} * pass_width_[p];
+    s.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, s.end - s.next)));
   }
-  std::vector<std::uint8_t> row(width_), piece(width_);
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    std::fill(row.begin(), row.end(), std::uint8_t{0});
-    for (int p = 0; p < 7; ++p) {
-      const InterlacePass& pass = kInterlacePasses[p];
-      if (y < pass.row_start || (y - pass.row_start) % pass.row_step != 0) continue;
-      if ((y - pass.row_start) / pass.row_step >= pass_rows_[p]) continue;
-      const std::uint32_t n = pass_width_[p];
-      // The last pass fills whole rows (every column): straight into the row.
-      if (pass.column_step == 1 && n <= width_) {
-        if (!read(streams[p], row.data(), n)) return false;
-        continue;
-      }
-      if (!read(streams[p], piece.data(), n)) return false;
-      std::uint32_t x = pass.column_start;
-      for (std::uint32_t k = 0; k < n && x < width_; ++k, x += pass.column_step) row[x] = piece[k];
+  piece_.resize(width_);
+  replayed_ = 0;
+  return true;
+}
+
+bool InterlacedPasses::next_row(std::uint8_t* row) {
+  if (replayed_ >= height_) return false;
+  const std::uint32_t y = replayed_++;
+  std::fill(row, row + width_, std::uint8_t{0});
+  for (int p = 0; p < 7; ++p) {
+    const InterlacePass& pass = kInterlacePasses[p];
+    if (y < pass.row_start || (y - pass.row_start) % pass.row_step != 0) continue;
+    if ((y - pass.row_start) / pass.row_step >= pass_rows_[p]) continue;
+    const std::uint32_t n = pass_width_[p];
+    // The last pass fills whole rows (every column): straight into the row.
+    if (pass.column_step == 1 && n <= width_) {
+      if (!read(streams_[p], row, n)) return false;
+      continue;
     }
+    if (!read(streams_[p], piece_.data(), n)) return false;
+    std::uint32_t x = pass.column_start;
+    for (std::uint32_t k = 0; k < n && x < width_; ++k, x += pass.column_step) row[x] = piece_[k];
+  }
+  return true;
+}
+
+bool InterlacedPasses::replay(const std::function<void(const std::uint8_t*)>& push) {
+  if (!start_replay()) return false;
+  std::vector<std::uint8_t> row(width_);
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    if (!next_row(row.data())) return false;
     push(row.data());
   }
   return true;

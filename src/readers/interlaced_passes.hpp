@@ -36,6 +36,10 @@ class InterlacedPasses {
   // Every row of the picture in turn, `width` greys, to `push`; columns of rows that never
   // came are 0. False when the scratch file cannot be read.
   bool replay(const std::function<void(const std::uint8_t*)>& push);
+  // The same one row at a time, for passes replayed beside others: start_replay(), then
+  // next_row() for each row into `row` of `width` bytes.
+  bool start_replay();
+  bool next_row(std::uint8_t* row);
 
  private:
   struct Stream {
@@ -46,6 +50,10 @@ class InterlacedPasses {
   };
   bool flush();
   bool read(Stream& s, std::uint8_t* dest, std::size_t n);
+
+  std::array<Stream, 7> streams_;
+  std::vector<std::uint8_t> piece_;
+  std::uint32_t replayed_ = 0;  // rows given back
 
   std::uint32_t width_, height_;
   std::FILE* file_ = nullptr;

@@ -1,6 +1,8 @@
 // The JPEG reader: libjpeg decodes baseline and progressive pictures straight to its own
 // grey (the luminance), scaling by 1/2, 1/4 or 1/8 itself when that is the reduction a
-// wide picture needs. CMYK pictures are refused, and every decoder warning is an error.
+// wide picture needs. CMYK pictures are refused, and every decoder warning is an error. A
+// picture whose EXIF segment (APP1) says it is stored turned or mirrored is turned upright
+// before it is reduced.
 //
 // libjpeg reports errors by a jump out of its own code; the two functions that may be
 // jumped into hold nothing that needs destroying, and the decoder itself is destroyed by
@@ -12,11 +14,13 @@
 #include <jerror.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
+#include "readers/orientation.hpp"
 
 namespace kalmosa {
 
@@ -84,11 +88,21 @@ struct JpegDecoder {
   JpegInput input;
 };
 
-// Reads the header; false with errors.message set when the decoder gave up.
+// Reads the header, with the APP1 segments kept for their EXIF; false with errors.message
+// set when the decoder gave up.
 bool read_header(JpegDecoder& d) {
   if (setjmp(d.errors.jump) != 0) return false;
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.cinfo, TRUE);
   return true;
+}
+
+// The orientation the first EXIF segment gives, 0 without one.
+std::uint8_t stored_orientation(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return exif_orientation(m->data, m->data_length);
+  return 0;
 }
 
 using RowFn = void (*)(void* target, const std::uint8_t* row);
@@ -110,7 +124,7 @@ bool decode_rows(JpegDecoder& d, unsigned denominator, RowFn deliver, void* targ
   return true;
 }
 
-void push_row(void* target, const std::uint8_t* row) { static_cast<GreyRows*>(target)->push(row); }
+void push_row(void* target, const std::uint8_t* row) { static_cast<UprightPicture*>(target)->push(row); }
 
 // The refusal of a valid picture whose decoding needs more memory than the decoder may
 // take (`needed` bytes, 0 when not known).
@@ -159,16 +173,18 @@ std::string read_jpeg(ByteSource& source, PictureTarget& target) {
   }
 
   const std::uint32_t width = d->cinfo.image_width, height = d->cinfo.image_height;
-  const std::uint32_t factor = GreyRows::factor_for(width, false);
+  const std::uint8_t orientation = orientation_to_undo(target, stored_orientation(d->cinfo));
+  // The reduction is that of the upright picture's rows.
+  const std::uint32_t factor = GreyRows::factor_for(turns_sideways(orientation) ? height : width, false);
   // The decoder's own scaling gives exactly these factors.
   const unsigned denominator = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
-  GreyPicture picture(target, (width + denominator - 1) / denominator, (height + denominator - 1) / denominator, false,
-                      denominator);
-  if (!decode_rows(*d, denominator, push_row, &picture.rows())) {
+  UprightPicture picture(target, (width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
+                         false, orientation, false, denominator);
+  if (!decode_rows(*d, denominator, push_row, &picture)) {
     if (d->errors.manager.msg_code == JERR_NO_BACKING_STORE) return too_large(0);
     return broken + d->errors.message;
   }
-  picture.end();
+  if (!picture.end()) return kNoTurningScratch;
   return "";
 }
 

@@ -31,6 +31,9 @@ struct ReaderRequest {
   PictureInfo picture;
   bool correct_aspect = true;  // -e: a picture made for a screen with tall pixels is corrected
   PaperMask* paper = nullptr;  // where the transparent pixels go; nullptr drops them
+  // --keep-orientation: a picture whose file says it is stored turned or mirrored is read
+  // as stored, not turned upright.
+  bool keep_orientation = false;
 };
 
 // The rasters a reader can write.

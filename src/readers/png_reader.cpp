@@ -3,7 +3,8 @@
 // transparent colour go straight to their greys; every other one is widened to 16-bit
 // RGBA with the transparency applied first (alpha over white, colour through the palette
 // formula, high bytes). 1-bit grey and palette pictures stay black and white. Only the
-// default image is read, the first frame of an animation.
+// default image is read, the first frame of an animation. An eXIf chunk before the image
+// data that says the picture is stored turned or mirrored has it turned upright.
 #include <png.h>
 #include <zlib.h>
 
@@ -16,6 +17,7 @@
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
 #include "readers/interlaced_passes.hpp"
+#include "readers/orientation.hpp"
 
 namespace kalmosa {
 
@@ -48,6 +50,7 @@ struct Reports {
   bool too_wide = false;   // the header's width or height is above the reader's limit
   bool too_much_text = false;
   std::size_t text = 0;    // bytes of text so far, decompressed
+  std::uint8_t orientation = 0;  // what the first eXIf chunk says, 0 without one
   std::vector<std::uint8_t> inflated = std::vector<std::uint8_t>(16384);  // where they are counted
 };
 
@@ -125,6 +128,7 @@ int count_text(png_structp png, png_unknown_chunkp chunk) {
   const std::string_view name(reinterpret_cast<const char*>(chunk->name), 4);
   const std::uint8_t* data = chunk->data;
   const std::size_t size = chunk->size;
+  if (name == "eXIf" && reports->orientation == 0) reports->orientation = exif_orientation(data, size);
   const auto* keyword_end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   std::size_t text = 0;
   bool inflated = false;
@@ -346,7 +350,8 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
     return alpha && paper_of_rgba16(rgba.data(), count, paper.data());
   };
 
-  GreyPicture picture(target, width, height, bilevel);
+  const std::uint8_t orientation = orientation_to_undo(target, d.reports.orientation);
+  UprightPicture picture(target, width, height, bilevel, orientation, alpha);
   GreyRows& rows = picture.rows();
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
@@ -355,11 +360,14 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (!read_row()) return problem_of(d.reports);
       const bool any_paper = greys_of(width);
-      rows.push(grey.data(), any_paper ? paper.data() : nullptr);
+      picture.push(grey.data(), any_paper ? paper.data() : nullptr);
     }
   } else {
-    // The passes wait in a scratch file, not in memory, until the last one is in.
+    // The passes wait in a scratch file, not in memory, until the last one is in; so do
+    // the paper flags of a picture to be turned, which go to the mask with their rows.
     InterlacedPasses passes(width, height, target.scratch_folder());
+    const bool turned = orientation != 1;
+    InterlacedPasses paper_passes(turned && alpha ? width : 0, turned && alpha ? height : 0, target.scratch_folder());
     for (int pass = 0; pass < 7; ++pass) {
       const InterlacePass& p = kInterlacePasses[static_cast<std::size_t>(pass)];
       const std::uint32_t count = width > p.column_start ? (width - p.column_start + p.column_step - 1) / p.column_step : 0;
@@ -368,18 +376,28 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
         if (!read_row()) return problem_of(d.reports);
         const bool any_paper = greys_of(count);
         if (!passes.add(pass, grey.data(), count)) return kNoScratch;
+        if (turned) {
+          if (alpha && !paper_passes.add(pass, paper.data(), count)) return kNoScratch;
+          continue;
+        }
         // The greys wait in the scratch file; the paper flags go to the mask at once.
         rows.place_paper(y, p.column_start, p.column_step, any_paper ? paper.data() : nullptr, count);
       }
     }
     // What follows the image up to its end marker must be sound as well.
     if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
-    if (!passes.replay([&rows](const std::uint8_t* r) { rows.push(r); })) return kNoScratch;
-    picture.end();
-    return "";
+    if (!passes.start_replay() || (turned && alpha && !paper_passes.start_replay())) return kNoScratch;
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (!passes.next_row(grey.data())) return kNoScratch;
+      if (turned && alpha && !paper_passes.next_row(paper.data())) return kNoScratch;
+      if (turned)
+        picture.push(grey.data(), alpha ? paper.data() : nullptr);
+      else
+        rows.push(grey.data());
+    }
   }
-  if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
-  picture.end();
+  if (!interlaced && !guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
+  if (!picture.end()) return kNoTurningScratch;
   return "";
 }
 

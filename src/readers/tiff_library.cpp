@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/shared_library.hpp"
 #include "readers/grey_rows.hpp"
+#include "readers/orientation.hpp"
 #include "readers/tiff_reader.hpp"
 
 namespace kalmosa {
@@ -228,13 +230,47 @@ struct SampleRules {
   bool map_of_bytes = false;                                    // an old palette of 8-bit values
 };
 
+// The samples a pixel of 8 bits a sample takes into its grey in the PNG reader's own rules
+// (grey_of_png8): 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA, the samples interleaved and the
+// alpha unassociated; 0 for a picture those rules do not read.
+int own_layout_channels(const SampleRules& r) {
+  if (r.bits != 8 || r.separate || r.premultiplied || r.white_is_zero) return 0;
+  const int colour = r.colours == Colours::rgb ? 3 : 1;
+  if (r.colours == Colours::palette) return r.samples == 1 ? 1 : 0;
+  const int channels = colour + (r.alpha >= 0 ? 1 : 0);
+  return static_cast<int>(r.samples) == channels ? channels : 0;
+}
+
 // One row of the picture, its samples given per plane, into greys and paper flags.
 class RowConverter {
  public:
-  RowConverter(const SampleRules& rules, std::uint32_t width) : rules_(rules), width_(width), rgba_(width * 4) {}
+  RowConverter(const SampleRules& rules, std::uint32_t width)
+      : rules_(rules), width_(width), own_channels_(own_layout_channels(rules)) {
+    if (own_channels_ == 0) rgba_.resize(std::size_t{width} * 4);
+    if (own_channels_ != 0 && rules.colours == Colours::palette) {
+      // The grey of every entry, as the 16-bit path gives it from the entries' high bytes.
+      for (std::size_t i = 0; i < palette_grey_.size(); ++i) {
+        std::uint8_t rgb[3];
+        for (int k = 0; k < 3; ++k)
+          rgb[k] = rules.map_of_bytes ? static_cast<std::uint8_t>(rules.map[k][i])
+                                      : static_cast<std::uint8_t>(rules.map[k][i] >> 8);
+        palette_grey_[i] = grey_of_rgb(rgb[0], rgb[1], rgb[2]);
+      }
+    }
+  }
 
   // Returns true when some pixel of the row is transparent.
   bool convert(const std::uint8_t* const* planes, std::uint8_t* grey, std::uint8_t* paper) {
+    if (own_channels_ != 0) {
+      // 8-bit samples as they are stored: the greys straight from them.
+      const std::uint8_t* samples = planes[0];
+      if (rules_.colours == Colours::palette) {
+        for (std::uint32_t x = 0; x < width_; ++x) grey[x] = palette_grey_[samples[x]];
+        return false;
+      }
+      grey_of_png8(samples, width_, own_channels_, grey);
+      return rules_.alpha >= 0 && paper_of_png8(samples, width_, own_channels_, paper);
+    }
     const SampleRules& r = rules_;
     const std::uint32_t maxval = (1u << r.bits) - 1;
     auto sample = [&](std::uint32_t x, unsigned s) {
@@ -273,7 +309,9 @@ class RowConverter {
  private:
   const SampleRules& rules_;
   std::uint32_t width_;
+  int own_channels_;
   std::vector<std::uint16_t> rgba_;
+  std::array<std::uint8_t, 256> palette_grey_{};
 };
 
 // The problem with a picture libtiff opened, for the greys it is to give; empty when it can be read.
@@ -436,7 +474,7 @@ bool classic_tiff_header(SeekableSource& source) {
 
 }  // namespace
 
-bool tiff_reads_in_place(SeekableSource& source) {
+bool tiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
   if (!classic_tiff_header(source)) return false;
   // Without libtiff the file's layout is unknown; the library path says what is missing.
   std::string missing;
@@ -454,6 +492,8 @@ bool tiff_reads_in_place(SeekableSource& source) {
   layout.bits_per_sample = field_defaulted<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
   layout.photometric = field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   layout.top_bit_first = field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB;
+  const auto orientation = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
+  layout.to_turn = !keep_orientation && orientation >= 2 && orientation <= 8;
   if (!reads_in_place(layout)) return false;
   // The in-place reader reads the rows straight on from the first strip.
   const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
@@ -494,17 +534,18 @@ std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
   const bool bilevel = rules.bits == 1 && rules.samples == 1;
   RowConverter converter(rules, width);
   std::vector<std::uint8_t> grey(width), paper(width);
-  GreyPicture picture(target, width, height, bilevel);
-  GreyRows& rows = picture.rows();
+  const auto stored = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
+  const std::uint8_t orientation = orientation_to_undo(target, stored <= 8 ? static_cast<std::uint8_t>(stored) : 0);
+  UprightPicture picture(target, width, height, bilevel, orientation, rules.alpha >= 0);
   handle.decoding = true;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* const* planes = rows_in.row(y);
     if (planes == nullptr || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
     const bool any_paper = converter.convert(planes, grey.data(), paper.data());
-    rows.push(grey.data(), any_paper ? paper.data() : nullptr);
+    picture.push(grey.data(), any_paper ? paper.data() : nullptr);
   }
   if (!handle.problem.empty()) return broken(handle, "");
-  picture.end();
+  if (!picture.end()) return kNoTurningScratch;
   return "";
 }
 

@@ -167,12 +167,12 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
 bool reads_in_place(const TiffLayout& layout) {
   return layout.directory_offset <= kLastDirectoryOffset && !layout.tiled && layout.compression == kNoCompression &&
          layout.samples_per_pixel == kSamplesPerPixel && layout.bits_per_sample <= kMostBitsPerSample &&
-         layout.photometric <= kMinIsBlack && layout.top_bit_first;
+         layout.photometric <= kMinIsBlack && layout.top_bit_first && !layout.to_turn;
 }
 
 // The one choice between the two TIFF readers.
 PictureProblem decode_tiff(SeekableSource& source, PictureTarget& target) {
-  const bool in_place = tiff_reads_in_place(source);
+  const bool in_place = tiff_reads_in_place(source, target.request().keep_orientation);
   if (source.failed()) return PictureProblem::unreadable();
   if (!in_place) return decode_tiff_library(source, target);
   return read_until_stopped([&] { read_in_place(source, target); });

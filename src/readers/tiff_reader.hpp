@@ -15,12 +15,14 @@ struct TiffLayout {
   unsigned bits_per_sample = 1;
   std::uint16_t photometric = 1;
   bool top_bit_first = true;  // the fill order: a row's pixels from the top bit of each byte
+  bool to_turn = false;       // the picture is to be turned upright (its Orientation tag)
 };
 
 // True when the in-place reader takes a file of this directory as it stands: within its own
 // limits (the directory in its first buffer, no compression, one sample of at most 8 bits,
 // bilevel or grey), and as it takes every file (no tiles, pixels from the top bit). It also
 // takes the strips to follow each other from the first, which only the file's offsets tell.
+// A picture to be turned upright goes to libtiff, which gives its rows.
 bool reads_in_place(const TiffLayout& layout);
 
 }  // namespace kalmosa

@@ -61,6 +61,8 @@ struct Settings {
   // --remove-local: files in the current folder that TeX would find before those written
   // into the TEXMF tree are removed.
   bool remove_local = false;
+  // --keep-orientation: pictures are read as stored, whatever orientation their file gives.
+  bool keep_orientation = false;
 };
 
 }  // namespace kalmosa

@@ -110,7 +110,7 @@ TEST(TiffLibrary, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
 bool reads_in_place(const std::string& path) {
   const std::vector<std::uint8_t> bytes = read_file(path);
   MemorySource source(bytes.data(), bytes.size());
-  return tiff_reads_in_place(source);
+  return tiff_reads_in_place(source, false);
 }
 
 TEST(TiffLibrary, OnlyWhatTheInPlaceReaderReadsRightStaysWithIt) {
