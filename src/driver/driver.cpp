@@ -178,8 +178,11 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
   describe_picture(run);
   settle_cells(run);
 
-  fit_to_width(run);
-  if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);
+  // A drawing is drawn at its size on paper already.
+  if (!run.drawn_to_size) {
+    fit_to_width(run);
+    if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);
+  }
   if (run.picture.grey) {
     HalftoneOutcome halftoned = halftone_picture(run, preview);
     if (halftoned.quit) keep_halftoned_picture(run, preview, halftoned.row_bytes);

@@ -23,6 +23,9 @@ const PictureFormat kFormats[] = {
     {"GEM IMG", "img", LetterCase::lower_or_upper, decode_img, nullptr, "GEM"},
     {"TIFF", "tif tiff", LetterCase::lower_or_upper, decode_tiff, tiff_signature, nullptr},
     {"CUT", "cut", LetterCase::lower_or_upper, decode_cut, nullptr, nullptr},
+    {"WebP", "webp", LetterCase::any, decode_webp, webp_signature, nullptr},
+    {"HEIF", "heic heif avif", LetterCase::any, decode_heif, heif_signature, nullptr},
+    {"SVG", "svg", LetterCase::any, decode_svg, svg_signature, nullptr},
 };
 
 bool has_extension(const PictureFormat& format, const std::string& lower_extension) {

@@ -1,5 +1,7 @@
 #include "driver/picture_input.hpp"
 
+#include <algorithm>
+
 #include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
@@ -51,6 +53,12 @@ ConversionTarget::ConversionTarget(RunState& run) : run_(run) {
   request_.correct_aspect = run.settings.stretch_ega;
   request_.paper = &run.paper;
   request_.keep_orientation = run.settings.keep_orientation;
+  request_.drawing_scale = [&run](double width_inches, double height_inches, bool bilevel) {
+    const DrawnPixels drawn = drawn_pixels(run.settings, width_inches, height_inches, !bilevel);
+    run.fitted_to_width = drawn.fitted;
+    const auto side = [](std::int64_t n) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, 1 << 30)); };
+    return DrawingPixels{side(drawn.width), side(drawn.rows)};
+  };
 }
 
 ConversionTarget::~ConversionTarget() = default;
@@ -98,6 +106,7 @@ void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, 
 
 void ConversionTarget::end(const PictureEnd& end) {
   ended_ = true;
+  run_.drawn_to_size = end.drawn_to_size;
   run_.aspect_x = end.aspect.x;
   run_.aspect_y = end.aspect.y;
   if (end.in_place) {

@@ -23,6 +23,9 @@ PictureProblem decode_bmp(ByteSource& source, PictureTarget& target);
 PictureProblem decode_img(ByteSource& source, PictureTarget& target);
 PictureProblem decode_tiff(SeekableSource& source, PictureTarget& target);
 PictureProblem decode_cut(ByteSource& source, PictureTarget& target);
+PictureProblem decode_webp(ByteSource& source, PictureTarget& target);
+PictureProblem decode_heif(ByteSource& source, PictureTarget& target);
+PictureProblem decode_svg(ByteSource& source, PictureTarget& target);
 
 // A reader's decode function, of either kind.
 class Decoder {
@@ -45,8 +48,9 @@ class Decoder {
   Seeking seeking_ = nullptr;
 };
 
-// The longest start of a file that a signature test looks at.
-inline constexpr std::size_t kSignatureBytes = 18;
+// The longest start of a file that a signature test looks at: enough for the compatible
+// brands of a HEIF file and for the declaration and comments before an SVG's root element.
+inline constexpr std::size_t kSignatureBytes = 512;
 
 // A signature test: the usual extension of the format (in lower case) when the first
 // `count` bytes of a file are its signature, else nullptr.
@@ -60,5 +64,8 @@ const char* pcx_signature(const std::uint8_t* bytes, std::size_t count);
 const char* iff_signature(const std::uint8_t* bytes, std::size_t count);
 const char* bmp_signature(const std::uint8_t* bytes, std::size_t count);
 const char* tiff_signature(const std::uint8_t* bytes, std::size_t count);
+const char* webp_signature(const std::uint8_t* bytes, std::size_t count);
+const char* heif_signature(const std::uint8_t* bytes, std::size_t count);
+const char* svg_signature(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace kalmosa

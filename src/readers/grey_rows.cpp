@@ -318,11 +318,12 @@ GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32
                  std::to_string(kRowBufferBytes) + " pixels a row");
 }
 
-void GreyPicture::end() {
+void GreyPicture::end(bool drawn_to_size) {
   rows_.finish();
   PictureEnd end =
       work_raster_end(target_.request().picture, static_cast<std::int32_t>(rows_.row_bytes()), rows_.bilevel() ? 1 : 8);
   end.stretch_by_aspect = false;
+  end.drawn_to_size = drawn_to_size;
   target_.end(end);
 }
 

@@ -165,7 +165,9 @@ class GreyPicture {
   GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
               std::uint32_t decoder_factor = 1);
   GreyRows& rows() { return rows_; }
-  void end();
+  // `drawn_to_size`: the picture is a drawing made at the size the request's drawing scale
+  // gave.
+  void end(bool drawn_to_size = false);
 
  private:
   PictureTarget& target_;

@@ -265,9 +265,9 @@ UprightPicture::UprightPicture(PictureTarget& target, std::uint32_t width, std::
       upright_(picture_.rows(), width, height, orientation, with_paper && target.request().paper != nullptr,
                target.scratch_folder()) {}
 
-bool UprightPicture::end() {
+bool UprightPicture::end(bool drawn_to_size) {
   if (!upright_.finish()) return false;
-  picture_.end();
+  picture_.end(drawn_to_size);
   return true;
 }
 

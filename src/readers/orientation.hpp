@@ -90,8 +90,9 @@ class UprightPicture {
   void push(const std::uint8_t* grey, const std::uint8_t* paper = nullptr) { upright_.push(grey, paper); }
   // The rows of the upright picture, for what a decoder gives it as the picture stands.
   GreyRows& rows() { return picture_.rows(); }
-  // False when the scratch file of a turned picture failed; else the picture is handed over.
-  bool end();
+  // False when the scratch file of a turned picture failed; else the picture is handed over
+  // (see GreyPicture::end).
+  bool end(bool drawn_to_size = false);
 
  private:
   GreyPicture picture_;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@
 #include "run/picture_info.hpp"
 
 namespace kalmosa {
+
+// The pixels a drawing (SVG) of `width` × `height` inches is drawn with, so that it prints at
+// the size the conversion asks for without being scaled again: printer pixels for a
+// black-and-white drawing, halftone samples for a grey one.
+struct DrawingPixels {
+  std::uint32_t width = 0;
+  std::uint32_t rows = 0;
+};
+using DrawingScale = std::function<DrawingPixels(double width_inches, double height_inches, bool bilevel)>;
 
 // What the conversion tells a reader before it starts.
 struct ReaderRequest {
@@ -34,6 +44,8 @@ struct ReaderRequest {
   // --keep-orientation: a picture whose file says it is stored turned or mirrored is read
   // as stored, not turned upright.
   bool keep_orientation = false;
+  // How a drawing is sized; empty: at its own size at 300 dpi, a grey pixel a cell of 2 × 2.
+  DrawingScale drawing_scale;
 };
 
 // The rasters a reader can write.
@@ -68,6 +80,8 @@ struct PictureEnd {
   // A raster whose aspect says its pixels are taller than wide is stretched next (unless
   // -en); false leaves it as it is whatever the aspect says.
   bool stretch_by_aspect = true;
+  // Drawn at the size the request's drawing scale gave: no scaling to a size on paper.
+  bool drawn_to_size = false;
 };
 
 // The end of a reader that wrote the work raster in rows of `row_length` bytes with `bits`

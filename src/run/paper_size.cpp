@@ -28,6 +28,32 @@ void fit_to_width(RunState& run) {
   run.fitted_to_width = true;
 }
 
+DrawnPixels drawn_pixels(const Settings& s, double width_inches, double height_inches, bool grey) {
+  // As scaling plans it: a black-and-white pixel one printer pixel, gaps and repetitions
+  // counted.
+  CellGrid grid = cell_grid(s);
+  if (!grey) grid.cell_width = grid.cell_height = 1;
+  const auto pixels = [](double value) { return value > 0 && value < 1e9 ? std::llround(value) : std::int64_t{0}; };
+  DrawnPixels d;
+  double width_mm = s.paper_width_mm, height_mm = s.paper_height_mm;
+  if (width_mm == 0 && height_mm == 0 && s.fit_width_mm > 0 && width_inches * kMillimetresPerInch > s.fit_width_mm) {
+    width_mm = s.fit_width_mm;
+    d.fitted = true;
+  }
+  if (width_mm == 0 && height_mm == 0) {
+    width_mm = width_inches * kMillimetresPerInch;
+    height_mm = height_inches * kMillimetresPerInch;
+  }
+  if (width_mm != 0) d.width = pixels(width_mm * s.h_resolution / kMillimetresPerInch / grid.across_per_sample());
+  if (height_mm != 0) d.rows = pixels(height_mm * s.v_resolution / kMillimetresPerInch / grid.down_per_sample());
+  if (height_inches <= 0 || width_inches <= 0) return d;
+  if (d.rows == 0) d.rows = pixels(width_mm * (height_inches / width_inches) * s.v_resolution / kMillimetresPerInch /
+                                   grid.down_per_sample());
+  if (d.width == 0) d.width = pixels(height_mm * (width_inches / height_inches) * s.h_resolution /
+                                     kMillimetresPerInch / grid.across_per_sample());
+  return d;
+}
+
 std::string size_that_fits_hint(const Settings& s, const TooManyFonts& picture, CharCell cell) {
   const double width_mm = static_cast<double>(picture.width) * kMillimetresPerInch / s.h_resolution;
   const double height_mm = static_cast<double>(picture.rows) * kMillimetresPerInch / s.v_resolution;

@@ -62,6 +62,9 @@ struct RunState {
   std::string asked_name;
   // --fit-width scaled the picture down.
   bool fitted_to_width = false;
+  // The reader drew the picture at its size on paper (an SVG): -m, -n and --fit-width
+  // have been applied.
+  bool drawn_to_size = false;
 
   // Started as rkalmosa: pictures only from the current folder and below, outputs only
   // there, no folders from the environment (a TeX document may run it in restricted shell

@@ -1,0 +1,302 @@
+// The HEIF reader, for HEIC and AVIF pictures: libheif decodes the primary image with the
+// decoders it comes with (libde265 for HEVC, dav1d or aom for AV1) to 8-bit RGB(A), which
+// become greys as a PNG's do. libheif turns and mirrors the picture itself as its
+// transformations (irot, imir) say; they are read from the file here too, so that the
+// console says so as for an EXIF orientation, and --keep-orientation leaves them out.
+// libheif is opened when the first HEIF picture is read.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/shared_library.hpp"
+#include "readers/decoders.hpp"
+#include "readers/picture_in_memory.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+constexpr const char* kHeifLibrary = "libheif.so.1";
+
+struct HeifApi {
+  decltype(&::heif_init) init;
+  decltype(&::heif_context_alloc) context_alloc;
+  decltype(&::heif_context_free) context_free;
+  decltype(&::heif_context_read_from_memory_without_copy) read_from_memory;
+  decltype(&::heif_context_set_maximum_image_size_limit) set_maximum_image_size;
+  decltype(&::heif_context_get_primary_image_handle) primary_image_handle;
+  decltype(&::heif_image_handle_release) handle_release;
+  decltype(&::heif_image_handle_get_width) handle_width;
+  decltype(&::heif_image_handle_get_height) handle_height;
+  decltype(&::heif_image_handle_get_ispe_width) ispe_width;
+  decltype(&::heif_image_handle_get_ispe_height) ispe_height;
+  decltype(&::heif_image_handle_has_alpha_channel) has_alpha;
+  decltype(&::heif_decoding_options_alloc) options_alloc;
+  decltype(&::heif_decoding_options_free) options_free;
+  decltype(&::heif_decode_image) decode_image;
+  decltype(&::heif_image_get_width) image_width;
+  decltype(&::heif_image_get_height) image_height;
+  decltype(&::heif_image_get_plane_readonly) plane;
+  decltype(&::heif_image_release) image_release;
+};
+
+const HeifApi* load_heif(std::string& problem) {
+  static HeifApi api;
+  static SharedLibrary library(kHeifLibrary);
+  static const bool resolved = [] {
+    library.resolve(api.init, "heif_init");
+    library.resolve(api.context_alloc, "heif_context_alloc");
+    library.resolve(api.context_free, "heif_context_free");
+    library.resolve(api.read_from_memory, "heif_context_read_from_memory_without_copy");
+    library.resolve(api.set_maximum_image_size, "heif_context_set_maximum_image_size_limit");
+    library.resolve(api.primary_image_handle, "heif_context_get_primary_image_handle");
+    library.resolve(api.handle_release, "heif_image_handle_release");
+    library.resolve(api.handle_width, "heif_image_handle_get_width");
+    library.resolve(api.handle_height, "heif_image_handle_get_height");
+    library.resolve(api.ispe_width, "heif_image_handle_get_ispe_width");
+    library.resolve(api.ispe_height, "heif_image_handle_get_ispe_height");
+    library.resolve(api.has_alpha, "heif_image_handle_has_alpha_channel");
+    library.resolve(api.options_alloc, "heif_decoding_options_alloc");
+    library.resolve(api.options_free, "heif_decoding_options_free");
+    library.resolve(api.decode_image, "heif_decode_image");
+    library.resolve(api.image_width, "heif_image_get_width");
+    library.resolve(api.image_height, "heif_image_get_height");
+    library.resolve(api.plane, "heif_image_get_plane_readonly");
+    library.resolve(api.image_release, "heif_image_release");
+    if (!library.usable()) return false;
+    // Registers the decoders libheif was built with.
+    api.init(nullptr);
+    return true;
+  }();
+  problem = library.problem();
+  return resolved ? &api : nullptr;
+}
+
+// A turn or mirroring of the plane as a matrix on (x to the right, y down).
+using Turn = std::array<int, 4>;  // a b c d: (x, y) becomes (a x + b y, c x + d y)
+
+Turn then(const Turn& first, const Turn& second) {
+  return {second[0] * first[0] + second[1] * first[2], second[0] * first[1] + second[1] * first[3],
+          second[2] * first[0] + second[3] * first[2], second[2] * first[1] + second[3] * first[3]};
+}
+
+// What a viewer does to a picture stored in each EXIF orientation, 1 to 8.
+constexpr std::array<Turn, 8> kShownAs = {{{1, 0, 0, 1},
+                                           {-1, 0, 0, 1},
+                                           {-1, 0, 0, -1},
+                                           {1, 0, 0, -1},
+                                           {0, 1, 1, 0},
+                                           {0, -1, 1, 0},
+                                           {0, -1, -1, 0},
+                                           {0, 1, -1, 0}}};
+
+// The boxes of an ISO base media file, read within their bounds only.
+struct Boxes {
+  const std::uint8_t* data;
+  std::size_t size;
+
+  std::uint32_t u32(std::size_t at) const {
+    return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 | std::uint32_t{data[at + 2]} << 8 |
+           data[at + 3];
+  }
+  std::uint32_t u16(std::size_t at) const { return std::uint32_t{data[at]} << 8 | data[at + 1]; }
+
+  // The box of type `type` among the boxes in [begin, end): its contents' start and end, or
+  // false.
+  bool find(std::size_t begin, std::size_t end, const char* type, std::size_t& body, std::size_t& body_end) const {
+    for (std::size_t at = begin; at + 8 <= end;) {
+      std::uint64_t length = u32(at);
+      std::size_t header = 8;
+      if (length == 1) {
+        if (at + 16 > end) return false;
+        length = std::uint64_t{u32(at + 8)} << 32 | u32(at + 12);
+        header = 16;
+      } else if (length == 0) {
+        length = end - at;
+      }
+      if (length < header || length > end - at) return false;
+      if (std::memcmp(data + at + 4, type, 4) == 0) {
+        body = at + header;
+        body_end = at + static_cast<std::size_t>(length);
+        return true;
+      }
+      at += static_cast<std::size_t>(length);
+    }
+    return false;
+  }
+};
+
+// The EXIF orientation that stands for the transformations of the primary image, 1 when it
+// has none or they cannot be read.
+std::uint8_t transformation_orientation(const std::vector<std::uint8_t>& file) {
+  const Boxes b{file.data(), file.size()};
+  std::size_t meta = 0, meta_end = 0, at = 0, end = 0, ipco = 0, ipco_end = 0, ipma = 0, ipma_end = 0;
+  if (!b.find(0, b.size, "meta", meta, meta_end) || meta + 4 > meta_end) return 1;
+  meta += 4;  // version and flags
+  if (!b.find(meta, meta_end, "pitm", at, end) || at + 6 > end) return 1;
+  const std::uint32_t primary = b.data[at] == 0 ? b.u16(at + 4) : (at + 8 <= end ? b.u32(at + 4) : 0);
+  if (!b.find(meta, meta_end, "iprp", at, end) || !b.find(at, end, "ipco", ipco, ipco_end) ||
+      !b.find(at, end, "ipma", ipma, ipma_end) || ipma + 8 > ipma_end)
+    return 1;
+  const std::uint8_t version = b.data[ipma];
+  const bool wide_index = (b.data[ipma + 3] & 1) != 0;
+  const std::uint32_t entries = b.u32(ipma + 4);
+  std::size_t p = ipma + 8;
+  Turn turn = kShownAs[0];
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::size_t id_bytes = version < 1 ? 2 : 4;
+    if (p + id_bytes + 1 > ipma_end) return 1;
+    const std::uint32_t item = version < 1 ? b.u16(p) : b.u32(p);
+    const std::uint32_t count = b.data[p + id_bytes];
+    p += id_bytes + 1;
+    const std::size_t index_bytes = wide_index ? 2 : 1;
+    if (p + count * index_bytes > ipma_end) return 1;
+    if (item != primary) {
+      p += count * index_bytes;
+      continue;
+    }
+    for (std::uint32_t k = 0; k < count; ++k, p += index_bytes) {
+      const std::uint32_t index = wide_index ? b.u16(p) & 0x7FFF : b.data[p] & 0x7Fu;
+      // The index-th property of ipco, from 1.
+      std::size_t q = ipco, body = 0, body_end = 0;
+      bool found = false;
+      std::array<char, 4> type{};
+      for (std::uint32_t n = 1; q + 8 <= ipco_end && n <= index; ++n) {
+        const std::uint64_t length = b.u32(q);
+        if (length < 8 || length > ipco_end - q) return 1;
+        if (n == index) {
+          std::memcpy(type.data(), b.data + q + 4, 4);
+          body = q + 8;
+          body_end = q + static_cast<std::size_t>(length);
+          found = true;
+        }
+        q += static_cast<std::size_t>(length);
+      }
+      if (!found || body >= body_end) continue;
+      if (std::memcmp(type.data(), "irot", 4) == 0) {
+        // Quarter turns anticlockwise.
+        for (int quarter = b.data[body] & 3; quarter > 0; --quarter) turn = then(turn, kShownAs[7]);
+      } else if (std::memcmp(type.data(), "imir", 4) == 0) {
+        // Axis 0 is vertical: left and right change places.
+        turn = then(turn, (b.data[body] & 1) == 0 ? kShownAs[1] : kShownAs[3]);
+      }
+    }
+    break;
+  }
+  for (std::size_t n = 0; n < kShownAs.size(); ++n)
+    if (kShownAs[n] == turn) return static_cast<std::uint8_t>(n + 1);
+  return 1;
+}
+
+struct HeifParts {
+  const HeifApi& heif;
+  heif_context* context = nullptr;
+  heif_image_handle* handle = nullptr;
+  heif_decoding_options* options = nullptr;
+  const heif_image* image = nullptr;
+  ~HeifParts() {
+    if (image != nullptr) heif.image_release(image);
+    if (options != nullptr) heif.options_free(options);
+    if (handle != nullptr) heif.handle_release(handle);
+    if (context != nullptr) heif.context_free(context);
+  }
+};
+
+std::string heif_problem(const heif_error& error) {
+  if (error.code == heif_error_Memory_allocation_error) return "no memory for the HEIF decoder";
+  if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
+    return std::string("the HEIF file uses what this reader does not read: ") + error.message;
+  if (error.code == heif_error_Decoder_plugin_error && error.subcode == heif_suberror_Unsupported_codec)
+    return std::string("no decoder for the HEIF file's compression: ") + error.message;
+  return std::string("broken HEIF file: ") + error.message;
+}
+
+// The picture read whole, or the problem with the file.
+std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem& io) {
+  std::vector<std::uint8_t> file;
+  const WholeFile whole = read_whole_file(source, file);
+  if (whole == WholeFile::failed) {
+    io = PictureProblem::unreadable();
+    return "";
+  }
+  if (whole == WholeFile::too_large)
+    return "a HEIF file larger than " + std::to_string(kLargestFileInMemory >> 20) + " MB is not read";
+  if (heif_signature(file.data(), file.size()) == nullptr) return "not a HEIF file";
+  std::string missing;
+  const HeifApi* heif = load_heif(missing);
+  if (heif == nullptr) return "reading it needs libheif, which cannot be loaded (" + missing + ")";
+
+  HeifParts parts{*heif};
+  parts.context = heif->context_alloc();
+  if (parts.context == nullptr) return "no memory for the HEIF decoder";
+  heif->set_maximum_image_size(parts.context, static_cast<int>(kLargestSide));
+  heif_error error = heif->read_from_memory(parts.context, file.data(), file.size(), nullptr);
+  if (error.code != heif_error_Ok) return heif_problem(error);
+  error = heif->primary_image_handle(parts.context, &parts.handle);
+  if (error.code != heif_error_Ok) return heif_problem(error);
+
+  const bool keep = target.request().keep_orientation;
+  // libheif undoes the transformations itself; the note is this reader's.
+  orientation_to_undo(target, transformation_orientation(file));
+  const int width = keep ? heif->ispe_width(parts.handle) : heif->handle_width(parts.handle);
+  const int height = keep ? heif->ispe_height(parts.handle) : heif->handle_height(parts.handle);
+  if (width <= 0 || height <= 0) return "no picture in the file";
+  if (static_cast<std::uint32_t>(width) > kLargestSide || static_cast<std::uint32_t>(height) > kLargestSide)
+    return "a HEIF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  const bool alpha = heif->has_alpha(parts.handle) != 0;
+  const int channels = alpha ? 4 : 3;
+  // The size the file gives is refused before anything is decoded.
+  UprightPicture picture(target, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, 1,
+                         alpha);
+  if (std::uint64_t(width) * static_cast<std::uint64_t>(height) * 4 > kLargestDecodedPicture)
+    return "a HEIF picture of more than " + std::to_string(kLargestDecodedPicture / 4 >> 20) +
+           " million pixels is not read";
+
+  parts.options = heif->options_alloc();
+  if (parts.options == nullptr) return "no memory for the HEIF decoder";
+  parts.options->ignore_transformations = keep ? 1 : 0;
+  parts.options->convert_hdr_to_8bit = 1;
+  heif_image* image = nullptr;
+  error = heif->decode_image(parts.handle, &image, heif_colorspace_RGB,
+                             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, parts.options);
+  parts.image = image;
+  if (error.code != heif_error_Ok) return heif_problem(error);
+  int stride = 0;
+  const std::uint8_t* pixels = heif->plane(image, heif_channel_interleaved, &stride);
+  if (pixels == nullptr || heif->image_width(image, heif_channel_interleaved) != width ||
+      heif->image_height(image, heif_channel_interleaved) != height || stride < width * channels)
+    return "broken HEIF file: its picture does not decode to the size it gives";
+  push_pixel_rows(picture, pixels, static_cast<std::size_t>(stride), static_cast<std::uint32_t>(width),
+                  static_cast<std::uint32_t>(height), channels);
+  picture.end();
+  return "";
+}
+
+}  // namespace
+
+PictureProblem decode_heif(ByteSource& source, PictureTarget& target) {
+  PictureProblem io;
+  const std::string problem = read_heif(source, target, io);
+  if (io) return io;
+  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+}
+
+const char* heif_signature(const std::uint8_t* b, std::size_t count) {
+  if (count < 12 || std::memcmp(b + 4, "ftyp", 4) != 0) return nullptr;
+  // The major brand, else the compatible brands that fit in the bytes given.
+  const std::uint32_t box = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  const std::size_t end = std::min<std::size_t>(count, box);
+  for (std::size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+    const std::uint8_t* brand = b + at;
+    if (std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0) return "avif";
+    for (const char* heic : {"heic", "heix", "heim", "heis", "hevc", "hevx"})
+      if (std::memcmp(brand, heic, 4) == 0) return "heic";
+  }
+  return nullptr;
+}
+
+}  // namespace kalmosa
