@@ -1,6 +1,7 @@
 #include "driver/formats.hpp"
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "driver/picture_name.hpp"
@@ -27,6 +28,59 @@ const PictureFormat kFormats[] = {
     {"HEIF", "heic heif avif", LetterCase::any, decode_heif, heif_signature, nullptr},
     {"SVG", "svg", LetterCase::any, decode_svg, svg_signature, nullptr},
 };
+
+// Documents people give for pictures that are not read, known by their first bytes, and
+// the usual way to make a picture of one: `{in}` stands for the document, `{out}` for the
+// name of the picture without its extension.
+struct UnreadDocument {
+  const char* kind;
+  bool (*test)(std::string_view start);
+  const char* converter;
+};
+
+bool is_pdf(std::string_view start) { return start.substr(0, 5) == "%PDF-"; }
+// Encapsulated PostScript: its first line says so, or the binary header of its DOS form.
+bool is_eps(std::string_view start) {
+  if (start.substr(0, 4) == "\xC5\xD0\xD3\xC6") return true;
+  const std::string_view line = start.substr(0, start.find_first_of("\r\n"));
+  return line.substr(0, 4) == "%!PS" && line.find(" EPSF-") != std::string_view::npos;
+}
+bool is_postscript(std::string_view start) { return start.substr(0, 2) == "%!" && !is_eps(start); }
+
+const UnreadDocument kUnreadDocuments[] = {
+    {"a PDF document", is_pdf, "pdftoppm -r 300 -png -singlefile {in} {out}"},
+    {"an EPS document", is_eps, "gs -q -dSAFER -dEPSCrop -r300 -sDEVICE=png16m -o {out}.png {in}"},
+    {"a PostScript document", is_postscript,
+     "gs -q -dSAFER -r300 -dFirstPage=1 -dLastPage=1 -sDEVICE=png16m -o {out}.png {in}"},
+};
+
+// The document kind the first bytes of a file show, nullptr for none.
+const UnreadDocument* unread_document(const std::uint8_t* bytes, std::size_t count) {
+  const std::string_view start(reinterpret_cast<const char*>(bytes), count);
+  for (const UnreadDocument& document : kUnreadDocuments)
+    if (document.test(start)) return &document;
+  return nullptr;
+}
+
+// The first bytes of the run's picture, as far as a signature test looks; empty when the
+// file cannot be read.
+std::vector<std::uint8_t> picture_start(const std::string& path) {
+  DosFile file;
+  if (file.open_read(path) != 0) return {};
+  std::vector<std::uint8_t> start(kSignatureBytes);
+  std::size_t count = 0;
+  const int code = file.read(start.data(), start.size(), count);
+  file.close();
+  start.resize(code != 0 && count == 0 ? 0 : count);
+  return start;
+}
+
+// `text` with every `{name}` replaced by `value`.
+std::string filled(std::string text, std::string_view name, const std::string& value) {
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+  return text;
+}
 
 bool has_extension(const PictureFormat& format, const std::string& lower_extension) {
   for (const std::string& extension : extensions_of(format))
@@ -164,6 +218,9 @@ void note_unread_extension(RunState& run) {
 void refuse_width_not_correct(RunState& run) {
   if (run.settings.mapline_length != 0 || format_in_any_case(run.settings.input_path) != nullptr)
     refuse(run, "Width not correct!");
+  // A document has its own hint, after the refusal.
+  const std::vector<std::uint8_t> start = picture_start(run.settings.input_path);
+  if (unread_document(start.data(), start.size()) != nullptr) refuse(run, "Width not correct!");
   std::string formats;
   const std::size_t count = std::size(kFormats);
   for (std::size_t i = 0; i < count; ++i)
@@ -177,20 +234,24 @@ void refuse_width_not_correct(RunState& run) {
 
 void hint_picture_content(RunState& run) {
   const std::string& path = run.settings.input_path;
-  DosFile file;
-  if (file.open_read(path) != 0) return;
-  std::array<std::uint8_t, kSignatureBytes> start{};
-  std::size_t count = 0;
-  const int code = file.read(start.data(), start.size(), count);
-  file.close();
-  if (code != 0 && count == 0) return;
-  const PictureSignature signature = content_signature(start.data(), count);
-  if (*signature.format == '\0') return;
+  const std::vector<std::uint8_t> start = picture_start(path);
+  if (start.empty()) return;
   // The hint keeps the folders: only an extension of the file's own name is replaced.
   const std::size_t slash = path.find_last_of('/');
   const std::size_t dot = path.rfind('.');
   const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   const std::string stem = has_extension ? path.substr(0, dot) : path;
+  if (const UnreadDocument* document = unread_document(start.data(), start.size())) {
+    // The picture made never takes the document's own name.
+    const std::string picture = stem + ".png" == path ? stem + "-page" : stem;
+    const std::string command = filled(filled(document->converter, "{in}", path), "{out}", picture);
+    run.console.diagln("kalmosa: hint: ", path, " is ", document->kind,
+                       ", which is not read; make a picture of its first page, such as with ", command,
+                       ", and convert ", picture, ".png");
+    return;
+  }
+  const PictureSignature signature = content_signature(start.data(), start.size());
+  if (*signature.format == '\0') return;
   // Its own reader refused it, or the letter case of its extension has had its hint.
   const PictureFormat* content_format = format_for_path(stem + "." + signature.extension);
   if (format_for_path(path) == content_format) return;
