@@ -1,0 +1,7 @@
+// libFuzzer target of the HEIF reader (HEIC and AVIF): any bytes decoded in memory, and
+// converted as a .heic picture through a whole run when the reader reads a picture in them.
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kalmosa::fuzzing::decode_then_convert(data, size, kalmosa::decode_heif, "f.heic");
+}
