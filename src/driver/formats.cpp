@@ -17,6 +17,9 @@ const PictureFormat kFormats[] = {
     {"PNG", "png", LetterCase::any, decode_png, png_signature, nullptr},
     {"JPEG", "jpg jpeg jpe", LetterCase::any, decode_jpeg, jpeg_signature, nullptr},
     {"netpbm", "pbm pgm ppm pnm", LetterCase::any, decode_pnm, pnm_signature, nullptr},
+    {"WebP", "webp", LetterCase::any, decode_webp, webp_signature, nullptr},
+    {"HEIF", "heic heif avif", LetterCase::any, decode_heif, heif_signature, nullptr},
+    {"SVG", "svg", LetterCase::any, decode_svg, svg_signature, nullptr},
     {"GIF", "gif", LetterCase::lower_or_upper, decode_gif, gif_signature, nullptr},
     {"PCX", "pcx", LetterCase::lower_or_upper, decode_pcx, pcx_signature, nullptr},
     {"IFF", "lbm iff", LetterCase::lower_or_upper, decode_iff, iff_signature, nullptr},
@@ -24,9 +27,6 @@ const PictureFormat kFormats[] = {
     {"GEM IMG", "img", LetterCase::lower_or_upper, decode_img, nullptr, "GEM"},
     {"TIFF", "tif tiff", LetterCase::lower_or_upper, decode_tiff, tiff_signature, nullptr},
     {"CUT", "cut", LetterCase::lower_or_upper, decode_cut, nullptr, nullptr},
-    {"WebP", "webp", LetterCase::any, decode_webp, webp_signature, nullptr},
-    {"HEIF", "heic heif avif", LetterCase::any, decode_heif, heif_signature, nullptr},
-    {"SVG", "svg", LetterCase::any, decode_svg, svg_signature, nullptr},
 };
 
 // Documents people give for pictures that are not read, known by their first bytes, and

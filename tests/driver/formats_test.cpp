@@ -116,7 +116,9 @@ TEST(Formats, ReadmeManualPageAndHelpListTheTable) {
     EXPECT_EQ(rows[i].rfind(std::string("| ") + f.name + " | `" + spelled(f) + "`, " + rule + " | ", 0), 0u) << rows[i];
     EXPECT_NE(page.find(".B " + spelled(f) + "\n(" + f.name + ")"), std::string::npos) << f.name;
     for (const std::string& extension : extensions_of(f))
-      EXPECT_NE(help.find(" ." + extension + " "), std::string::npos) << extension;
+      EXPECT_TRUE(help.find(" ." + extension + " ") != std::string::npos ||
+                  help.find(" ." + extension + "\n") != std::string::npos)
+          << extension;
   }
   // The source of the page leaves the list to the table.
   EXPECT_EQ(read_text(source_path("doc/kalmosa.1")).find(".B gif GIF"), std::string::npos);
