@@ -1,7 +1,5 @@
 #include "driver/picture_input.hpp"
 
-#include <algorithm>
-
 #include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
@@ -56,8 +54,7 @@ ConversionTarget::ConversionTarget(RunState& run) : run_(run) {
   request_.drawing_scale = [&run](double width_inches, double height_inches, bool bilevel) {
     const DrawnPixels drawn = drawn_pixels(run.settings, width_inches, height_inches, !bilevel);
     run.fitted_to_width = drawn.fitted;
-    const auto side = [](std::int64_t n) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, 1 << 30)); };
-    return DrawingPixels{side(drawn.width), side(drawn.rows)};
+    return DrawingPixels{drawn.width, drawn.rows};
   };
 }
 

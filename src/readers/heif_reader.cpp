@@ -2,7 +2,8 @@
 // decoders it comes with (libde265 for HEVC, dav1d or aom for AV1) to 8-bit RGB(A), which
 // become greys as a PNG's do. libheif turns and mirrors the picture itself as its
 // transformations (irot, imir) say; they are read from the file here too, so that the
-// console says so as for an EXIF orientation, and --keep-orientation leaves them out.
+// console says so as for an EXIF orientation, and --keep-orientation takes them back. A
+// picture without transformations whose EXIF says it is stored turned is turned here.
 // libheif is opened when the first HEIF picture is read.
 #include <libheif/heif.h>
 
@@ -32,9 +33,10 @@ struct HeifApi {
   decltype(&::heif_image_handle_release) handle_release;
   decltype(&::heif_image_handle_get_width) handle_width;
   decltype(&::heif_image_handle_get_height) handle_height;
-  decltype(&::heif_image_handle_get_ispe_width) ispe_width;
-  decltype(&::heif_image_handle_get_ispe_height) ispe_height;
   decltype(&::heif_image_handle_has_alpha_channel) has_alpha;
+  decltype(&::heif_image_handle_get_list_of_metadata_block_IDs) metadata_ids;
+  decltype(&::heif_image_handle_get_metadata_size) metadata_size;
+  decltype(&::heif_image_handle_get_metadata) metadata;
   decltype(&::heif_decoding_options_alloc) options_alloc;
   decltype(&::heif_decoding_options_free) options_free;
   decltype(&::heif_decode_image) decode_image;
@@ -57,9 +59,10 @@ const HeifApi* load_heif(std::string& problem) {
     library.resolve(api.handle_release, "heif_image_handle_release");
     library.resolve(api.handle_width, "heif_image_handle_get_width");
     library.resolve(api.handle_height, "heif_image_handle_get_height");
-    library.resolve(api.ispe_width, "heif_image_handle_get_ispe_width");
-    library.resolve(api.ispe_height, "heif_image_handle_get_ispe_height");
     library.resolve(api.has_alpha, "heif_image_handle_has_alpha_channel");
+    library.resolve(api.metadata_ids, "heif_image_handle_get_list_of_metadata_block_IDs");
+    library.resolve(api.metadata_size, "heif_image_handle_get_metadata_size");
+    library.resolve(api.metadata, "heif_image_handle_get_metadata");
     library.resolve(api.options_alloc, "heif_decoding_options_alloc");
     library.resolve(api.options_free, "heif_decoding_options_free");
     library.resolve(api.decode_image, "heif_decode_image");
@@ -192,6 +195,20 @@ std::uint8_t transformation_orientation(const std::vector<std::uint8_t>& file) {
   return 1;
 }
 
+// The orientation the image's EXIF block gives, 0 without one. The block starts with the
+// offset of its TIFF header.
+std::uint8_t exif_block_orientation(const HeifApi& heif, const heif_image_handle* handle) {
+  heif_item_id id = 0;
+  if (heif.metadata_ids(handle, "Exif", &id, 1) < 1) return 0;
+  const std::size_t size = heif.metadata_size(handle, id);
+  if (size < 4 || size > kLargestFileInMemory) return 0;
+  std::vector<std::uint8_t> block(size);
+  if (heif.metadata(handle, id, block.data()).code != heif_error_Ok) return 0;
+  const std::uint64_t offset = std::uint64_t{block[0]} << 24 | block[1] << 16 | block[2] << 8 | block[3];
+  if (offset > size - 4) return 0;
+  return exif_orientation(block.data() + 4 + offset, size - 4 - static_cast<std::size_t>(offset));
+}
+
 struct HeifParts {
   const HeifApi& heif;
   heif_context* context = nullptr;
@@ -240,25 +257,31 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
   if (error.code != heif_error_Ok) return heif_problem(error);
 
   const bool keep = target.request().keep_orientation;
-  // libheif undoes the transformations itself; the note is this reader's.
-  orientation_to_undo(target, transformation_orientation(file));
-  const int width = keep ? heif->ispe_width(parts.handle) : heif->handle_width(parts.handle);
-  const int height = keep ? heif->ispe_height(parts.handle) : heif->handle_height(parts.handle);
+  // libheif undoes the transformations itself (the note is this reader's); a picture
+  // without any that an EXIF orientation says is turned, as heif-enc stores a JPEG's, is
+  // turned here.
+  // Kept as stored, libheif's turn is taken back here (its crop stays): a quarter turn one
+  // way is undone by one the other way, every other turn by itself.
+  const std::uint8_t transformed = transformation_orientation(file);
+  orientation_to_undo(target, transformed);
+  std::uint8_t orientation = transformed == 6 ? 8 : transformed == 8 ? 6 : transformed;
+  if (!keep) orientation = transformed == 1 ? orientation_to_undo(target, exif_block_orientation(*heif, parts.handle)) : 1;
+  const int width = heif->handle_width(parts.handle);
+  const int height = heif->handle_height(parts.handle);
   if (width <= 0 || height <= 0) return "no picture in the file";
   if (static_cast<std::uint32_t>(width) > kLargestSide || static_cast<std::uint32_t>(height) > kLargestSide)
     return "a HEIF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
   const bool alpha = heif->has_alpha(parts.handle) != 0;
   const int channels = alpha ? 4 : 3;
   // The size the file gives is refused before anything is decoded.
-  UprightPicture picture(target, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, 1,
-                         alpha);
+  UprightPicture picture(target, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false,
+                         orientation, alpha);
   if (std::uint64_t(width) * static_cast<std::uint64_t>(height) * 4 > kLargestDecodedPicture)
     return "a HEIF picture of more than " + std::to_string(kLargestDecodedPicture / 4 >> 20) +
            " million pixels is not read";
 
   parts.options = heif->options_alloc();
   if (parts.options == nullptr) return "no memory for the HEIF decoder";
-  parts.options->ignore_transformations = keep ? 1 : 0;
   parts.options->convert_hdr_to_8bit = 1;
   heif_image* image = nullptr;
   error = heif->decode_image(parts.handle, &image, heif_colorspace_RGB,
@@ -272,7 +295,7 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
     return "broken HEIF file: its picture does not decode to the size it gives";
   push_pixel_rows(picture, pixels, static_cast<std::size_t>(stride), static_cast<std::uint32_t>(width),
                   static_cast<std::uint32_t>(height), channels);
-  picture.end();
+  if (!picture.end()) return kNoTurningScratch;
   return "";
 }
 

@@ -24,12 +24,12 @@
 
 namespace kalmosa {
 
-// The pixels a drawing (SVG) of `width` × `height` inches is drawn with, so that it prints at
+// The pixels a drawing (SVG) of `width` × `height` inches spans, exactly, when it prints at
 // the size the conversion asks for without being scaled again: printer pixels for a
 // black-and-white drawing, halftone samples for a grey one.
 struct DrawingPixels {
-  std::uint32_t width = 0;
-  std::uint32_t rows = 0;
+  double width = 0;
+  double rows = 0;
 };
 using DrawingScale = std::function<DrawingPixels(double width_inches, double height_inches, bool bilevel)>;
 

@@ -178,9 +178,24 @@ struct Handle {
   }
 };
 
+// The raster a drawing spans: a part of a pixel takes a whole one, as rsvg-convert has it.
+struct DrawnRaster {
+  std::uint32_t width = 0, rows = 0;
+  double scale_x = 0, scale_y = 0;  // raster pixels to a CSS pixel of the document
+  bool fits() const { return width >= 1 && rows >= 1 && width <= kLargestDrawnSide && rows <= kLargestDrawnSide; }
+};
+
+DrawnRaster raster_of(const DrawingPixels& p, const RsvgRectangle& viewport, std::uint32_t factor = 1) {
+  const auto side = [](double exact) {
+    return exact > 0 && exact <= kLargestDrawnSide ? static_cast<std::uint32_t>(std::ceil(exact - 1e-6)) : 0u;
+  };
+  const double width = p.width / factor, rows = p.rows / factor;
+  return {side(width), side(rows), width / viewport.width, rows / viewport.height};
+}
+
 // Whether the drawing has only black, white and transparent, drawn with its edges crisp.
 bool only_black_and_white(const SvgApi& svg, const std::vector<std::uint8_t>& file, const RsvgRectangle& viewport,
-                          DrawingPixels size, std::string& problem) {
+                          const DrawnRaster& size, std::string& problem) {
   Handle crisp{svg};
   GError* error = nullptr;
   crisp.handle = svg.new_from_data(file.data(), file.size(), &error);
@@ -198,7 +213,7 @@ bool only_black_and_white(const SvgApi& svg, const std::vector<std::uint8_t>& fi
   Band band(svg, size.width, band_rows);
   if (!band.usable()) return false;
   for (std::uint32_t top = 0; top < size.rows; top += band_rows) {
-    problem = band.draw(crisp.handle, viewport, size.width / viewport.width, size.rows / viewport.height, top);
+    problem = band.draw(crisp.handle, viewport, size.scale_x, size.scale_y, top);
     if (!problem.empty()) return false;
     for (std::uint32_t r = 0; r < band_rows && top + r < size.rows; ++r) {
       const auto* pixels = reinterpret_cast<const std::uint32_t*>(band.row(r));
@@ -211,8 +226,7 @@ bool only_black_and_white(const SvgApi& svg, const std::vector<std::uint8_t>& fi
 
 DrawingPixels default_scale(double width_inches, double height_inches, bool bilevel) {
   const double dpi = bilevel ? 300 : 150;
-  return {static_cast<std::uint32_t>(std::lround(std::min(width_inches * dpi, 1e9))),
-          static_cast<std::uint32_t>(std::lround(std::min(height_inches * dpi, 1e9)))};
+  return {width_inches * dpi, height_inches * dpi};
 }
 
 // The picture read whole, or the problem with the file.
@@ -240,22 +254,20 @@ std::string read_svg(ByteSource& source, PictureTarget& target, PictureProblem& 
     return "an SVG drawing without a width and height or a view box is not read; give it a size";
 
   const DrawingScale& scale = target.request().drawing_scale ? target.request().drawing_scale : default_scale;
-  const auto fits = [](const DrawingPixels& p) {
-    return p.width >= 1 && p.rows >= 1 && p.width <= kLargestDrawnSide && p.rows <= kLargestDrawnSide;
-  };
+  constexpr const char* kNoSize = "the SVG drawing is too large or too small to be drawn at the size asked for";
   // Whether it is black and white is seen at the grey resolution, the cheaper one.
-  DrawingPixels size = scale(width_inches, height_inches, false);
-  if (!fits(size)) return "the SVG drawing is too large or too small to be drawn at the size asked for";
+  DrawnRaster size = raster_of(scale(width_inches, height_inches, false), viewport);
+  if (!size.fits()) return kNoSize;
   std::string problem;
   const bool bilevel = only_black_and_white(*svg, file, viewport, size, problem);
   if (!problem.empty()) return problem;
-  if (bilevel) size = scale(width_inches, height_inches, true);
-  if (!fits(size)) return "the SVG drawing is too large or too small to be drawn at the size asked for";
-  // A grey drawing wider than the row buffers is drawn as smaller as a wide picture is reduced.
+  if (bilevel) size = raster_of(scale(width_inches, height_inches, true), viewport);
+  if (!size.fits()) return kNoSize;
+  // A grey drawing wider than the row buffers is drawn smaller, as a wide picture is reduced.
   std::uint32_t factor = 1;
   if (!bilevel && size.width > kRowBufferBytes) {
     factor = GreyRows::factor_for(size.width, false);
-    size = {(size.width + factor - 1) / factor, (size.rows + factor - 1) / factor};
+    size = raster_of(scale(width_inches, height_inches, false), viewport, factor);
   }
 
   // The size is refused before anything is drawn.
@@ -265,7 +277,7 @@ std::string read_svg(ByteSource& source, PictureTarget& target, PictureProblem& 
   if (!band.usable()) return "no memory to draw the SVG drawing";
   std::vector<std::uint8_t> rgba(std::size_t{size.width} * 4);
   for (std::uint32_t top = 0; top < size.rows; top += band_rows) {
-    problem = band.draw(document.handle, viewport, size.width / viewport.width, size.rows / viewport.height, top);
+    problem = band.draw(document.handle, viewport, size.scale_x, size.scale_y, top);
     if (!problem.empty()) return problem;
     for (std::uint32_t r = 0; r < band_rows && top + r < size.rows; ++r) {
       const auto* pixels = reinterpret_cast<const std::uint32_t*>(band.row(r));

@@ -33,7 +33,7 @@ DrawnPixels drawn_pixels(const Settings& s, double width_inches, double height_i
   // counted.
   CellGrid grid = cell_grid(s);
   if (!grey) grid.cell_width = grid.cell_height = 1;
-  const auto pixels = [](double value) { return value > 0 && value < 1e9 ? std::llround(value) : std::int64_t{0}; };
+  const auto pixels = [](double value) { return value > 0 && value < 1e9 ? value : 0.0; };
   DrawnPixels d;
   double width_mm = s.paper_width_mm, height_mm = s.paper_height_mm;
   if (width_mm == 0 && height_mm == 0 && s.fit_width_mm > 0 && width_inches * kMillimetresPerInch > s.fit_width_mm) {

@@ -26,13 +26,13 @@ bool scaled_to_fit(const Settings& s, std::int64_t samples, bool grey);
 // --fit-width, as if -m had given it.
 void fit_to_width(RunState& run);
 
-// The pixels a drawing of `width_inches` × `height_inches` is drawn with so that it prints at
+// The pixels a drawing of `width_inches` × `height_inches` spans, exactly, when it prints at
 // the size asked without being scaled: -m and -n as scaling takes them (one of them keeps
 // the drawing's proportions), else --fit-width when the drawing is wider, else its own
 // size; black-and-white pixels are printer pixels, grey ones halftone samples.
 struct DrawnPixels {
-  std::int64_t width = 0;
-  std::int64_t rows = 0;
+  double width = 0;
+  double rows = 0;
   bool fitted = false;  // --fit-width made it smaller
 };
 DrawnPixels drawn_pixels(const Settings& s, double width_inches, double height_inches, bool grey);
