@@ -27,7 +27,8 @@ std::vector<std::uint8_t> exif(bool little, std::uint16_t tag, std::uint16_t typ
 TEST(Orientation, ExifBlocksAreReadWithinTheirBounds) {
   EXPECT_EQ(exif_orientation(exif(true, 0x0112, 3, 6).data(), exif(true, 0x0112, 3, 6).size()), 6);
   EXPECT_EQ(exif_orientation(exif(false, 0x0112, 3, 8).data(), exif(false, 0x0112, 3, 8).size()), 8);
-  const std::vector<std::uint8_t> plain(exif(true, 0x0112, 3, 3).begin() + 6, exif(true, 0x0112, 3, 3).end());
+  const std::vector<std::uint8_t> prefixed = exif(true, 0x0112, 3, 3);
+  const std::vector<std::uint8_t> plain(prefixed.begin() + 6, prefixed.end());
   EXPECT_EQ(exif_orientation(plain.data(), plain.size()), 3) << "without the Exif prefix";
   EXPECT_EQ(exif_orientation(exif(true, 0x0112, 3, 9).data(), 26), 0) << "no such orientation";
   EXPECT_EQ(exif_orientation(exif(true, 0x0110, 3, 6).data(), 26), 0) << "another tag";
