@@ -209,7 +209,8 @@ LockObstacle obstacle_of(const struct stat& st) {
   if (S_ISSOCK(st.st_mode)) return LockObstacle::socket;
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return LockObstacle::device;
   if (!S_ISREG(st.st_mode)) return LockObstacle::special;
-  if (st.st_uid != ::geteuid()) return LockObstacle::foreign;
+  static const uid_t us = ::geteuid();  // asked once for all the locks of a run
+  if (st.st_uid != us) return LockObstacle::foreign;
   return LockObstacle::none;
 }
 
