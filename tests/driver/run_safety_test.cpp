@@ -607,7 +607,9 @@ class HeldLock {
 // Whether the process `pid` waits for a lock, as the kernel lists it (within a minute), so
 // that a signal sent afterwards meets it in the wait.
 bool waits_in_the_kernel(pid_t pid) {
-  const std::string waiter = " " + std::to_string(pid) + " ";
+  std::string waiter = std::to_string(pid);
+  waiter.insert(waiter.begin(), ' ');
+  waiter.push_back(' ');
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream locks("/proc/locks");
