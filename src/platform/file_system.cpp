@@ -189,7 +189,7 @@ void OpenFolder::remove_file(const std::string& name) const { ::unlinkat(fd_, na
 
 void OpenFolder::remove_folder(const std::string& name) const { ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR); }
 
-FileError identify_folder(const std::string& folder, FolderIdentity& identity) {
+FileError identify_folder(const std::string& folder, FileIdentity& identity) {
   struct stat st {};
   if (::stat(folder_name(folder), &st) != 0) return FileError::last();
   if (!S_ISDIR(st.st_mode)) {

@@ -103,15 +103,15 @@ class OpenFolder {
   void* listing_ = nullptr;  // the system's listing stream when opened to list (it owns fd_)
 };
 
-// Where a folder lies: one folder reached by two names has one identity. Ordered, so that
+// Where a file or folder lies: one reached by two names has one identity. Ordered, so that
 // every run takes the locks of several folders in the same order.
-struct FolderIdentity {
+struct FileIdentity {
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  auto operator<=>(const FolderIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 // The identity of the folder `folder` ("" for the current one); a failure when it is none.
-FileError identify_folder(const std::string& folder, FolderIdentity& identity);
+FileError identify_folder(const std::string& folder, FileIdentity& identity);
 
 // What stands at the name of a lock file when it is no regular file of this user.
 enum class LockObstacle : unsigned char {
@@ -153,7 +153,7 @@ class LockFile {
 
  private:
   int fd_ = -1;
-  FolderIdentity file_;  // device and inode of the file held
+  FileIdentity file_;  // device and inode of the file held
 };
 
 // The owner of what a run left behind: its process is gone, so that its leftovers may

@@ -46,12 +46,12 @@ StagedOutputs::LockRefusal StagedOutputs::lock(const std::vector<std::string>& f
   LockRefusal refusal;
   if (!locks_.empty()) return refusal;
   struct Place {
-    FolderIdentity identity;
+    FileIdentity identity;
     std::string path;
   };
   std::vector<Place> places;
   for (const std::string& folder : folders) {
-    FolderIdentity identity;
+    FileIdentity identity;
     if (identify_folder(folder, identity)) continue;  // nothing of the run can go there
     bool known = false;
     for (const Place& place : places) known = known || place.identity == identity;
