@@ -74,7 +74,7 @@ Bytes img_picture() {
   return out;
 }
 
-void read_picture(benchmark::State& state, const std::string& name, const Bytes& bytes, kalmosa::Reader reader) {
+void read_picture(benchmark::State& state, const std::string& name, const Bytes& bytes, kalmosa::Decoder reader) {
   kalmosa::bench::ScratchFolder folder;
   kalmosa::bench::write_bytes(name, bytes);
   for (auto _ : state) {
@@ -82,7 +82,7 @@ void read_picture(benchmark::State& state, const std::string& name, const Bytes&
     kalmosa::RunState& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
-    reader(run);
+    kalmosa::read_picture(run, reader);
     benchmark::DoNotOptimize(run.picture.line_length);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));

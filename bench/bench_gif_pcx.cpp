@@ -110,7 +110,7 @@ std::vector<std::uint8_t> make_pcx(int width, int height) {
 
 // A 2000 x 1500 picture made by `make` and read by `reader`.
 void BM_ReadPicture(benchmark::State& state, const char* name, std::vector<std::uint8_t> (*make)(int, int),
-                    void (*reader)(kalmosa::RunState&)) {
+                    kalmosa::Decoder reader) {
   kalmosa::bench::ScratchFolder folder;
   const int width = 2000, height = 1500;
   kalmosa::bench::write_bytes(name, make(width, height));

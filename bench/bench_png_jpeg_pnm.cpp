@@ -86,7 +86,7 @@ void write_ppm(const char* name, bool) {
 }
 
 void BM_ReadPhotograph(benchmark::State& state, const char* name, void (*make)(const char*, bool), bool variant,
-                       void (*reader)(kalmosa::RunState&)) {
+                       kalmosa::Decoder reader) {
   kalmosa::bench::ScratchFolder folder;
   make(name, variant);
   kalmosa::bench::time_reader(state, name, reader, static_cast<double>(kWidth) * kHeight);

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "driver/picture_input.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
 
@@ -62,17 +63,17 @@ inline double peak_memory_kib() {
   return static_cast<double>(usage.ru_maxrss);
 }
 
-// Runs `reader` on the picture file `name` in a fresh conversion for every iteration, and
-// reports pixels a second and the peak memory.
+// Reads the picture file `name` with `reader` in a fresh conversion for every iteration,
+// as the driver reads it, and reports pixels a second and the peak memory.
 template <typename State>
-void time_reader(State& state, const char* name, void (*reader)(RunState&), double pixels) {
+void time_reader(State& state, const char* name, Decoder reader, double pixels) {
   for (auto _ : state) {
     BenchRun bench;
     RunState& run = bench.run;
     run.settings.input_path = name;
     run.input.open_read(name);
     try {
-      reader(run);
+      read_picture(run, reader);
     } catch (const ProgramEnd&) {
       state.SkipWithError("the reader stopped");
     }

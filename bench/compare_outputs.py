@@ -2,12 +2,17 @@
 """Converts a fixed set of pictures with two builds of the converter and compares every
 output file, console stream and exit status byte for byte.
 
-    bench/compare_outputs.py OLD_BINARY NEW_BINARY [--keep DIR]
+    bench/compare_outputs.py OLD_BINARY NEW_BINARY [--corpora]
 
+With --corpora, every file of the readers' fuzz corpora and crashers is converted too, as a
+picture of its reader's format (and with -en, -iy where those change what the reader does):
+mostly refusals, damaged files and pictures cut short, whose messages must stay as well.
 A change meant to leave the output alone must report no difference.
 """
+import concurrent.futures
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -178,6 +183,56 @@ def convert(binary, inputs, picture, options, work):
     return done.returncode, done.stdout, done.stderr, files
 
 
+# The readers' corpora: the folder, the extension its files are read under, the options.
+CORPORA = [
+    ("gif", "gif", [[], ["-en"]]), ("pcx", "pcx", [[], ["-en"]]), ("iff", "lbm", [[], ["-en"]]),
+    ("bmp", "bmp", [[], ["-iy"]]), ("img", "img", [[], ["-en", "-iy"]]), ("tiff", "tif", [[], ["-iy"]]),
+    ("tiff_library", "tif", [[]]), ("cut", "cut", [[], ["-en"]]), ("png", "png", [[]]), ("jpeg", "jpg", [[]]),
+    ("pnm", "pnm", [[]]),
+]
+
+
+def compare_corpora(old, new, folder):
+    """Every corpus file through both builds, side by side; returns the number that differ."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz")
+    jobs = []
+    for kind, extension, option_sets in CORPORA:
+        for top in ("corpus", "crashers"):
+            where = os.path.join(root, top, kind)
+            if not os.path.isdir(where):
+                continue
+            for name in sorted(os.listdir(where)):
+                for options in option_sets:
+                    jobs.append((os.path.join(where, name), "pic." + extension, options))
+
+    def compare(number_and_job):
+        number, (source, picture, options) = number_and_job
+        outcomes = []
+        for binary, side in ((old, "old"), (new, "new")):
+            work = os.path.join(folder, f"corpus-{number}-{side}")
+            # TMPDIR inside the folder: the names of the temporary rasters are the same for both.
+            env = dict(os.environ, TMPDIR=work)
+            for variable in ("TEXFONTS", "TEXINPUTS", "DIRPXL"):
+                env.pop(variable, None)
+            os.makedirs(work)
+            shutil.copy(source, os.path.join(work, picture))
+            done = subprocess.run([binary, *options, picture], cwd=work, capture_output=True,
+                                  stdin=subprocess.DEVNULL, env=env)
+            stderr = done.stderr.replace(work.encode(), b"WORK")
+            outcomes.append((done.returncode, done.stdout, stderr, digest_tree(work, picture)))
+            shutil.rmtree(work, ignore_errors=True)
+        return source, options, outcomes[0] == outcomes[1]
+
+    differences = 0
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        for source, options, same in pool.map(compare, enumerate(jobs)):
+            if not same:
+                differences += 1
+                print(f"DIFFER {' '.join(options)} {source}")
+    print(f"corpora: {len(jobs) - differences} same, {differences} differ")
+    return differences
+
+
 def main():
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = tempfile.mkdtemp(prefix="kalmosa-compare-")
@@ -198,6 +253,8 @@ def main():
                     if a[3].get(name) != b[3].get(name):
                         print(f"       {name}")
     print(f"{len(CASES) - differences} same, {differences} differ; outputs in {folder}")
+    if "--corpora" in sys.argv[3:]:
+        differences += compare_corpora(old, new, folder)
     sys.exit(1 if differences else 0)
 
 

@@ -1,6 +1,7 @@
-// libFuzzer target of the GIF reader: any bytes as a .gif picture through a whole run.
+// libFuzzer target of the GIF reader: any bytes decoded in memory, and converted as a .gif
+// picture through a whole run when the reader reads a picture in them.
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return kalmosa::fuzzing::convert_bytes(data, size, "f.gif", {});
+  return kalmosa::fuzzing::decode_then_convert(data, size, kalmosa::decode_gif, "f.gif");
 }

@@ -1,82 +1,85 @@
-// libFuzzer target of the GIF reader's two loops: any bytes read as a GIF picture once with
-// the fast loop and once with the general loop alone. The work raster, the picture's
-// description and the console text must agree; a difference is a finding, as a crash is.
+// libFuzzer target of the GIF reader's two loops: any bytes decoded in memory once with the
+// fast loop and once with the general loop alone. Every call each gives its target (the
+// messages, the shape, the rows and where they go, the end) and the problem it returns must
+// agree; a difference is a finding, as a crash is.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "driver/formats.hpp"
 #include "fuzz_support.hpp"
 #include "readers/gif_reader.hpp"
-#include "run/run.hpp"
-#include "run/stops.hpp"
 
 namespace {
 
-struct Outcome {
-  int exit_status = 0;
-  std::string console;
-  std::int32_t line_length = 0;
-  int bits_per_sample = 0;
-  bool grey = false;
-  int aspect_x = 0, aspect_y = 0;
-  std::vector<std::uint8_t> raster;
+// A target that folds every call and its bytes into one digest (FNV-1a).
+class DigestTarget final : public kalmosa::PictureTarget {
+ public:
+  DigestTarget() : request_(kalmosa::fuzzing::default_request()) {}
 
-  bool operator==(const Outcome&) const = default;
+  std::uint64_t digest() const { return digest_; }
+  void add(std::uint64_t value) { add(&value, sizeof value); }
+  void add(const void* bytes, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    for (std::size_t i = 0; i < n; ++i) digest_ = (digest_ ^ b[i]) * 0x100000001b3ull;
+  }
+  void add(std::string_view text) {
+    add(text.size());
+    add(text.data(), text.size());
+  }
+
+  const kalmosa::ReaderRequest& request() const override { return request_; }
+  void say(std::string_view line) override {
+    add(1);
+    add(line);
+  }
+  void note(std::string_view line) override {
+    add(2);
+    add(line);
+  }
+  void make_raster(kalmosa::Raster raster) override { add(3 + static_cast<std::uint64_t>(raster)); }
+  void shape(const kalmosa::PictureShape& s) override {
+    add(5);
+    add(std::uint64_t{s.width} << 32 | s.rows);
+    add(std::uint64_t{s.bilevel} << 1 | s.refuse_by_ink);
+  }
+  void put_rows(const std::uint8_t* rows, std::size_t length) override {
+    add(6);
+    add(length);
+    add(rows, length);
+  }
+  void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) override {
+    add(7);
+    add(index);
+    add(length);
+    add(row, length);
+  }
+  void end(const kalmosa::PictureEnd& e) override {
+    add(8);
+    add(std::uint64_t{e.in_place} << 1 | e.stretch_by_aspect);
+    add(std::uint64_t{e.aspect.x} << 8 | e.aspect.y);
+    const kalmosa::PictureInfo& p = e.picture;
+    add(static_cast<std::uint64_t>(p.line_length) << 32 | static_cast<std::uint32_t>(p.bits_per_sample));
+    add(std::uint64_t{p.grey} << 2 | std::uint64_t{p.invert} << 1 | static_cast<std::uint64_t>(p.data_offset == 0));
+  }
+
+ private:
+  kalmosa::ReaderRequest request_;
+  std::uint64_t digest_ = 0xcbf29ce484222325ull;
 };
 
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-Outcome read_with(const std::string& path, void (*reader)(kalmosa::RunState&)) {
-  kalmosa::Console console;
-  kalmosa::Environment environment(kalmosa::fuzzing::scratch_environment());
-  kalmosa::RunState run(console, environment);
-  run.settings.input_path = path;
-  run.picture.bits_per_sample = run.settings.bits_per_sample;
-  run.picture.grey = run.settings.grey_pixels;
-  Outcome outcome;
-  if (run.input.open_read(path) != 0) return outcome;
-  try {
-    reader(run);
-  } catch (const kalmosa::ProgramEnd& end) {
-    outcome.exit_status = end.exit_status;
-  }
-  outcome.console = console.captured();
-  outcome.line_length = run.picture.line_length;
-  outcome.bits_per_sample = run.picture.bits_per_sample;
-  outcome.grey = run.picture.grey;
-  outcome.aspect_x = run.aspect_x;
-  outcome.aspect_y = run.aspect_y;
-  const std::string raster = run.input.path();
-  run.input.close();
-  run.output.close();
-  // The picture itself when it is read in place, else the run's work raster.
-  if (raster != path) outcome.raster = bytes_of(raster);
-  return outcome;
+std::uint64_t digest_of(const std::uint8_t* data, std::size_t size, kalmosa::Decoder decode) {
+  kalmosa::MemorySource source(data, size);
+  DigestTarget target;
+  const kalmosa::PictureProblem problem = decode(source, target);
+  target.add(static_cast<std::uint64_t>(problem.kind));
+  for (const std::string& line : problem.lines) target.add(line);
+  return target.digest();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = kalmosa::fuzzing::scratch_folder() + "/loops.gif";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
-  const Outcome fast = read_with(path, kalmosa::reader_of("GIF"));
-  const Outcome general = read_with(path, kalmosa::read_gif_picture_general_only);
-  if (!(fast == general)) {
+  if (digest_of(data, size, kalmosa::decode_gif) != digest_of(data, size, kalmosa::decode_gif_general_only)) {
     std::fprintf(stderr, "the fast and the general GIF loop disagree\n");
     std::abort();
   }

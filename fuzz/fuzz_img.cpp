@@ -1,6 +1,7 @@
-// Fuzz target: any bytes as a GEM IMG picture, through a whole conversion.
+// libFuzzer target of the GEM IMG reader: any bytes decoded in memory, and converted as a .img
+// picture through a whole run when the reader reads a picture in them.
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return kalmosa::fuzzing::convert_bytes(data, size, "f.img", {});
+  return kalmosa::fuzzing::decode_then_convert(data, size, kalmosa::decode_img, "f.img");
 }

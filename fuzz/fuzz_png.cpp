@@ -1,6 +1,7 @@
-// libFuzzer target of the PNG reader: any bytes as a .png picture through a whole run.
+// libFuzzer target of the PNG reader: any bytes decoded in memory, and converted as a .png
+// picture through a whole run when the reader reads a picture in them.
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return kalmosa::fuzzing::convert_bytes(data, size, "f.png", {});
+  return kalmosa::fuzzing::decode_then_convert(data, size, kalmosa::decode_png, "f.png");
 }

@@ -1,6 +1,7 @@
-// Fuzz target of the TIFF reader: the input is a .tif picture converted in-process.
+// libFuzzer target of the TIFF reader: any bytes decoded in memory, and converted as a .tif
+// picture through a whole run when the reader reads a picture in them.
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return kalmosa::fuzzing::convert_bytes(data, size, "fuzz.tif", {});
+  return kalmosa::fuzzing::decode_then_convert(data, size, kalmosa::decode_tiff, "fuzz.tif");
 }

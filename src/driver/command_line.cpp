@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "driver/long_options.hpp"
 #include "driver/picture_name.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -26,6 +27,7 @@ enum class OptionKind {
   yes,     // true exactly for "y" or "Y"
   no,      // false exactly for "n" or "N"
   repeat,  // exactly "y" repeats every grey pixel twice each way
+  method,  // "y" or "Y" chooses the option's halftoning method, anything else the standard one
 };
 
 // A value whose change by the defaults and limits is a documented meaning, not a correction.
@@ -35,15 +37,29 @@ enum class Meaning {
   above_own_limit,  // above its limit it is corrected with a message of its own (-m, -n)
 };
 
+// The numbers the defaults and limits hold a value to, in the order of their rules; the
+// option's texts write {low} and {high} for the first two.
+struct Limits {
+  double low = 0;
+  double high = 0;
+  double fallback = 0;  // what a value the rules do not take becomes
+};
+
 struct OptionEntry {
   char letter;
   OptionKind kind;
   const char* usage;    // its line of the usage text
   const char* value;    // --help: what the value is, "<dpi>"
   const char* meaning;  // --help
-  const char* shown_default;  // --help: the default, or nullptr
-  const char* limit;    // the warning's reason when the limits change a value that was read
+  // --help: the default where it is a relation ("as -h"); otherwise the value the
+  // settings hold when the option is not given, unless `no_default`.
+  const char* shown_default = nullptr;
+  bool no_default = false;
+  const char* limit = nullptr;  // the warning's reason when the limits change a value that was read
+  const char* above = nullptr;  // the reason when that value is above `limits.high`, if another
   Meaning documented = Meaning::none;
+  Limits limits{};
+  HalftoneMethodKind method{};  // what "y" chooses (OptionKind::method)
   // The field that receives the value: one of these, as the kind says (-f also sets `flag`
   // to tell that it was given; -r has its two repeat counts).
   std::string Settings::*text = nullptr;
@@ -56,77 +72,77 @@ struct OptionEntry {
 using S = Settings;
 using K = OptionKind;
 
+// Shared by the rows of two options.
+constexpr Limits kResolution{.low = 0, .high = 2000, .fallback = 300};
+constexpr Limits kCellSide{.low = 1, .high = kMaxCellSide, .fallback = 2};
+
 // clang-format off
 const OptionEntry kOptions[] = {
-    {'f', K::text, "-f<name of picture for TeX>     (std filename)",
-     "<name>", "name of the picture for TeX", "the picture's file name", nullptr,
-     Meaning::none, &S::tex_name_arg, nullptr, nullptr, nullptr, &S::tex_name_given},
-    {'h', K::real, "-h<horizontal resolution>       (pixel/inch, std 300)",
-     "<dpi>", "horizontal resolution, above 0, at most 2000", "300",
-     "a resolution must be above 0 and at most 2000 dpi",
-     Meaning::none, nullptr, &S::h_resolution},
-    {'v', K::real, "-v<vertical resolution>         (pixel/inch, std 300)",
-     "<dpi>", "vertical resolution", "as -h", "a resolution must be above 0 and at most 2000 dpi",
-     Meaning::zero_follows, nullptr, &S::v_resolution},
-    {'l', K::number, "-l<length of mapline>           (in bytes, only pure bitmaps)",
-     "<bytes>", "length of one row, pure bitmaps only", nullptr, "the value is outside its limits",
-     Meaning::none, nullptr, nullptr, &S::mapline_length},
-    {'a', K::yes, "-a<show pictures on screen>     (y or n, std n)",
-     "<y/n>", "show the picture on the screen", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::show_on_screen},
-    {'e', K::no, "-e<stretch EGA pictures>        (y or n, std y)",
-     "<y/n>", "stretch pictures made for tall screen pixels", "y", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::stretch_ega},
-    {'i', K::yes, "-i<inversion of pixels>         (y or n, std n)",
-     "<y/n>", "invert the pixels", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::invert_pixels},
-    {'g', K::yes, "-g<greypixels in bitmap>        (y or n, std n)",
-     "<y/n>", "the pure bitmap holds grey samples", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::grey_pixels},
-    {'p', K::yes, "-p<write pixel files>           (y or n, std n)",
-     "<y/n>", "write PXL files instead of PK files", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::write_pxl},
-    {'w', K::no, "-w<let white be light grey>     (y or n, std y)",
-     "<y/n>", "let white be a light grey", "y", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::white_light_grey},
-    {'d', K::no, "-d<distribute errors>           (y or n, std y)",
-     "<y/n>", "distribute the rounding errors", "y", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::distribute_errors},
-    {'s', K::yes, "-s<separation of grey dots>     (y or n, std n)",
-     "<y/n>", "separate the halftone dots", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::separate_grey_dots},
-    {'r', K::repeat, "-r<repeat each grey pixel>      (y or n, std n)",
-     "y", "repeat every grey pixel twice each way", "no repeat", nullptr,
-     Meaning::none},
-    {'u', K::number, "-u<pixels for grey rectangle>   (less 8)",
-     "<pixels>", "width of the halftone cell, 1 to 7", "2", "a grey rectangle needs at least 1 pixel",
-     Meaning::none, nullptr, nullptr, nullptr, &S::grey_rect_width},
-    {'c', K::number, "-c<vert. pixels for rectangle>  (less 8)",
-     "<pixels>", "height of the halftone cell, 1 to 7", "as -u", "the value is outside its limits",
-     Meaning::zero_follows, nullptr, nullptr, nullptr, &S::grey_rect_height},
-    {'x', K::number, "-x<bits per sample>             (0 < x < 9)",
-     "<bits>", "bits per sample of a grey pure bitmap, 1 to 8", "8", "bits per sample must be 1 to 8",
-     Meaning::none, nullptr, nullptr, &S::bits_per_sample},
-    {'b', K::number, "-b<reduce halftone colors>      (f.e. by 1, less u*c*4, std 0)",
-     "<levels>", "leave out this many darkest halftone levels", "0",
-     "the reduction must be below 4 x u x c, with u at least 2",
-     Meaning::none, nullptr, nullptr, nullptr, &S::reduce_colours},
-    {'t', K::real, "-t<gradation value>             (in %, std 70)",
-     "<percent>", "gradation, at most 99; 0 switches it off", "70", "the gradation is at most 99",
-     Meaning::none, nullptr, &S::gradation},
-    {'z', K::number, "-z<area of gradation>           (in %, std 70)",
-     "<percent>", "area of the gradation, 1 to 99", "70",
-     "the area of gradation must be 1 to 99 while the gradation is on",
-     Meaning::none, nullptr, nullptr, nullptr, &S::gradation_area},
-    {'m', K::number, "-m<width of picture on paper>   (in mm)",
-     "<mm>", "width of the picture on paper, at most 200", "as it comes", "a size on paper cannot be negative",
-     Meaning::above_own_limit, nullptr, nullptr, &S::paper_width_mm},
-    {'n', K::number, "-n<height of picture on paper>  (in mm)",
-     "<mm>", "height of the picture on paper, at most 280", "as it comes", "a size on paper cannot be negative",
-     Meaning::above_own_limit, nullptr, nullptr, &S::paper_height_mm},
-    {'k', K::yes, "-k<carry the rounding error to the next cells> (y or n, std n)",
-     "<y/n>", "carry each cell's rounding error to the next cells", "n", nullptr,
-     Meaning::none, nullptr, nullptr, nullptr, nullptr, &S::carry_errors},
+    {.letter = 'f', .kind = K::text, .usage = "-f<name of picture for TeX>     (std filename)",
+     .value = "<name>", .meaning = "name of the picture for TeX", .shown_default = "the picture's file name",
+     .text = &S::tex_name_arg, .flag = &S::tex_name_given},
+    {.letter = 'h', .kind = K::real, .usage = "-h<horizontal resolution>       (pixel/inch, std 300)",
+     .value = "<dpi>", .meaning = "horizontal resolution, above {low}, at most {high}",
+     .limit = "a resolution must be above {low} and at most {high} dpi", .limits = kResolution,
+     .real = &S::h_resolution},
+    {.letter = 'v', .kind = K::real, .usage = "-v<vertical resolution>         (pixel/inch, std 300)",
+     .value = "<dpi>", .meaning = "vertical resolution", .shown_default = "as -h",
+     .limit = "a resolution must be above {low} and at most {high} dpi", .documented = Meaning::zero_follows,
+     .limits = kResolution, .real = &S::v_resolution},
+    {.letter = 'l', .kind = K::number, .usage = "-l<length of mapline>           (in bytes, only pure bitmaps)",
+     .value = "<bytes>", .meaning = "length of one row, pure bitmaps only", .no_default = true,
+     .limit = "the value is outside its limits", .word = &S::mapline_length},
+    {.letter = 'a', .kind = K::yes, .usage = "-a<show pictures on screen>     (y or n, std n)",
+     .value = "<y/n>", .meaning = "show the picture on the screen", .flag = &S::show_on_screen},
+    {.letter = 'e', .kind = K::no, .usage = "-e<stretch EGA pictures>        (y or n, std y)",
+     .value = "<y/n>", .meaning = "stretch pictures made for tall screen pixels", .flag = &S::stretch_ega},
+    {.letter = 'i', .kind = K::yes, .usage = "-i<inversion of pixels>         (y or n, std n)",
+     .value = "<y/n>", .meaning = "invert the pixels", .flag = &S::invert_pixels},
+    {.letter = 'g', .kind = K::yes, .usage = "-g<greypixels in bitmap>        (y or n, std n)",
+     .value = "<y/n>", .meaning = "the pure bitmap holds grey samples", .flag = &S::grey_pixels},
+    {.letter = 'p', .kind = K::yes, .usage = "-p<write pixel files>           (y or n, std n)",
+     .value = "<y/n>", .meaning = "write PXL files instead of PK files", .flag = &S::write_pxl},
+    {.letter = 'w', .kind = K::no, .usage = "-w<let white be light grey>     (y or n, std y)",
+     .value = "<y/n>", .meaning = "let white be a light grey", .flag = &S::white_light_grey},
+    {.letter = 'd', .kind = K::no, .usage = "-d<distribute errors>           (y or n, std y)",
+     .value = "<y/n>", .meaning = "distribute the rounding errors", .flag = &S::distribute_errors},
+    {.letter = 's', .kind = K::yes, .usage = "-s<separation of grey dots>     (y or n, std n)",
+     .value = "<y/n>", .meaning = "separate the halftone dots", .flag = &S::separate_grey_dots},
+    {.letter = 'r', .kind = K::repeat, .usage = "-r<repeat each grey pixel>      (y or n, std n)",
+     .value = "y", .meaning = "repeat every grey pixel twice each way", .shown_default = "no repeat"},
+    {.letter = 'u', .kind = K::number, .usage = "-u<pixels for grey rectangle>   (less 8)",
+     .value = "<pixels>", .meaning = "width of the halftone cell, {low} to {high}",
+     .limit = "a grey rectangle needs at least {low} pixel", .above = "the halftone cell is at most {high} pixels wide",
+     .limits = kCellSide, .byte = &S::grey_rect_width},
+    {.letter = 'c', .kind = K::number, .usage = "-c<vert. pixels for rectangle>  (less 8)",
+     .value = "<pixels>", .meaning = "height of the halftone cell, {low} to {high}", .shown_default = "as -u",
+     .limit = "the value is outside its limits", .above = "the halftone cell is at most {high} pixels high",
+     .documented = Meaning::zero_follows, .limits = kCellSide, .byte = &S::grey_rect_height},
+    {.letter = 'x', .kind = K::number, .usage = "-x<bits per sample>             (0 < x < 9)",
+     .value = "<bits>", .meaning = "bits per sample of a grey pure bitmap, {low} to {high}",
+     .limit = "bits per sample must be {low} to {high}", .limits = {.low = 1, .high = 8, .fallback = 8},
+     .word = &S::bits_per_sample},
+    {.letter = 'b', .kind = K::number, .usage = "-b<reduce halftone colors>      (f.e. by 1, less u*c*4, std 0)",
+     .value = "<levels>", .meaning = "leave out this many darkest halftone levels",
+     .limit = "the reduction must be below 4 x u x c, with u at least 2", .byte = &S::reduce_colours},
+    {.letter = 't', .kind = K::real, .usage = "-t<gradation value>             (in %, std 70)",
+     .value = "<percent>", .meaning = "gradation, at most {high}; 0 switches it off",
+     .limit = "the gradation is at most {high}", .limits = {.high = 99}, .real = &S::gradation},
+    {.letter = 'z', .kind = K::number, .usage = "-z<area of gradation>           (in %, std 70)",
+     .value = "<percent>", .meaning = "area of the gradation, {low} to {high}",
+     .limit = "the area of gradation must be {low} to {high} while the gradation is on",
+     .limits = {.low = 1, .high = 99}, .byte = &S::gradation_area},
+    {.letter = 'm', .kind = K::number, .usage = "-m<width of picture on paper>   (in mm)",
+     .value = "<mm>", .meaning = "width of the picture on paper, at most {high}", .shown_default = "as it comes",
+     .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
+     .limits = {.low = 0, .high = kWidestOnPaperMm}, .word = &S::paper_width_mm},
+    {.letter = 'n', .kind = K::number, .usage = "-n<height of picture on paper>  (in mm)",
+     .value = "<mm>", .meaning = "height of the picture on paper, at most {high}", .shown_default = "as it comes",
+     .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
+     .limits = {.low = 0, .high = 280}, .word = &S::paper_height_mm},
+    {.letter = 'k', .kind = K::method, .usage = "-k<carry the rounding error to the next cells> (y or n, std n)",
+     .value = "<y/n>", .meaning = "carry each cell's rounding error to the next cells",
+     .method = HalftoneMethodKind::carried_error},
 };
 // clang-format on
 
@@ -138,6 +154,32 @@ const OptionEntry* option_for(char letter) {
   for (const OptionEntry& entry : kOptions)
     if (entry.letter == letter) return &entry;
   return nullptr;
+}
+
+const Limits& limits_of(char letter) { return option_for(letter)->limits; }
+
+std::string show(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// An option's text with its limits written in for {low} and {high}.
+std::string with_limits(std::string_view text, const Limits& limits) {
+  constexpr std::string_view kLow = "{low}", kHigh = "{high}";
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i, kLow.size()) == kLow) {
+      out += show(limits.low);
+      i += kLow.size();
+    } else if (text.substr(i, kHigh.size()) == kHigh) {
+      out += show(limits.high);
+      i += kHigh.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -170,38 +212,62 @@ void apply_option(Settings& s, const OptionEntry& o, std::string_view value) {
     }
     case K::yes: s.*o.flag = is_yes(value); break;
     case K::no: s.*o.flag = !is_no(value); break;
+    case K::method: s.halftone_method = is_yes(value) ? o.method : Settings{}.halftone_method; break;
     case K::repeat:
       if (value == "y") s.repeat_h = s.repeat_v = 2;
       break;
   }
 }
 
-// The defaults and limits, in their order; the two "Sorry" messages go to `sorry`.
+// The defaults and limits, in their order, with the numbers of the option table; the two
+// "Sorry" messages go to `sorry`.
 void apply_defaults(Settings& s, std::vector<std::string>& sorry) {
-  if (s.bits_per_sample < 1 || s.bits_per_sample > 8) s.bits_per_sample = 8;
-  if (s.grey_rect_width == 0) s.grey_rect_width = 2;
+  const Limits& bits = limits_of('x');
+  if (s.bits_per_sample < bits.low || s.bits_per_sample > bits.high)
+    s.bits_per_sample = static_cast<std::int16_t>(bits.fallback);
+  const Limits& side = limits_of('u');
+  if (s.grey_rect_width == 0) s.grey_rect_width = static_cast<std::uint8_t>(side.fallback);
   if (s.grey_rect_height == 0) s.grey_rect_height = s.grey_rect_width;
-  int u = s.grey_rect_width > 7 ? 7 : s.grey_rect_width;
-  int c = s.grey_rect_height > 7 ? 7 : s.grey_rect_height;
-  if (s.reduce_colours >= 4 * u * c) s.reduce_colours = 0;
+  // Every stage sees the cell as it is printed.
+  const Limits& height_side = limits_of('c');
+  if (s.grey_rect_width > side.high) s.grey_rect_width = static_cast<std::uint8_t>(side.high);
+  if (s.grey_rect_height > height_side.high) s.grey_rect_height = static_cast<std::uint8_t>(height_side.high);
+  if (s.reduce_colours >= 4 * s.grey_rect_width * s.grey_rect_height) s.reduce_colours = 0;
   if (s.reduce_colours != 0 && s.grey_rect_width < 2) s.reduce_colours = 0;
-  if (s.gradation > 99.0) s.gradation = 99.0;
-  if (s.gradation > 0 && s.gradation_area == 0) s.gradation_area = 1;
-  if (s.gradation_area > 99) s.gradation_area = 99;
-  if (s.paper_height_mm < 0) s.paper_height_mm = 0;
-  if (s.paper_width_mm < 0) s.paper_width_mm = 0;
-  if (s.paper_width_mm > 200) {
-    sorry.push_back("Sorry, new width set to 200mm");
-    s.paper_width_mm = 200;
+  const Limits& gradation = limits_of('t');
+  if (s.gradation > gradation.high) s.gradation = gradation.high;
+  const Limits& area = limits_of('z');
+  if (s.gradation > 0 && s.gradation_area < area.low) s.gradation_area = static_cast<std::uint8_t>(area.low);
+  if (s.gradation_area > area.high) s.gradation_area = static_cast<std::uint8_t>(area.high);
+  const Limits& width = limits_of('m');
+  const Limits& height = limits_of('n');
+  if (s.paper_height_mm < height.low) s.paper_height_mm = static_cast<std::int16_t>(height.low);
+  if (s.paper_width_mm < width.low) s.paper_width_mm = static_cast<std::int16_t>(width.low);
+  if (s.paper_width_mm > width.high) {
+    sorry.push_back("Sorry, new width set to " + show(width.high) + "mm");
+    s.paper_width_mm = static_cast<std::int16_t>(width.high);
   }
-  if (s.paper_height_mm > 280) {
-    sorry.push_back("Sorry, new height set to 280mm");
-    s.paper_height_mm = 280;
+  if (s.paper_height_mm > height.high) {
+    sorry.push_back("Sorry, new height set to " + show(height.high) + "mm");
+    s.paper_height_mm = static_cast<std::int16_t>(height.high);
   }
-  if (s.h_resolution == 0) s.h_resolution = 300.0;
+  const Limits& h = limits_of('h');
+  const Limits& v = limits_of('v');
+  if (s.h_resolution == 0) s.h_resolution = h.fallback;
   if (s.v_resolution == 0) s.v_resolution = s.h_resolution;
-  if (s.h_resolution <= 0 || s.h_resolution > 2000.0) s.h_resolution = 300.0;
-  if (s.v_resolution <= 0 || s.v_resolution > 2000.0) s.v_resolution = 300.0;
+  if (s.h_resolution <= h.low || s.h_resolution > h.high) s.h_resolution = h.fallback;
+  if (s.v_resolution <= v.low || s.v_resolution > v.high) s.v_resolution = v.fallback;
+}
+
+// The settings when no option is given.
+const Settings& standard_settings() {
+  static const Settings standard = [] {
+    Settings s;
+    std::vector<std::string> sorry;
+    apply_defaults(s, sorry);
+    return s;
+  }();
+  return standard;
 }
 
 // A value that the scan reads as what it says, rather than as 0 for want of a number.
@@ -229,17 +295,23 @@ bool readable(OptionKind kind, std::string_view value) {
   return digit;
 }
 
-std::string show(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // The value of a real or number option's field.
 double field(const Settings& s, const OptionEntry& o) {
   if (o.real != nullptr) return s.*o.real;
   if (o.word != nullptr) return s.*o.word;
   return s.*o.byte;
+}
+
+// What --help shows as the default of an option.
+std::string shown_default(const OptionEntry& o) {
+  if (o.shown_default != nullptr) return o.shown_default;
+  const Settings& standard = standard_settings();
+  switch (o.kind) {
+    case K::yes:
+    case K::no: return standard.*o.flag ? "y" : "n";
+    case K::method: return standard.halftone_method == o.method ? "y" : "n";
+    default: return show(field(standard, o));
+  }
 }
 
 // The last real or number option of a letter, whose value the warnings judge.
@@ -259,7 +331,10 @@ void scan_option(const std::vector<std::string>& parameters, std::size_t k, Sett
   const std::string& p = parameters[k];
   auto warn = [&](std::string text) { warnings.emplace_back(k, std::move(text)); };
   if (p.size() < 2) return warn("-: an option needs a letter, ignored");
-  if (p[1] == '-') return warn(p + ": unknown option, ignored (the long options are --help and --version)");
+  if (p[1] == '-') {
+    if (std::string warning = apply_long_option(s, p); !warning.empty()) warn(std::move(warning));
+    return;
+  }
   const OptionEntry* o = option_for(p[1]);
   if (o == nullptr)
     return warn(p + ": unknown option -" + std::string(1, p[1]) +
@@ -270,8 +345,9 @@ void scan_option(const std::vector<std::string>& parameters, std::size_t k, Sett
     case K::text: break;
     case K::yes:
     case K::no:
+    case K::method:
       if (!is_yes(value) && !is_no(value))
-        warn(p + ": the value must be y or n, read as " + (o->kind == K::yes ? "n" : "y"));
+        warn(p + ": the value must be y or n, read as " + (o->kind == K::no ? "y" : "n"));
       break;
     case K::repeat:
       if (value != "y" && !is_no(value)) warn(p + ": only -ry repeats the grey pixels, ignored");
@@ -320,7 +396,8 @@ std::string value_warning(const OptionEntry& o, const LastValue& l, const Settin
   if (final_value == given) return "";
   if (o.documented == Meaning::zero_follows && given == 0) return "";
   if (o.documented == Meaning::above_own_limit && given > 0) return "";
-  return l.parameter + ": " + o.limit + ", " + show(final_value) + " used";
+  const char* reason = o.above != nullptr && given > o.limits.high ? o.above : o.limit;
+  return l.parameter + ": " + with_limits(reason, o.limits) + ", " + show(final_value) + " used";
 }
 
 }  // namespace
@@ -403,10 +480,12 @@ std::string help_option_lines() {
   for (const OptionEntry& o : kOptions) {
     std::string line = std::string("  -") + o.letter + o.value;
     line.resize(std::max(line.size() + 1, kMeaningColumn), ' ');
-    line += o.meaning;
-    if (o.shown_default != nullptr) {
+    line += with_limits(o.meaning, o.limits);
+    if (!o.no_default) {
       line.resize(std::max(line.size() + 2, kDefaultColumn), ' ');
-      line += std::string("(") + o.shown_default + ")";
+      line += '(';
+      line += shown_default(o);
+      line += ')';
     }
     out += line + '\n';
   }
@@ -436,7 +515,7 @@ ParsedParameters parse_parameters(const std::vector<std::string>& parameters) {
   }
   parsed.named = !stopped && !s.input_path.empty();
   apply_defaults(s, parsed.corrections);
-  if (s.carry_errors && smoothing_given)
+  if (s.halftone_method == HalftoneMethodKind::carried_error && smoothing_given)
     parsed.notes.push_back("-d is not applied with -ky, the carried rounding error takes its place");
 
   std::string explained_name;  // a number taken as a name, already named in a warning
@@ -469,6 +548,8 @@ void parse_command_line(RunState& run, const std::vector<std::string>& given) {
     if (line->size() <= 126) parameters = split_parameters(*line);
   }
 
+  run.parameters_text.clear();
+  for (const std::string& p : parameters) run.parameters_text += (run.parameters_text.empty() ? "" : " ") + p;
   ParsedParameters parsed = parse_parameters(parameters);
   for (const std::string& warning : parsed.warnings) console.diagln("kalmosa: warning: ", warning);
   run.settings = parsed.settings;

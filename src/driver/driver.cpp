@@ -6,6 +6,10 @@
 
 #include "driver/command_line.hpp"
 #include "driver/formats.hpp"
+#include "driver/name_cut.hpp"
+#include "driver/output_places.hpp"
+#include "driver/picture_input.hpp"
+#include "driver/restricted.hpp"
 #include "driver/picture_name.hpp"
 #include "driver/tex_use.hpp"
 #include "fonts/font_names.hpp"
@@ -14,6 +18,7 @@
 #include "fonts/fonts.hpp"
 #include "platform/file_system.hpp"
 #include "processing/processing.hpp"
+#include "run/paper_size.hpp"
 #include "run/picture_limits.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
@@ -50,6 +55,7 @@ void derive_names(RunState& run) {
   refuse_name_defined_in_tex(run, name, 1);
   run.tex_name = name;
   run.font_name = upper_case(name);
+  note_cut_name(run);
 }
 
 void compute_max_char_size(RunState& run) {
@@ -108,7 +114,7 @@ void describe_picture(RunState& run) {
   if (const PictureFormat* format = format_for_path(s.input_path)) {
     // A name refused after the reader keeps its message: the size alone refuses nothing then.
     run.refuse_by_size = !name_faults(asked_name(s).tex_name).refused_when_named();
-    with_content_hint(run, [&] { format->reader(run); });
+    with_content_hint(run, [&] { read_picture(run, format->decode); });
     stretch_tall_pixels(run);
   } else {
     note_unread_extension(run);
@@ -148,6 +154,7 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   find_ink_bounds(run, fw);
   divide_into_cells(run, fw);
   refuse_name_defined_in_tex(run, run.tex_name, fw.grid.font_count);
+  prepare_output_folders(run, fw);
   // From the first output to the last rename, no other run of this name commits.
   lock_outputs(run, fw);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
@@ -168,6 +175,8 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
 void convert_picture(RunState& run, Preview& preview, const std::vector<std::string>& parameters) {
   run.settings = Settings{};
   parse_command_line(run, parameters);
+  refuse_what_rkalmosa_may_not(run);
+  settle_output_tree(run);
   preview.enabled = run.settings.show_on_screen;
   const Settings& s = run.settings;
 
@@ -176,6 +185,7 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
   describe_picture(run);
   settle_cells(run);
 
+  fit_to_width(run);
   if (s.paper_width_mm != 0 || s.paper_height_mm != 0) scale_picture(run);
   if (run.picture.grey) {
     HalftoneOutcome halftoned = halftone_picture(run, preview);
@@ -188,6 +198,7 @@ void convert_picture(RunState& run, Preview& preview, const std::vector<std::str
   // Every output is complete: only now do they replace the files of an earlier run.
   int code = run.outputs.commit();
   if (code != 0) io_failure(run, code, run.outputs.failed_path);
+  update_tree_index(run);
   delete_temp_files(run);
   preview.set_display_mode(true);
   preview.clear_graphics_page();

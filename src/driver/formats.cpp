@@ -4,38 +4,25 @@
 #include <vector>
 
 #include "driver/picture_name.hpp"
-#include "readers/signatures.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
 
-// The readers' entries, each defined in its own file of src/readers: called with the
-// picture file open as the input, at its start, they return with PictureInfo filled and
-// the input open on the raster source. A new format declares its entry here beside its row.
-void read_png_picture(RunState& run);
-void read_jpeg_picture(RunState& run);
-void read_pnm_picture(RunState& run);
-void read_gif_picture(RunState& run);
-void read_pcx_picture(RunState& run);
-void read_iff_picture(RunState& run);
-void read_bmp_picture(RunState& run);
-void read_img_picture(RunState& run);
-void read_tiff_picture(RunState& run);
-void read_cut_picture(RunState& run);
-
 namespace {
 
+// Each format's decoder and signature test are declared in readers/decoders.hpp and defined
+// in its own file of src/readers.
 const PictureFormat kFormats[] = {
-    {"PNG", "png", LetterCase::any, read_png_picture, nullptr},
-    {"JPEG", "jpg jpeg jpe", LetterCase::any, read_jpeg_picture, nullptr},
-    {"netpbm", "pbm pgm ppm pnm", LetterCase::any, read_pnm_picture, nullptr},
-    {"GIF", "gif", LetterCase::lower_or_upper, read_gif_picture, nullptr},
-    {"PCX", "pcx", LetterCase::lower_or_upper, read_pcx_picture, nullptr},
-    {"IFF", "lbm iff", LetterCase::lower_or_upper, read_iff_picture, nullptr},
-    {"BMP", "bmp", LetterCase::lower_or_upper, read_bmp_picture, nullptr},
-    {"GEM IMG", "img", LetterCase::lower_or_upper, read_img_picture, "GEM"},
-    {"TIFF", "tif tiff", LetterCase::lower_or_upper, read_tiff_picture, nullptr},
-    {"CUT", "cut", LetterCase::lower_or_upper, read_cut_picture, nullptr},
+    {"PNG", "png", LetterCase::any, decode_png, png_signature, nullptr},
+    {"JPEG", "jpg jpeg jpe", LetterCase::any, decode_jpeg, jpeg_signature, nullptr},
+    {"netpbm", "pbm pgm ppm pnm", LetterCase::any, decode_pnm, pnm_signature, nullptr},
+    {"GIF", "gif", LetterCase::lower_or_upper, decode_gif, gif_signature, nullptr},
+    {"PCX", "pcx", LetterCase::lower_or_upper, decode_pcx, pcx_signature, nullptr},
+    {"IFF", "lbm iff", LetterCase::lower_or_upper, decode_iff, iff_signature, nullptr},
+    {"BMP", "bmp", LetterCase::lower_or_upper, decode_bmp, bmp_signature, nullptr},
+    {"GEM IMG", "img", LetterCase::lower_or_upper, decode_img, nullptr, "GEM"},
+    {"TIFF", "tif tiff", LetterCase::lower_or_upper, decode_tiff, tiff_signature, nullptr},
+    {"CUT", "cut", LetterCase::lower_or_upper, decode_cut, nullptr, nullptr},
 };
 
 bool has_extension(const PictureFormat& format, const std::string& lower_extension) {
@@ -106,10 +93,17 @@ const PictureFormat* format_in_any_case(const std::string& path) {
 
 std::span<const PictureFormat> picture_formats() { return kFormats; }
 
-Reader reader_of(const std::string& name) {
+Decoder reader_of(const std::string& name) {
   for (const PictureFormat& format : kFormats)
-    if (name == format.name) return format.reader;
-  return nullptr;
+    if (name == format.name) return format.decode;
+  return {};
+}
+
+PictureSignature content_signature(const std::uint8_t* bytes, std::size_t count) {
+  for (const PictureFormat& format : kFormats)
+    if (format.signature != nullptr)
+      if (const char* extension = format.signature(bytes, count)) return {format.name, extension};
+  return {"", ""};
 }
 
 std::vector<std::string> extensions_of(const PictureFormat& format) {
@@ -204,7 +198,7 @@ void hint_picture_content(RunState& run) {
   const int code = file.read(start.data(), start.size(), count);
   file.close();
   if (code != 0 && count == 0) return;
-  const PictureSignature signature = picture_signature(start.data(), count);
+  const PictureSignature signature = content_signature(start.data(), count);
   if (*signature.format == '\0') return;
   // The hint keeps the folders: only an extension of the file's own name is replaced.
   const std::size_t slash = path.find_last_of('/');

@@ -3,15 +3,16 @@
 // manual page are all made from it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "readers/decoders.hpp"
 #include "run/run.hpp"
 
 namespace kalmosa {
-
-using Reader = void (*)(RunState&);
 
 // How an extension must be written for its reader to be chosen.
 enum class LetterCase {
@@ -23,16 +24,25 @@ struct PictureFormat {
   const char* name;        // the format as the hints name it: "GEM IMG"
   const char* extensions;  // in lower case, separated by blanks: "tif tiff"
   LetterCase letter_case;
-  Reader reader;
+  Decoder decode;
+  Signature signature;    // the test of a file's first bytes; nullptr for a format without one
   const char* help_note;  // what --help adds after the extensions, or nullptr
 };
 
 // Every format, in the order the hints and --help name them.
 std::span<const PictureFormat> picture_formats();
 
-// The reader of the format called `name` ("GIF", "GEM IMG"); nullptr for none. Tests and
-// benchmarks reach a reader through it, as the driver does through the extension.
-Reader reader_of(const std::string& name);
+// The decoder of the format called `name` ("GIF", "GEM IMG"); none for no such format.
+// Tests and benchmarks reach a reader through it, as the driver does through the extension.
+Decoder reader_of(const std::string& name);
+
+// What a file's first bytes say it is: the format whose signature they are and its usual
+// extension, or "" and "" when they are no format's.
+struct PictureSignature {
+  const char* format;
+  const char* extension;
+};
+PictureSignature content_signature(const std::uint8_t* bytes, std::size_t count);
 
 // The extensions of `format`, one by one, in lower case.
 std::vector<std::string> extensions_of(const PictureFormat& format);

@@ -2,6 +2,7 @@
 
 #include "driver/command_line.hpp"
 #include "driver/formats.hpp"
+#include "driver/long_options.hpp"
 
 namespace kalmosa {
 
@@ -22,9 +23,7 @@ std::string help_text() {
     "A refused picture whose content is another format that is read gets a hint naming it.\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"
-    + help_option_lines() +
-    "  --help       show this help and end\n"
-    "  --version    show the version and end\n"
+    + help_option_lines() + help_long_option_lines() +
     "Numbers may be hexadecimal after a '$'. A value that cannot be read counts as 0.\n"
     "Without any parameter the usage is shown and one line of parameters is read from\n"
     "standard input.\n"
@@ -33,10 +32,21 @@ std::string help_text() {
     "  tex, latex      view the DVI file with dvips -D300, dvipdfmx -r 300 or\n"
     "                  dvipng -D 300 -Q 1 (dvipng asks for -D times -Q dpi)\n"
     "  pdftex, luatex, xetex and their LaTeX: no setting; a PDF holds PK fonts at one\n"
-    "                  resolution, so every picture in it needs the same -h\n"
-    "A name whose commands TeX or LaTeX has already (-fh: \\hbox) is refused.\n"
+    "                  resolution, so every picture in it needs the same -h, and a\n"
+    "                  macro file read after the first page at another one stops TeX\n"
+    "A DVI file may mix resolutions for dvips only (dvipng leaves the other pictures\n"
+    "blank, dvipdfmx stops). \\set<name> sets the ink;\n"
+    "\\csname kalmosa framed <name>\\endcsname sets it in the picture's whole frame.\n"
+    "A name whose commands TeX or LaTeX has already (-fh: \\hbox) is refused; a name\n"
+    "longer than 7 letters is cut, with a warning.\n"
+    "In LaTeX: \\usepackage{kalmosa} and \\kalmosapicture[width=50mm]{photo.jpg} (see the\n"
+    "README and the manual page).\n"
     "\n"
-    "Environment:\n"
+    "rkalmosa (the program under that name) reads pictures only in the current folder\n"
+    "and below, writes only there, refuses --texmf and takes no folder from the\n"
+    "environment: TeX's restricted shell escape may be allowed to run it.\n"
+    "\n"
+    "Environment (not used by rkalmosa, nor with --folder or --texmf):\n"
     "  TEXFONTS         folder of the TFM files               (current folder)\n"
     "  TEXINPUTS        folder of the macro file: the first entry of the list\n"
     "  DIRPXL           prefix of the PK and PXL folder, before the resolution\n"

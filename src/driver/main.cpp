@@ -7,6 +7,7 @@
 
 #include "driver/driver.hpp"
 #include "driver/help.hpp"
+#include "driver/restricted.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
   kalmosa::Console console(stdout, &std::cin, stderr);
   kalmosa::Environment environment;
   kalmosa::RunState run(console, environment);
+  run.restricted = kalmosa::is_restricted_name(argv[0]);
   return kalmosa::run_kalmosa(run, parameters);
 }

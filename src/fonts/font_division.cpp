@@ -9,16 +9,11 @@
 #include "run/run.hpp"
 #include "run/stops.hpp"
 #include "fonts/fonts.hpp"
+#include "run/paper_size.hpp"
 
 namespace kalmosa {
 
 namespace {
-
-// Bits of the raster buffer that the rasters of one font may take, every row widened to a
-// multiple of 32 pixels.
-
-// Where the search for the left margin starts: a margin of more bytes is never removed.
-constexpr std::int32_t kLeftMarginStart = 646;
 
 // A row read in place (or an ILBM or IMG row kept as its file held it) ends in whatever
 // pad bits the file holds; past the width they are paper, or they would stand as a bar of
@@ -34,38 +29,6 @@ void whiten_beyond_width(std::uint8_t* row, std::int32_t row_bytes, std::int32_t
   for (; byte < row_bytes; ++byte) row[byte] = p.white_byte;
 }
 
-// The way out of the refusal: the picture's size on paper and a width in millimetres (a
-// height when only -n was given) at which it fits in 26 fonts, a multiple of 10 where one
-// does. The scaled picture is taken 2 % larger than the size asked for, for the rounding
-// of the scaling and the halftone cells.
-std::string size_that_fits_hint(const RunState& run, const CharacterGrid& g) {
-  const Settings& s = run.settings;
-  const double width_mm = run.picture.width * 25.4 / s.h_resolution;
-  const double height_mm = run.picture.rows * 25.4 / s.v_resolution;
-  const bool by_height = s.paper_height_mm != 0 && s.paper_width_mm == 0;
-  const double now = by_height ? height_mm : width_mm;
-  // -m takes at most 200 mm, -n 280.
-  const double largest = std::min(now, by_height ? 280.0 : 200.0);
-  std::int64_t fits = 1;
-  for (std::int64_t mm = static_cast<std::int64_t>(largest); mm > 1; --mm) {
-    const double scale = 1.02 * static_cast<double>(mm) / now;
-    if ((mm >= 10 && mm % 10 != 0) || scale >= 1) continue;
-    // A part of a cell takes a whole one, as a part of a pixel does.
-    const auto scaled = [scale](std::int64_t n) { return static_cast<std::int64_t>(std::ceil(n * scale)); };
-    if (count_fonts(scaled(g.ink_width), scaled(g.ink_rows), {run.max_char_width, run.max_char_height}).font_count <=
-        kMaxFonts) {
-      fits = mm;
-      break;
-    }
-  }
-  const long h = std::lround(s.h_resolution);
-  const long v = std::lround(s.v_resolution);
-  const std::string dpi = h == v ? std::to_string(h) : std::to_string(h) + " x " + std::to_string(v);
-  return "kalmosa: hint: at " + dpi + " dpi the picture would be " + std::to_string(std::lround(width_mm)) + " x " +
-         std::to_string(std::lround(height_mm)) + " mm; give its " + (by_height ? "height" : "width") +
-         " on paper, such as -" + (by_height ? "n" : "m") + std::to_string(fits);
-}
-
 }  // namespace
 
 void find_ink_bounds(RunState& run, FontWork& fw) {
@@ -76,36 +39,27 @@ void find_ink_bounds(RunState& run, FontWork& fw) {
   const std::int32_t rows = row_bytes > 0 ? p.rows : 0;
   const std::int32_t width = p.pixels_before_pad > 0 ? std::min(p.width, p.pixels_before_pad) : p.width;
 
-  std::int32_t used_rows = 0;
-  std::int32_t pending_blank = 0;
-  std::int64_t offset = p.data_offset;
-  std::int32_t left_margin = kLeftMarginStart;
-  std::int32_t right_edge = 0;
-
+  InkBox box;
   seek_file(run, run.input, p.data_offset);
   std::uint8_t* row = run.input_buffer.data();
   for (std::int32_t i = 0; i < rows; ++i) {
     read_exact(run, run.input, row, static_cast<std::size_t>(row_bytes));
     whiten_beyond_width(row, row_bytes, width, p);
     const RowInk ink = ink_of_row(row, static_cast<std::size_t>(row_bytes), white, p.white_bit);
-    if (!ink.any) {
-      if (used_rows == 0) {
-        offset += row_bytes;
-      } else {
-        ++pending_blank;
-      }
-      continue;
-    }
-    left_margin = std::min(left_margin, static_cast<std::int32_t>(ink.first_byte));
-    right_edge = std::max(right_edge, static_cast<std::int32_t>(ink.end_pixel));
-    used_rows += pending_blank + 1;
-    pending_blank = 0;
+    if (ink.any) box.add(ink, i);
   }
 
-  g.ink_width = right_edge - 8 * left_margin;
+  g.ink_width = static_cast<std::int32_t>(box.width());
   g.row_skip = p.row_bytes - (g.ink_width + 7) / 8;
-  g.ink_rows = used_rows;
-  g.start_offset = offset + left_margin;
+  g.ink_rows = static_cast<std::int32_t>(box.rows());
+  // The white rows above the first with ink are dropped; without ink nothing is.
+  const std::int64_t dropped_rows = box.first_row() < 0 ? rows : box.first_row();
+  g.start_offset = p.data_offset + dropped_rows * row_bytes + box.left_margin();
+  // The whole picture around the ink, as it was before the margins were dropped.
+  g.frame_width = width;
+  g.frame_rows = rows;
+  g.ink_left = static_cast<std::int32_t>(8 * box.left_margin());
+  g.ink_top = static_cast<std::int32_t>(dropped_rows);
 }
 
 void divide_into_cells(RunState& run, FontWork& fw) {
@@ -116,7 +70,12 @@ void divide_into_cells(RunState& run, FontWork& fw) {
   const std::int64_t cw = run.max_char_width;
   const std::int64_t ch = run.max_char_height;
   const FontCount n = count_fonts(g.ink_width, g.ink_rows, {run.max_char_width, run.max_char_height});
-  if (n.font_count > kMaxFonts) refuse_with_hint(run, size_that_fits_hint(run, g), kTooManyFonts);
+  if (n.font_count > kMaxFonts) {
+    // A picture that was not halftoned is scaled row by row in the row buffer.
+    const bool halftoned = !run.font_temp_name.empty();
+    refuse_too_many_fonts(run, {run.picture.width, run.picture.rows, g.ink_width, g.ink_rows,
+                                !halftoned && run.picture.width > kRowBufferBytes});
+  }
 
   g.columns = static_cast<std::int32_t>(n.columns);
   g.grid_rows = static_cast<std::int32_t>(n.grid_rows);

@@ -25,6 +25,12 @@ struct CharacterGrid {
   std::int32_t char_count = 0;
   std::int32_t chars_per_font = 0;
   std::int32_t font_count = 0;
+  // The whole black-and-white picture (its frame, paper margins included) and where the
+  // ink box sits in it, in pixels from its top left corner.
+  std::int32_t frame_width = 0;
+  std::int32_t frame_rows = 0;
+  std::int32_t ink_left = 0;
+  std::int32_t ink_top = 0;
 };
 
 // One table entry per font f (0..25) and code c (0..128), index f * 129 + c.

@@ -8,6 +8,7 @@
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "platform/file_system.hpp"
+#include "platform/folders.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -17,7 +18,7 @@ namespace {
 // DIRPXL followed by the resolution: the folder of the PXL files, and of the PK files
 // when DIRPXL is set.
 std::string resolution_folder(const RunState& run) {
-  return run.env.value("DIRPXL") + std::to_string(rounded_resolution(run));
+  return folder_variable(run, "DIRPXL") + std::to_string(rounded_resolution(run));
 }
 
 // Once per variable and run: the files of `variable` go to the current folder, since
@@ -32,6 +33,21 @@ void warn_folder_fallback(RunState& run, FontWork& fw, const char* variable, con
 }
 
 }  // namespace
+
+std::string texmf_place(const std::string& tree, const char* variable) {
+  const std::string t = join_folder(tree, "");
+  if (std::string(variable) == "TEXFONTS") return t + "fonts/tfm/kalmosa";
+  if (std::string(variable) == "TEXINPUTS") return t + "tex/generic/kalmosa";
+  return t + "fonts/pk/modeless/kalmosa/dpi";
+}
+
+std::string folder_variable(const RunState& run, const char* variable) {
+  const Settings& s = run.settings;
+  if (s.texmf) return texmf_place(s.texmf_folder, variable);
+  if (!s.output_folder.empty()) return std::string(variable) == "TEXINPUTS" ? s.output_folder : std::string();
+  if (run.restricted) return {};
+  return run.env.value(variable);
+}
 
 std::int32_t rounded_resolution(const RunState& run) {
   return static_cast<std::int32_t>(std::lround(run.settings.h_resolution));
@@ -60,13 +76,13 @@ bool falls_back(Fallback rule, int code) {
 
 OutputPlace tfm_file_place(const RunState& run, int font) {
   const std::string name = font_file_stem(run, font) + ".tfm";
-  const std::string folder = run.env.value("TEXFONTS");
+  const std::string folder = folder_variable(run, "TEXFONTS");
   return {join_folder(folder, name), name, Fallback::missing_or_denied, "TEXFONTS", folder};
 }
 
 OutputPlace macro_file_place(const RunState& run) {
   const std::string name = run.tex_name + ".tex";
-  const std::string folder = first_path_entry(run.env.value("TEXINPUTS"));
+  const std::string folder = first_path_entry(folder_variable(run, "TEXINPUTS"));
   return {join_folder(folder, name), name, Fallback::denied_only, "TEXINPUTS", folder};
 }
 
@@ -75,7 +91,7 @@ OutputPlace pk_file_place(const RunState& run, int font) {
   // after the resolution alone. Without DIRPXL the folder is used only when it exists, so
   // falling back is nothing to warn about.
   const auto [current, dpi_folder] = pk_places_found_first(run, font);
-  if (run.env.value("DIRPXL").empty()) return {dpi_folder, current, Fallback::missing_or_denied, "DIRPXL", ""};
+  if (folder_variable(run, "DIRPXL").empty()) return {dpi_folder, current, Fallback::missing_or_denied, "DIRPXL", ""};
   const std::string folder = resolution_folder(run) + "/";
   return {folder + font_file_stem(run, font) + ".pk", current, Fallback::missing_or_denied, "DIRPXL", folder};
 }
@@ -87,7 +103,7 @@ std::array<std::string, 2> pk_places_found_first(const RunState& run, int font) 
 }
 
 bool make_pk_folder(RunState& run) {
-  if (run.env.value("DIRPXL").empty()) return false;
+  if (folder_variable(run, "DIRPXL").empty()) return false;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
@@ -103,12 +119,21 @@ OutputPlace pxl_file_place(const RunState& run, int font) {
   const std::string folder = resolution_folder(run) + "/";
   // Only a missing folder falls back to the current one; a denied place stays an error.
   return {folder + stem + ".pxl", stem + ".pxl", Fallback::missing_only, "DIRPXL",
-          run.env.value("DIRPXL").empty() ? std::string() : folder};
+          folder_variable(run, "DIRPXL").empty() ? std::string() : folder};
 }
 
 std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place) {
+  // rkalmosa writes nowhere but in the current folder and below (a folder there may be a
+  // link to elsewhere).
+  if (run.restricted && !is_below_current_folder(place.path)) {
+    run.console.diagln("kalmosa: rkalmosa writes only in the current folder and below, and ", place.path,
+                       " lies elsewhere");
+    run.io_code = kCodeAccessDenied;
+    return place.path;
+  }
   run.io_code = run.outputs.create(run.output, place.path);
-  if (!falls_back(place.rule, run.io_code)) return place.path;
+  // Files asked for in a TEXMF tree do not land in the current folder instead.
+  if (run.settings.texmf || !falls_back(place.rule, run.io_code)) return place.path;
   const int refused = run.io_code;
   run.io_code = run.outputs.create(run.output, place.fallback);
   if (run.io_code == 0) warn_folder_fallback(run, fw, place.variable, place.folder, refused);
@@ -195,19 +220,21 @@ void remove_fonts_beyond(RunState& run, int font_count) {
     run.outputs.remove_on_commit(path);
     removed.push_back(path);
   };
+  // The fonts of a TEXMF tree never fall back to the current folder, so what is there is
+  // no place of this run (and goes only with --remove-local, for the fonts written).
+  const bool current_folder_too = !run.settings.texmf;
+  auto remove_at = [&](const OutputPlace& place) {
+    remove(place.path);
+    if (current_folder_too) remove(place.fallback);
+  };
   for (int font = font_count; font < kMaxFonts; ++font) {
-    const OutputPlace tfm = tfm_file_place(run, font);
-    remove(tfm.path);
-    remove(tfm.fallback);
+    remove_at(tfm_file_place(run, font));
     if (run.settings.write_pxl) {
-      const OutputPlace pxl = pxl_file_place(run, font);
-      remove(pxl.path);
-      remove(pxl.fallback);
+      remove_at(pxl_file_place(run, font));
     } else {
-      const OutputPlace pk = pk_file_place(run, font);
-      remove(pk.path);
-      remove(pk.fallback);
-      for (const std::string& path : pk_places_found_first(run, font)) remove(path);
+      remove_at(pk_file_place(run, font));
+      if (current_folder_too)
+        for (const std::string& path : pk_places_found_first(run, font)) remove(path);
     }
   }
   if (removed.empty()) return;

@@ -13,6 +13,14 @@ namespace kalmosa {
 struct RunState;
 struct FontWork;
 
+// The folder that the environment variable TEXFONTS, TEXINPUTS or DIRPXL names for this
+// run: with --texmf its place in the TEXMF tree, with --folder the macro file's folder
+// (TEXINPUTS) and nothing for the others, for rkalmosa nothing; else the environment's.
+std::string folder_variable(const RunState& run, const char* variable);
+// The folder of `tree` in place of the variable: fonts/tfm/kalmosa, tex/generic/kalmosa,
+// and fonts/pk/modeless/kalmosa/dpi, to which the PK files' resolution is added.
+std::string texmf_place(const std::string& tree, const char* variable);
+
 // Round(h_resolution): the resolution in the names of the PK and PXL files and folders.
 std::int32_t rounded_resolution(const RunState& run);
 // tex_name followed by the font's letter (font 0 is "a").

@@ -14,6 +14,10 @@
 
 namespace kalmosa {
 
+// The buffers of the font writers start at 65522 bytes, the size the PK packing's choice
+// between a run list and a raw bitmap is made for (its list ends at word 32760).
+inline constexpr std::size_t kFontBufferBytes = 65522;
+
 // Where the file being assembled stands in pk_output_buffer, and the nybble holder of
 // the character packer.
 struct PkOutput {
@@ -27,9 +31,9 @@ struct FontWork {
   CharacterGrid grid;
   RasterPositions raster;
 
-  std::vector<std::uint8_t> raster_buffer = std::vector<std::uint8_t>(kHeapBufferBytes);
-  std::vector<std::uint8_t> pk_output_buffer = std::vector<std::uint8_t>(kHeapBufferBytes);
-  std::vector<std::uint16_t> pack_work = std::vector<std::uint16_t>(kHeapBufferBytes / 2);
+  std::vector<std::uint8_t> raster_buffer = std::vector<std::uint8_t>(kFontBufferBytes);
+  std::vector<std::uint8_t> pk_output_buffer = std::vector<std::uint8_t>(kFontBufferBytes);
+  std::vector<std::uint16_t> pack_work = std::vector<std::uint16_t>(kFontBufferBytes / 2);
   PkOutput pk;
 
   std::string font_path;  // path of the font file being written (PK or PXL), for the messages

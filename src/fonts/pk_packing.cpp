@@ -25,7 +25,7 @@ namespace {
 // each), one entry per raster row (repeat marks, then repeat counts) and a closing 0,
 // then the run list. A list whose end would pass word 32760 makes the character a raw
 // bitmap, so the choice between packed and raw depends on where the list starts.
-constexpr std::size_t kListLimit = kHeapBufferBytes / 2 - 1;
+constexpr std::size_t kListLimit = kFontBufferBytes / 2 - 1;
 
 constexpr int kRawBitmap = 14;
 // The tfm field of the short record forms has three bytes.

@@ -10,6 +10,7 @@
 #include "fonts/fix_word.hpp"
 #include "fonts/font_names.hpp"
 #include "fonts/fonts.hpp"
+#include "fonts/macro_record.hpp"
 
 namespace kalmosa {
 
@@ -38,6 +39,12 @@ void append_cells(std::string& text, const RunState& run, const FontWork& fw, st
 // picture command can be one of them.
 const char kDoneMark[] = "kalmosa picture ";            // + name: read once already
 const char kResolutionMark[] = "kalmosa pk resolution";  // the first picture's resolution
+const char kFixedResolutionMark[] = "kalmosa fixed resolution";  // the engine's, after the first page
+
+// Expands to 1 when TeX writes a PDF (pdfTeX or LuaTeX in PDF mode, XeTeX), else to nothing.
+const char kPdfOutput[] =
+    "\\ifx\\XeTeXversion\\undefined\\else1\\fi\\ifx\\pdfoutput\\undefined\\else\\ifnum\\pdfoutput>0 1\\fi\\fi"
+    "\\ifx\\outputmode\\undefined\\else\\ifnum\\outputmode>0 1\\fi\\fi";
 
 // The commands the file defines must not exist yet (a document's or a package's own would
 // be redefined and break the document): TeX stops with the command and the way out, and
@@ -60,11 +67,37 @@ void append_resolution_check(std::string& text, const std::string& t, std::int32
   const std::string first = std::string("\\csname ") + kResolutionMark + "\\endcsname";
   text += "\\expandafter\\ifx" + first + "\\relax\\expandafter\\gdef" + first + "{" + r + "}\\fi\n";
   text += "\\begingroup\\let\\next\\endgroup\\expandafter\\ifnum" + first + "=" + r + " \\else" +
-          "\\edef\\next{\\ifx\\XeTeXversion\\undefined\\else1\\fi\\ifx\\pdfoutput\\undefined\\else\\ifnum\\pdfoutput>0 1\\fi\\fi" +
-          "\\ifx\\outputmode\\undefined\\else\\ifnum\\outputmode>0 1\\fi\\fi}" +
+          "\\edef\\next{" + kPdfOutput + "}" +
           "\\if x\\next x\\let\\next\\endgroup\\else\\def\\next{\\endgroup\\errmessage{kalmosa: " + t +
           ".tex has its fonts at " + r + " dpi, but this PDF has its PK fonts at " + first +
           "\\space dpi, and a PDF holds one resolution only: convert the picture again with -h" + first + "}\\def\\set" + t + "{}\\endinput}\\fi\\fi\\next\n";
+}
+
+// The engine fixes the PDF's PK resolution when it ships out the first page: a picture
+// read after that at another resolution (than the first picture's, or else the engine's)
+// stops TeX with the cause and the fix, and is left out, instead of the engine's fatal
+// error at the end. Whether a page is out: LaTeX counts them, and so does LuaTeX; plain
+// pdfTeX and XeTeX tell it by the page number, pdfTeX also by the objects of its PDF.
+void append_late_input_check(std::string& text, const std::string& t, std::int32_t dpi) {
+  const std::string r = std::to_string(dpi);
+  const std::string first = std::string("\\csname ") + kResolutionMark + "\\endcsname";
+  const std::string fixed = std::string("\\csname ") + kFixedResolutionMark + "\\endcsname";
+  text += std::string("\\begingroup\\let\\next\\endgroup\\edef\\next{") + kPdfOutput +
+          "}\\if x\\next x\\let\\next\\endgroup\\else\\def\\next{0}"
+          "\\ifx\\ReadonlyShipoutCounter\\undefined\\ifx\\directlua\\undefined"
+          "\\ifnum\\count0=1 \\else\\ifx\\pdfobj\\undefined\\def\\next{1}\\else\\pdfobj reserveobjnum "
+          "\\ifnum\\pdflastobj>1 \\def\\next{1}\\fi\\fi\\fi"
+          "\\else\\ifnum\\directlua{tex.sprint(status.total_pages)}>0 \\def\\next{1}\\fi\\fi"
+          "\\else\\ifnum\\ReadonlyShipoutCounter>0 \\def\\next{1}\\fi\\fi\n";
+  // xdvipdfmx takes 600 dpi unless the first page says otherwise.
+  text += "\\if1\\next\\expandafter\\xdef" + fixed + "{\\expandafter\\ifx" + first +
+          "\\relax\\ifx\\pdfpkresolution\\undefined\\ifx\\pdfvariable\\undefined600\\else\\the\\pdfvariable "
+          "pkresolution\\fi\\else\\the\\pdfpkresolution\\fi\\else" + first + "\\fi}\\expandafter\\ifnum" + fixed +
+          "=" + r + " \\let\\next\\endgroup\\else\\def\\next{\\endgroup\\errmessage{kalmosa: " + t +
+          ".tex is read after the first page, when this PDF has its PK fonts fixed at " + fixed +
+          "\\space dpi, but its fonts are at " + r + " dpi: input it before the first page (in LaTeX, in the preamble), "
+          "or place the picture with the LaTeX package kalmosa}\\def\\set" + t +
+          "{}\\endinput}\\fi\\else\\let\\next\\endgroup\\fi\\fi\\next\n";
 }
 
 // pdfTeX and LuaTeX embed PK fonts at their own resolution (600 dpi unless set) and stop
@@ -120,8 +153,9 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
 
   create_macro_file(run, fw);
 
-  std::string text;
+  std::string text = macro_record(run, fw);
   append_name_check(text, t, g.font_count);
+  append_late_input_check(text, t, rounded_resolution(run));
   append_resolution_check(text, t, rounded_resolution(run));
   append_pk_resolution(text, rounded_resolution(run));
   text += "\\newbox\\" + t + "box\n";
@@ -153,6 +187,7 @@ void write_tex_macro_file(RunState& run, FontWork& fw) {
   text += "\\else\n";
   text += "    \\def\\set" + t + "{\\parbox{\\wd\\" + t + "box}" + "{\\copy\\" + t + "box}}\n";
   text += "\\fi\n";
+  text += framed_picture_command(run, fw);
 
   write_unchecked(run, run.output, text.data(), text.size());
   close_file(run, run.output);

@@ -15,10 +15,6 @@
 
 namespace kalmosa {
 
-namespace {
-constexpr std::size_t kReadAhead = 65536;
-}  // namespace
-
 int dos_code_from_errno(int error, bool creating) {
   switch (error) {
     case 0:
@@ -241,18 +237,18 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
       continue;
     }
     // The block is used up, so the file's own position is position_ + count.
-    if (n - count >= kReadAhead) {
+    if (n - count >= kBlockBytes) {
       std::size_t got = 0;
       const int code = read_direct(out + count, n - count, position_ + static_cast<std::int64_t>(count), got);
       count += got;
       if (code != 0) return code;
       break;
     }
-    if (!ahead_) ahead_ = std::make_unique<unsigned char[]>(kReadAhead);
+    if (!ahead_) ahead_ = std::make_unique<unsigned char[]>(kBlockBytes);
     std::size_t got = 0;
     ahead_start_ = position_ + static_cast<std::int64_t>(count);
     drop_ahead();
-    const int code = read_direct(ahead_.get(), kReadAhead, ahead_start_, got);
+    const int code = read_direct(ahead_.get(), kBlockBytes, ahead_start_, got);
     if (code != 0) return code;
     if (got == 0) break;
     ahead_fill_ = got;

@@ -33,6 +33,9 @@ inline constexpr int kCodeSeekFailed = 104;
 inline constexpr int kCodeCloseFailed = 105;
 inline constexpr int kCodeUnknown = 150;       // any system error without a DOS code
 
+// Files are read ahead, and the large rasters written and read, in blocks of 64 KiB.
+inline constexpr std::size_t kBlockBytes = 65536;
+
 class DosFile {
  public:
   DosFile() = default;

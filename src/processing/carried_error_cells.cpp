@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
-#include "processing/cell_rows.hpp"
+#include "processing/cell_grid_walker.hpp"
 #include "processing/error_carry.hpp"
 
 namespace kalmosa {
@@ -19,6 +18,9 @@ constexpr int kBare = kMostDots + 1;
 
 class CarriedErrorCells final : public HalftoneMethod {
  public:
+  HalftonedSize output_size(const Settings& s, std::int64_t samples, std::int64_t rows) const override {
+    return CellGridWalker::output_size(s, samples, rows);
+  }
   void begin(const HalftoneSetup& setup) override;
   void halftone_row(std::uint8_t* samples, DotRows& out) override;
 
@@ -29,15 +31,13 @@ class CarriedErrorCells final : public HalftoneMethod {
   HalftoneCell by_dots_;
   std::array<std::int32_t, 256> wanted_of_{};  // W of a sample as read, hundredths of a level
   std::array<bool, 256> white_of_{};           // the sample's own level is 0
+  std::array<std::uint8_t, 256> entry_{};      // the entry of by_dots_ a dot count draws
   int cells_ = 0;
-  int row_phase_ = 4;
   ErrorCarry carry_;
-  // Codes of every cell row by row_phase and y, one printed cell a field, indexed by the
-  // dots, when the cells are plain fields.
-  std::vector<CellRowCodes> row_codes_;
+  // Every printed cell takes its own dot count.
+  CellGridWalker grid_;
   std::array<std::uint8_t, kMaxCarryCells> values_{};  // the sample of every printed cell, with -r
   std::array<std::uint8_t, kMaxCarryCells> dots_{};
-  std::array<std::uint8_t, kMaxDotRowBytes> out_row_{};
 };
 
 void CarriedErrorCells::begin(const HalftoneSetup& setup) {
@@ -68,25 +68,13 @@ void CarriedErrorCells::begin(const HalftoneSetup& setup) {
   }
   cells_ = setup.sample_count * s.repeat_h;
   carry_.begin(cells_, n);
-  row_phase_ = 4;
-
-  row_codes_.clear();
-  if (!cell_rows_are_fields(by_dots_, kBare, 1)) return;
-  std::array<std::uint8_t, 256> entry{};
-  for (int v = 0; v < 256; ++v) entry[v] = static_cast<std::uint8_t>(std::min(v, kBare));
-  row_codes_.resize(static_cast<std::size_t>(4 * by_dots_.rect_height));
-  for (int phase = 1; phase <= 4; ++phase) {
-    const CellRowTables tables = cell_row_tables(phase, s.separate_grey_dots);
-    for (int y = 0; y < by_dots_.rect_height; ++y)
-      build_cell_row_codes(by_dots_, entry.data(), y, tables, 1, row_codes_[(phase - 1) * by_dots_.rect_height + y]);
-  }
+  for (int v = 0; v < 256; ++v) entry_[v] = static_cast<std::uint8_t>(std::min(v, kBare));
+  grid_.begin(setup, by_dots_, entry_.data(), kBare, 1);
 }
 
 void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
   const Settings& s = setup_->settings;
   const int w = setup_->sample_count;
-  const int n = setup_->out_row_bytes;
-  const int c = by_dots_.rect_height;
   const int repeat_h = s.repeat_h;
   // Repetitions are cells of their own with their sample's wanted level. The preview's
   // levels overwrite the samples, which the white dot and the next repetition still read.
@@ -96,11 +84,9 @@ void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
       for (int k = 0; k < repeat_h; ++k) values_[x++] = samples[i];
     values = values_.data();
   }
-  std::uint8_t* row = out_row_.data();
   std::uint8_t* dots = dots_.data();
   const PaperRow* paper = setup_->paper != nullptr && setup_->paper->any ? setup_->paper : nullptr;
-  for (int repeat = 0; repeat < s.repeat_v; ++repeat) {
-    const CellRowTables tables = cell_row_tables(row_phase_, s.separate_grey_dots);
+  grid_.write_picture_row(out, [&](int repeat, const CellRowTables& tables) {
     carry_.carry_row(values, wanted_of_.data(), tables.first, tables.second, dots);
     // The preview shows the level drawn in the sample's first cell.
     if (repeat == 0 && s.show_on_screen)
@@ -121,19 +107,8 @@ void CarriedErrorCells::halftone_row(std::uint8_t* samples, DotRows& out) {
     if (bare_parity >= 0)
       for (int x = bare_parity; x < cells_; x += 2)
         if (dots[x] == 0 && !white_of_[values[x]]) dots[x] = kBare;
-    for (int y = 0; y < c; ++y) {
-      if (!row_codes_.empty())
-        build_cell_row(row_codes_[(row_phase_ - 1) * c + y], dots, cells_, row, n);
-      else
-        draw_cell_row(by_dots_, tables, y, dots, cells_, row, n);
-      out.append(row);
-    }
-    if (s.separate_grey_dots && (row_phase_ == 2 || row_phase_ == 4)) {
-      std::memset(row, 0xFF, static_cast<std::size_t>(n));
-      out.append(row);
-    }
-    row_phase_ = row_phase_ % 4 + 1;
-  }
+    return GridCells{dots, false};
+  });
 }
 
 }  // namespace

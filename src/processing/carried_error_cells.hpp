@@ -1,6 +1,6 @@
-// The carried error method of halftoning (-ky): the seed's cells, tables and drawing, but
-// each printed cell takes the dots its wanted level and the rounding error carried to it
-// ask for, and passes what is left on to the cells not done yet.
+// The carried error method of halftoning (-ky): the cells, tables and cell grid of the
+// clustered method, but each printed cell takes the dots its wanted level and the rounding
+// error carried to it ask for, and passes what is left on to the cells not done yet.
 #pragma once
 
 #include <memory>

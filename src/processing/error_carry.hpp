@@ -8,14 +8,17 @@
 #include <array>
 #include <cstdint>
 
+#include "run/cell_grid.hpp"
+
 namespace kalmosa {
 
 inline constexpr std::int32_t kDotWorth = 400;
-// Cells of one cell row at most: an output row holds at most 1280 × 8 printer pixels.
-inline constexpr int kMaxCarryCells = 1280 * 8;
+// Cells of one cell row at most: an output row holds at most kMaxDotRowBytes × 8 printer
+// pixels.
+inline constexpr int kMaxCarryCells = kMaxDotRowBytes * 8;
 
 // The threshold shift of a table: a table whose dots come early takes its dot a little
-// sooner, so that the four tables of a block grow in the seed's order.
+// sooner, so that the four tables of a block grow in the order of the clustered cells.
 int table_bias(int table);
 // The most dots a cell of `table` may print when levels stop at `level_count`: the last d
 // whose level 4(d − 1) + offset stays within it (0 when even the first does not).

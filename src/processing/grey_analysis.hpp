@@ -7,14 +7,15 @@
 #include <array>
 #include <cstdint>
 
+#include "run/cell_grid.hpp"
+
 namespace kalmosa {
 
 struct RunState;
 
-// Halftoning writes at most 1280 bytes an output row, so at u = 1 up to 10240 samples a
-// row, more than the 3000 bytes of the other row buffers when the samples have fewer than
-// 8 bits.
-inline constexpr int kMaxDotRowBytes = 1280;
+// Halftoning writes at most kMaxDotRowBytes an output row, so at u = 1 up to 8 times as
+// many samples a row, more than the bytes of the other row buffers when the samples have
+// fewer than 8 bits.
 inline constexpr int kGreySamplesPerRow = kMaxDotRowBytes * 8;
 // One row of samples as halftoning and scaling work on it.
 using GreyRow = std::array<std::uint8_t, kGreySamplesPerRow>;

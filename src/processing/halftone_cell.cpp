@@ -52,8 +52,6 @@ void set_dot(HalftoneCell& cell, int table, int first, int top, int row, int col
 }  // namespace
 
 void build_halftone_cell(HalftoneCell& cell, int u, int c, int b, bool white_dot) {
-  u = std::clamp(u, 1, kMaxCellSide);
-  c = std::clamp(c, 1, kMaxCellSide);
   cell.rect_width = static_cast<std::uint8_t>(u);
   cell.rect_height = static_cast<std::uint8_t>(c);
 

@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "run/settings.hpp"
+
 namespace kalmosa {
 
-inline constexpr int kMaxCellSide = 7;
 inline constexpr int kMaxLevel = 4 * kMaxCellSide * kMaxCellSide;  // 196
 // A level beyond every real one whose patterns hold no dot in any table, not even the
 // white dot: the cells of transparent pixels, which stay paper.
@@ -29,8 +30,8 @@ struct HalftoneCell {
   }
 };
 
-// Fills the cell for u columns, c rows (both limited to 7) and b levels taken off the
-// top; white_dot puts the one dot of level 0 into table 2.
+// Fills the cell for u columns and c rows (each 1 to kMaxCellSide, as the settings hold
+// them) and b levels taken off the top; white_dot puts the one dot of level 0 into table 2.
 void build_halftone_cell(HalftoneCell& cell, int u, int c, int b, bool white_dot);
 
 }  // namespace kalmosa

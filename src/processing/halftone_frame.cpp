@@ -1,7 +1,7 @@
 // The halftoning frame: the font temporary file, the cell and the grey analysis, then the
 // row loop that hands every picture row to the method, buffers its dot rows and draws the
-// preview, and the new geometry that makes the 1-bit result the raster source of the font
-// division.
+// preview, and the geometry of the method's output, which makes the 1-bit result the
+// raster source of the font division.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -21,23 +21,17 @@ namespace kalmosa {
 
 namespace {
 
-struct OutputSize {
-  std::int32_t width = 0;  // pixels of an output row
-  std::int32_t row_bytes = 0;
-  std::int32_t rows = 0;
-};
-
 // The dot rows, written to the font temporary file in large blocks.
 class FontTempRows final : public DotRows {
  public:
-  FontTempRows(RunState& run, std::int32_t row_bytes) : run_(run), row_bytes_(row_bytes) {}
+  FontTempRows(RunState& run, std::int64_t row_bytes) : run_(run), row_bytes_(static_cast<std::size_t>(row_bytes)) {}
   void append(const std::uint8_t* row) override {
-    if (fill_ + row_bytes_ > kHeapBufferBytes) flush();
-    std::memcpy(buffer_.data() + fill_, row, static_cast<std::size_t>(row_bytes_));
+    if (fill_ + row_bytes_ > kBlockBytes) flush();
+    std::memcpy(buffer_.data() + fill_, row, row_bytes_);
     fill_ += row_bytes_;
   }
   void flush() {
-    run_.io_code = run_.output.write(buffer_.data(), static_cast<std::size_t>(fill_));
+    run_.io_code = run_.output.write(buffer_.data(), fill_);
     if (run_.io_code != 0) fail_file(run_, "Error occured when writing file ", run_.temp_name, "!");
     fill_ = 0;
   }
@@ -45,9 +39,9 @@ class FontTempRows final : public DotRows {
 
  private:
   RunState& run_;
-  std::int32_t row_bytes_;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kHeapBufferBytes, 0xFF);
-  std::int32_t fill_ = 0;
+  std::size_t row_bytes_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockBytes, 0xFF);
+  std::size_t fill_ = 0;
 };
 
 void create_font_temp_file(RunState& run) {
@@ -61,25 +55,18 @@ void create_font_temp_file(RunState& run) {
   run.temp_name = run.temps.path_of(run.font_temp_name);
 }
 
-// Output row length and rows, from the exact products so that nothing wraps.
-OutputSize settle_output_size(RunState& run, const HalftoneCell& cell, std::int32_t sample_count) {
-  const Settings& s = run.settings;
-  const std::int64_t u = cell.rect_width;
-  const std::int64_t c = cell.rect_height;
-  const std::int64_t w = sample_count;
-  const std::int64_t cell_bits = s.separate_grey_dots ? u * w + w / 2 : u * w;
-  const std::int64_t width = cell_bits * s.repeat_h;
-  const std::int64_t row_bytes = (width + 7) / 8;
-  if (row_bytes > kMaxDotRowBytes) {
+// The size of the method's output, refused when its rows do not fit the halftoning's rows
+// or its row count does not fit 32 bits.
+HalftonedSize settle_output_size(RunState& run, const HalftoneMethod& method, std::int32_t sample_count) {
+  const HalftonedSize out = method.output_size(run.settings, sample_count, run.picture.rows);
+  if (!dot_row_fits(out.row_bytes)) {
     before_message(run);
-    run.console.diagln("Only up to 1280 bytes in one row allowed!");
+    run.console.diagln(kHalftoneRowTooLong);
     refuse(run, "Try again by decreasing param <u> or <r=n>");
   }
-  const std::int64_t cell_rows = std::int64_t{run.picture.rows} * s.repeat_v;
-  const std::int64_t rows = s.separate_grey_dots ? c * cell_rows + (cell_rows + 1) / 2 : c * cell_rows;
-  if (rows > std::numeric_limits<std::int32_t>::max())
+  if (out.rows > std::numeric_limits<std::int32_t>::max())
     refuse(run, "kalmosa: Too many rows for the halftoned picture!");
-  return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(row_bytes), static_cast<std::int32_t>(rows)};
+  return out;
 }
 
 }  // namespace
@@ -95,8 +82,8 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   create_font_temp_file(run);
   HalftoneCell cell;
   build_halftone_cell(cell, s.grey_rect_width, s.grey_rect_height, s.reduce_colours, s.white_light_grey);
-  const std::int32_t sample_count = p.width - p.width % 2;
-  const OutputSize out = settle_output_size(run, cell, sample_count);
+  const auto sample_count = static_cast<std::int32_t>(CellGrid::printed_samples(p.width));
+  const HalftonedSize out = settle_output_size(run, *method, sample_count);
 
   GreyTables tables;
   scan_grey_range(run, tables, cell.level_count, sample_count);
@@ -122,7 +109,9 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   std::vector<std::uint8_t> paper_flags(has_paper ? static_cast<std::size_t>(sample_count) : 0);
   PaperRow paper_row{paper_flags.data(), false};
   if (has_paper) tables.screen_grey[kPaperLevel] = 15;
-  const HalftoneSetup setup{s, cell, tables, sample_level.data(), sample_count, out.width, out.row_bytes,
+  const auto out_width = static_cast<std::int32_t>(out.width);
+  const auto out_row_bytes = static_cast<std::int32_t>(out.row_bytes);
+  const HalftoneSetup setup{s, cell, tables, sample_level.data(), sample_count, out_width, out_row_bytes,
                             has_paper ? &paper_row : nullptr};
   method->begin(setup);
 
@@ -142,16 +131,16 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
 
   if (s.show_on_screen && display.end_grey_preview() == 'q') {
     close_file(run, run.output);
-    return {true, out.row_bytes};
+    return {true, out_row_bytes};
   }
   display.set_display_mode(false);
 
   p.data_offset = 0;
-  p.width = out.width;
+  p.width = out_width;
   p.pixels_before_pad = 0;
-  p.row_bytes = out.row_bytes;
-  p.line_length = out.row_bytes;
-  p.rows = out.rows;
+  p.row_bytes = out_row_bytes;
+  p.line_length = out_row_bytes;
+  p.rows = static_cast<std::int32_t>(out.rows);
   // The font temporary file is plain rows of 1-bit pixels, never inverted.
   p.cut_records = false;
   p.invert = false;
@@ -159,7 +148,7 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   p.white_bit = 1;
 
   make_temp_the_input(run, run.font_temp_name.c_str());
-  return {false, out.row_bytes};
+  return {false, out_row_bytes};
 }
 
 }  // namespace kalmosa

@@ -1,15 +1,16 @@
 // The seam between the halftoning frame and its methods. The frame (halftone_picture)
 // reads the grey rows, builds the cell and the grey tables, buffers the dot rows into the
-// font temporary file, draws the preview and handles the quit key; a method turns one row
-// of samples into dot rows.
+// font temporary file, draws the preview and handles the quit key; a method says how
+// large its output is and turns one row of samples into dot rows.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "processing/grey_analysis.hpp"
 #include "processing/halftone_cell.hpp"
-#include "run/picture_info.hpp"
+#include "run/cell_grid.hpp"
 #include "run/settings.hpp"
 
 namespace kalmosa {
@@ -30,8 +31,8 @@ struct HalftoneSetup {
   std::int32_t sample_count;          // w, even
   std::int32_t out_width;             // pixels of one output row
   std::int32_t out_row_bytes;
-  // nullptr for every picture without transparent pixels, which is halftoned as ever; else
-  // refreshed by the frame before each row.
+  // nullptr for every picture without transparent pixels; else refreshed by the frame
+  // before each row.
   const PaperRow* paper = nullptr;
 };
 
@@ -45,6 +46,8 @@ class DotRows {
 class HalftoneMethod {
  public:
   virtual ~HalftoneMethod() = default;
+  // The size of the dot rows for `samples` samples a row (even) and `rows` picture rows.
+  virtual HalftonedSize output_size(const Settings& s, std::int64_t samples, std::int64_t rows) const = 0;
   virtual void begin(const HalftoneSetup& setup) = 0;
   // `samples`: the w samples of one picture row as read (before the few-greys remap and
   // any smoothing). Appends every output row of this picture row (repeat_v × c cell rows,
@@ -54,15 +57,9 @@ class HalftoneMethod {
   virtual void halftone_row(std::uint8_t* samples, DotRows& out) = 0;
 };
 
-// The one place a method is chosen.
+// The one place a method is chosen, by settings.halftone_method.
 std::unique_ptr<HalftoneMethod> make_halftone_method(const Settings& settings);
-
-// Printer pixels of one printed cell, u × c as given (a bilevel picture is printed pixel
-// for pixel); scaling plans the size on paper with it.
-struct CellSize {
-  int width = 1;
-  int height = 1;
-};
-CellSize printed_cell_size(const Settings& settings, const PictureInfo& picture);
+// Every method the factory makes.
+std::span<const HalftoneMethodKind> halftone_methods();
 
 }  // namespace kalmosa

@@ -10,8 +10,8 @@
 
 #include "run/stops.hpp"
 #include "processing/grey_analysis.hpp"
-#include "processing/halftone_method.hpp"
 #include "processing/processing.hpp"
+#include "run/cell_grid.hpp"
 #include "run/raster_rows.hpp"
 #include "run/raster_files.hpp"
 
@@ -42,15 +42,15 @@ struct Target {
 Target target_size(const RunState& run) {
   const Settings& s = run.settings;
   const PictureInfo& p = run.picture;
-  const CellSize cell = printed_cell_size(s, p);
-  const double sep = s.separate_grey_dots ? 0.5 : 0.0;
-  const double rep = s.repeat_h == 1 ? 1.0 : 2.0;
+  // The cells a grey picture is printed with. A black-and-white one is printed pixel for
+  // pixel, but its plan still counts the gaps and repetitions of -s and -r.
+  CellGrid grid = cell_grid(s);
+  if (!p.grey) grid.cell_width = grid.cell_height = 1;
   Target t;
   if (s.paper_width_mm != 0)
-    t.width = round_target((s.paper_width_mm * s.h_resolution / 25.4) / ((cell.width + sep) * rep));
-  // The vertical size also repeats by -r's horizontal value: -r sets both alike.
+    t.width = round_target((s.paper_width_mm * s.h_resolution / kMillimetresPerInch) / grid.across_per_sample());
   if (s.paper_height_mm != 0)
-    t.height = round_target((s.paper_height_mm * s.v_resolution / 25.4) / ((cell.height + sep) * rep));
+    t.height = round_target((s.paper_height_mm * s.v_resolution / kMillimetresPerInch) / grid.down_per_sample());
   // A missing size keeps the proportions of the picture.
   if (t.height == 0) t.height = round_target((static_cast<double>(p.rows) / p.width) * static_cast<double>(t.width));
   if (t.width == 0) t.width = round_target((static_cast<double>(p.width) / p.rows) * static_cast<double>(t.height));
@@ -172,7 +172,7 @@ void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
 
 // The temporary raster the scaled picture goes to: the one of the two not being read.
 const char* scaled_file_name(const RunState& run) {
-  return run.temps.made(kGifTempName) ? kPcxTempName : kGifTempName;
+  return run.temps.made(kSecondRasterName) ? kWorkRasterName : kSecondRasterName;
 }
 
 }  // namespace
@@ -182,7 +182,8 @@ void scale_picture(RunState& run) {
   if (!p.grey) p.bits_per_sample = 1;
   if (p.rows < 1) refuse(run, "kalmosa: No rows in the picture, nothing to scale");
   // The skipped row keeps one byte per sample.
-  if (p.width > kRowBufferBytes) refuse(run, "kalmosa: Only up to 3000 pixels in one row can be scaled");
+  if (p.width > kRowBufferBytes)
+    refuse(run, "kalmosa: Only up to ", kRowBufferBytes, " pixels in one row can be scaled");
 
   const Target t = target_size(run);
   run.console.sayln("Scaling the picture from ", p.width, "x", p.rows, " to ", t.width, "x", t.height, " pixels");
@@ -250,7 +251,7 @@ void scale_picture(RunState& run) {
 
   make_temp_the_input(run, scaled_name);
   // The raster just read, when it was one of this run's own.
-  run.temps.remove(scaled_name == kGifTempName ? kPcxTempName : kGifTempName);
+  run.temps.remove(scaled_name == kSecondRasterName ? kWorkRasterName : kSecondRasterName);
   p.data_offset = 0;
   p.cut_records = false;
   p.width = static_cast<std::int32_t>(t.width);

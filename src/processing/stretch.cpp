@@ -29,7 +29,7 @@ void average_rows(std::uint8_t* kept, const std::uint8_t* current, std::size_t l
 void stretch_rows(RunState& run) {
   run.console.sayln("Stretching the picture because of odd aspect ratio");
   std::uint32_t counter = 0;
-  create_temp_output(run, kGifTempName);
+  create_temp_output(run, kSecondRasterName);
 
   const std::uint32_t n = run.aspect_x;
   const std::size_t length = static_cast<std::size_t>(run.picture.line_length);
@@ -50,10 +50,10 @@ void stretch_rows(RunState& run) {
     write_work_row(run, current, length);
   }
 
-  make_temp_the_input(run, kGifTempName);
+  make_temp_the_input(run, kSecondRasterName);
   run.picture.data_offset = 0;
   run.picture.cut_records = false;
-  run.temps.remove(kPcxTempName);
+  run.temps.remove(kWorkRasterName);
 }
 
 }  // namespace kalmosa

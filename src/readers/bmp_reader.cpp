@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
-#include "run/stops.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/decoders.hpp"
+#include "readers/grey_rows.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/row_packing.hpp"
-#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
@@ -24,39 +25,47 @@ struct BmpHeader {
   bool windows = false;  // 40-byte header and 4-byte palette entries, else OS/2
 };
 
-BmpHeader read_headers(RunState& run, PictureTarget& target) {
+// The header fields, which read as 0 past the end of the file.
+std::uint16_t word(ByteReader& in) { return in.le_word(PastEnd::zero); }
+std::uint32_t dword(ByteReader& in) { return in.le_dword(PastEnd::zero); }
+
+[[noreturn]] void refuse_depth() {
+  stop_reading(PictureProblem::refusal_with_png_hint("only up to 256 colors supported"));
+}
+
+BmpHeader read_headers(ByteReader& in, PixelAspect& aspect) {
   BmpHeader h;
-  read_le_dword(run);  // file size, not used
-  read_le_dword(run);  // reserved
-  read_le_dword(run);  // offset of the pixel data: the rows are taken to follow the palette
-  h.info_size = read_le_dword(run);
+  dword(in);  // file size, not used
+  dword(in);  // reserved
+  dword(in);  // offset of the pixel data: the rows are taken to follow the palette
+  h.info_size = dword(in);
   h.windows = h.info_size > 12;
   if (h.windows) {
-    h.width = static_cast<std::uint16_t>(read_le_dword(run));
-    h.height = static_cast<std::int16_t>(read_le_dword(run));
-    read_le_word(run);  // planes
-    h.bits = read_le_word(run);
-    if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
-    h.compression = read_le_dword(run);
-    read_le_dword(run);  // image size
+    h.width = static_cast<std::uint16_t>(dword(in));
+    h.height = static_cast<std::int16_t>(dword(in));
+    word(in);  // planes
+    h.bits = word(in);
+    if (h.bits > 8) refuse_depth();
+    h.compression = dword(in);
+    dword(in);  // image size
     // Pixels per metre across and down; their low bytes serve as the aspect pair.
-    const auto across = static_cast<std::uint8_t>(read_le_dword(run));
-    target.set_aspect(across, static_cast<std::uint8_t>(read_le_dword(run)));
-    h.colours_used = read_le_dword(run);
-    read_le_dword(run);  // colours important
+    aspect.x = static_cast<std::uint8_t>(dword(in));
+    aspect.y = static_cast<std::uint8_t>(dword(in));
+    h.colours_used = dword(in);
+    dword(in);  // colours important
     // Newer headers are longer than the 40 bytes read; the palette follows the whole header.
     for (std::uint32_t rest = h.info_size > 40 ? h.info_size - 40 : 0; rest > 0; --rest) {
-      read_buffered_byte(run);
-      if (run.bytes.exhausted()) break;  // nothing but zeros follow
+      in.byte_or_zero();
+      if (in.exhausted()) break;  // nothing but zeros follow
     }
   } else {
-    h.width = read_le_word(run);
-    h.height = static_cast<std::int16_t>(read_le_word(run));
-    read_le_word(run);  // planes
-    h.bits = read_le_word(run);
-    if (h.bits > 8) refuse_with_hint(run, kSaveAsPngHint, "only up to 256 colors supported");
+    h.width = word(in);
+    h.height = static_cast<std::int16_t>(word(in));
+    word(in);  // planes
+    h.bits = word(in);
+    if (h.bits > 8) refuse_depth();
     h.compression = 0;
-    target.set_aspect(1, 1);
+    aspect = {1, 1};
   }
   return h;
 }
@@ -64,58 +73,62 @@ BmpHeader read_headers(RunState& run, PictureTarget& target) {
 // grey[i] = Trunc(grey_of_colour / (256 / n)): 0..1 for 2 colours, 0..15 for 16, 0..252
 // for 256. A palette that the header says is shorter holds only the colours used, and the
 // rows follow it.
-void read_palette(RunState& run, const BmpHeader& h, ByteTable& grey) {
+void read_palette(ByteReader& in, const BmpHeader& h, ByteTable& grey) {
   const int colours = h.bits == 1 ? 2 : h.bits == 4 ? 16 : 256;
   const double step = 256.0 / colours;
   const int entries = h.colours_used != 0 && h.colours_used < static_cast<std::uint32_t>(colours)
                           ? static_cast<int>(h.colours_used)
                           : colours;
   for (int i = 0; i < entries; ++i) {
-    double blue = read_buffered_byte(run);
-    double green = read_buffered_byte(run);
-    double red = read_buffered_byte(run);
-    if (h.windows) read_buffered_byte(run);
+    double blue = in.byte_or_zero();
+    double green = in.byte_or_zero();
+    double red = in.byte_or_zero();
+    if (h.windows) in.byte_or_zero();
     grey[i] = static_cast<std::uint8_t>(grey_of_colour(red, green, blue) / step);
   }
 }
 
-}  // namespace
+void read_bmp(ByteSource& source, PictureTarget& target) {
+  const ReaderRequest& request = target.request();
+  target.say("Analysing BMP file " + request.picture_name);
+  target.make_raster(Raster::work);
 
-void read_bmp_picture(RunState& run) {
-  ConversionTarget target(run);
-  run.console.sayln("Analysing BMP file ", run.settings.input_path);
-  target.create_raster(Raster::work_file);
-
-  run.bytes.restart();
+  StoppingSource stopping(source);
+  std::array<std::uint8_t, 640> window{};
+  ByteReader in(stopping, window.data(), window.size());
   std::uint8_t signature[2];
-  run.bytes.read(signature, 2);
+  in.read(signature, 2);
+  // The two bytes as they stand, whatever they are.
   if (signature[0] != 'B' || signature[1] != 'M')
-    refuse(run, "No windows bitmap ", static_cast<char>(signature[0]), static_cast<char>(signature[1]));
+    stop_reading(PictureProblem::refusal(std::string("No windows bitmap ") + static_cast<char>(signature[0]) +
+                                         static_cast<char>(signature[1])));
 
-  const BmpHeader h = read_headers(run, target);
+  PixelAspect aspect;
+  const BmpHeader h = read_headers(in, aspect);
   ByteTable grey{};
-  read_palette(run, h, grey);
-  if (h.compression != 0) refuse(run, "compression not supported yet");
+  read_palette(in, h, grey);
+  if (h.compression != 0) stop_reading(PictureProblem::refusal("compression not supported yet"));
 
   const std::uint32_t bit_count = std::uint32_t{h.bits} * h.width;
-  check_row_bytes(run, (bit_count + 7) / 8);
-  target.announce_size(h.width, h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0, h.bits == 1);
+  check_row_bytes((bit_count + 7) / 8);
+  const std::uint32_t rows = h.height > 0 ? static_cast<std::uint32_t>(h.height) : 0;
+  target.shape({.width = h.width, .rows = rows, .bilevel = h.bits == 1});
   const std::size_t row_bytes = (bit_count + 7) >> 3;
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;
 
   // The work file is first filled with zeros to its full size, then made anew for the
   // rows, which arrive bottom row first.
-  ReaderRows buffers;
-  std::uint8_t* pixels = buffers.pixels.data();
-  std::fill(pixels, pixels + row_bytes, std::uint8_t{0});
+  RowBuffer stored_row{};
+  RowBuffer finished{};
+  std::uint8_t* pixels = finished.data();
   for (int row = 0; row < h.height; ++row) target.put_rows(pixels, row_bytes);
-  target.create_raster(Raster::work_file);
+  target.make_raster(Raster::work);
 
-  const std::uint8_t* stored = buffers.row.data();
+  const std::uint8_t* stored = stored_row.data();
   const ByteTable nibble_pair = nibble_greys(grey.data());
   for (int row = 0; row < h.height; ++row) {
-    run.bytes.read_or_zeros(buffers.row.data(), stored_length);
+    in.read_or_zeros(stored_row.data(), stored_length);
     if (h.bits == 4) {
       recode_bytes(nibble_pair, stored, pixels, row_bytes);
     } else if (h.bits == 8) {
@@ -123,11 +136,31 @@ void read_bmp_picture(RunState& run) {
     } else {
       std::memcpy(pixels, stored, row_bytes);  // 1-bit rows keep their bits
     }
-    if (padded) set_pad_bits(pixels[row_bytes - 1], bit_count, run.picture.white_bit);
+    if (padded) set_pad_bits(pixels[row_bytes - 1], bit_count, request.picture.white_bit);
     target.put_row_at(static_cast<std::uint32_t>(h.height - 1 - row), pixels, row_bytes);
   }
 
-  target.hand_over(static_cast<std::int32_t>(row_bytes), h.bits, HandOver::without_stretching);
+  PictureEnd end = work_raster_end(request.picture, static_cast<std::int32_t>(row_bytes), h.bits);
+  // The pixels per metre of a bitmap are no screen's: it is never stretched.
+  end.aspect = aspect;
+  end.stretch_by_aspect = false;
+  target.end(end);
+}
+
+}  // namespace
+
+PictureProblem decode_bmp(ByteSource& source, PictureTarget& target) {
+  return read_until_stopped([&] { read_bmp(source, target); });
+}
+
+// BMP has only two letters of its own; the size of its info header, one of the few
+// versions there are, makes it sure.
+const char* bmp_signature(const std::uint8_t* b, std::size_t count) {
+  if (count < 18 || b[0] != 'B' || b[1] != 'M') return nullptr;
+  const std::uint32_t info = b[14] | b[15] << 8 | b[16] << 16 | static_cast<std::uint32_t>(b[17]) << 24;
+  for (std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
+    if (info == size) return "bmp";
+  return nullptr;
 }
 
 }  // namespace kalmosa

@@ -3,11 +3,11 @@
 // "giftemp.tmp" to correct its aspect ratio.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
-#include "run/stops.hpp"
-#include "run/raster_rows.hpp"
-#include "readers/picture_output.hpp"
-#include "readers/work_file.hpp"
+#include "readers/decoders.hpp"
+#include "readers/reader_stop.hpp"
+#include "run/cut_records.hpp"
 
 namespace kalmosa {
 
@@ -15,70 +15,92 @@ namespace {
 
 constexpr int kHeaderBytes = 8;
 
-std::uint16_t header_word(const RunState& run, int offset) {
-  return static_cast<std::uint16_t>(run.input_buffer[offset] | (run.input_buffer[offset + 1] << 8));
+std::uint16_t header_word(const std::uint8_t* header, int offset) {
+  return static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
 }
 
 // Of every 7 rows, in groups of 3 and 4 taken in turn, 5 remain: the last two rows of a
 // group are merged into their average.
-void shrink_rows(RunState& run, PictureTarget& target) {
-  PictureInfo& p = run.picture;
+void shrink_rows(ByteSource& in, PictureTarget& target, PictureInfo p) {
   const std::size_t width = static_cast<std::size_t>(p.width);
-  run.console.sayln("Shrinking the CUT picture because of odd aspect ratio");
-  target.create_raster(Raster::shrunk_cut);
+  target.say("Shrinking the CUT picture because of odd aspect ratio");
+  target.make_raster(Raster::second);
 
-  ReaderRows buffers;
+  RowBuffer record{};
+  RowBuffer pixels{};
+  RowBuffer kept{};
   int period = 2;
   int counter = 0;
-  start_raster_rows(run);
+  std::int32_t record_length = p.first_record_length;
   for (std::int32_t row = 0; row < p.rows; ++row) {
-    read_raster_row(run);
+    // The record and the next one's length word, in one read.
+    const std::size_t wanted = static_cast<std::size_t>(std::clamp(record_length, 0, kLongestCutRecord));
+    const auto length = static_cast<std::int32_t>(in.read(record.data(), wanted));
     // A header that promises more rows than the file holds would make a large file of zeros.
-    if (run.samples.row_length == 0)
-      refuse(run, "kalmosa: File too short: bitmap ends after ", row, " of ", p.rows, " rows!");
-    for (std::size_t i = 0; i < width; ++i) buffers.pixels[i] = read_sample(run);
+    if (length == 0)
+      stop_reading(PictureProblem::refusal("kalmosa: File too short: bitmap ends after " + std::to_string(row) +
+                                           " of " + std::to_string(p.rows) + " rows!"));
+    CutRecordPlace at;
+    for (std::size_t i = 0; i < width; ++i) pixels[i] = next_cut_sample(record.data(), length, at);
     ++counter;
     if (counter < period) {
-      target.put_rows(buffers.pixels.data(), width);
+      target.put_rows(pixels.data(), width);
     } else if (counter == period) {
-      std::copy_n(buffers.pixels.begin(), width, buffers.row.begin());
+      std::copy_n(pixels.begin(), width, kept.begin());
     } else {
-      for (std::size_t i = 0; i < width; ++i)
-        buffers.row[i] = static_cast<std::uint8_t>((buffers.row[i] + buffers.pixels[i]) / 2);
-      target.put_rows(buffers.row.data(), width);
+      for (std::size_t i = 0; i < width; ++i) kept[i] = static_cast<std::uint8_t>((kept[i] + pixels[i]) / 2);
+      target.put_rows(kept.data(), width);
       counter = 0;
       period = period == 2 ? 3 : 2;
     }
-    next_record_length(run);
+    record_length = next_cut_record_length(record.data(), length);
+    if (record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(cut_record_too_long_refusal()));
   }
 
-  target.hand_over(p.width, 8, HandOver::shrunk_cut);
+  PictureEnd end;
+  end.picture = p;
+  end.picture.line_length = p.width;
+  end.picture.cut_records = false;
+  end.picture.data_offset = 0;
+  end.stretch_by_aspect = false;
+  target.end(end);
+}
+
+void read_cut(ByteSource& source, PictureTarget& target) {
+  StoppingSource in(source);
+  std::uint8_t header[kHeaderBytes];
+  if (in.read(header, kHeaderBytes) < kHeaderBytes) stop_reading(PictureProblem::refusal("CUT file too small!"));
+
+  PictureInfo p = target.request().picture;
+  p.width = header_word(header, 0);
+  p.rows = header_word(header, 2);
+  p.max_grey = 15;
+  p.first_record_length = header_word(header, 6) + 2;
+  p.bits_per_sample = 8;
+  p.cut_records = true;
+  p.grey = true;
+  p.data_offset = kHeaderBytes;
+
+  // One sample is one byte, and the rows are decoded into the 3000-byte row buffers.
+  if (p.width < 1) stop_reading(PictureProblem::refusal("Width not correct!"));
+  check_row_bytes(p.width);
+  // A first record that does not fit a row buffer is refused before anything is written.
+  if (p.first_record_length > kLongestCutRecord) stop_reading(PictureProblem::refusal(cut_record_too_long_refusal()));
+
+  if (target.request().correct_aspect) {
+    shrink_rows(in, target, p);
+    return;
+  }
+  PictureEnd end;
+  end.in_place = true;
+  end.picture = p;
+  target.end(end);
 }
 
 }  // namespace
 
-void read_cut_picture(RunState& run) {
-  ConversionTarget target(run);
-  PictureInfo& p = run.picture;
-  if (run.input_source.read(run.input_buffer.data(), kHeaderBytes) < kHeaderBytes)
-    refuse(run, "CUT file too small!");
-
-  p.width = header_word(run, 0);
-  p.rows = header_word(run, 2);
-  p.max_grey = 15;
-  p.first_record_length = header_word(run, 6) + 2;
-  p.bits_per_sample = 8;
-  p.cut_records = true;
-  p.grey = true;
-
-  // One sample is one byte, and the rows are decoded into the 3000-byte row buffers.
-  if (p.width < 1) refuse(run, "Width not correct!");
-  check_row_bytes(run, p.width);
-  target.hand_over_in_place(kHeaderBytes);
-  // Refuses a first record that does not fit input_buffer before anything is written.
-  start_raster_rows(run);
-
-  if (run.settings.stretch_ega) shrink_rows(run, target);
+PictureProblem decode_cut(ByteSource& source, PictureTarget& target) {
+  return read_until_stopped([&] { read_cut(source, target); });
 }
 
 }  // namespace kalmosa

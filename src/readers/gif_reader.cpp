@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "run/stops.hpp"
+#include "platform/dos_file.hpp"
+#include "readers/decoders.hpp"
 #include "readers/gif_reader.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/grey_rows.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/row_packing.hpp"
-#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
@@ -51,18 +52,22 @@ constexpr std::uint32_t kInterlaceStep[4] = {8, 8, 4, 2};
 
 class GifReader {
  public:
-  GifReader(RunState& run, PictureTarget& target, bool fast_loop)
-      : run_(run), target_(target), in_(run.input_source, &lookahead_, 1), fast_loop_(fast_loop) {
+  GifReader(ByteSource& source, PictureTarget& target, bool fast_loop)
+      : target_(target),
+        white_bit_(target.request().picture.white_bit),
+        source_(source),
+        in_(source_, &lookahead_, 1),
+        fast_loop_(fast_loop) {
     prefix_.fill(kEmpty);
   }
 
   void read() {
-    run_.console.sayln("Decoding GIF file");
-    target_.create_raster(Raster::work_file);
+    target_.say("Decoding GIF file");
+    target_.make_raster(Raster::work);
     read_signature();
     std::uint16_t screen_width = read_word();
     std::uint16_t screen_height = read_word();
-    if (screen_width == 640 && screen_height == 350) target_.set_aspect(3, 4);
+    if (screen_width == 640 && screen_height == 350) aspect_ = {3, 4};
     std::uint8_t packed = read_byte();
     bits_ = (packed & 7) + 1;
     read_byte();  // background colour
@@ -75,7 +80,7 @@ class GifReader {
     read_word();  // top
     width_ = read_word();
     height_ = read_word();
-    if (width_ != screen_width || height_ != screen_height) run_.console.sayln("No fragments supported!");
+    if (width_ != screen_width || height_ != screen_height) target_.say("No fragments supported!");
     packed = read_byte();
     if (packed & 0x80) {
       bits_ = (packed & 7) + 1;
@@ -84,23 +89,26 @@ class GifReader {
     row_length_ = (width_ * static_cast<std::uint32_t>(bits_) + 7) / 8;
     if (row_length_ > static_cast<std::uint32_t>(kRowBufferBytes)) {
       row_length_ = kRowBufferBytes;
-      run_.console.sayln("Sorry, had to cut picture to a width of 3000 bytes");
+      target_.say("Sorry, had to cut picture to a width of 3000 bytes");
     }
     packer_ = RowPacker(bits_);
-    target_.announce_size(std::min<std::uint32_t>(width_, row_length_ * 8 / bits_), height_, bits_ == 1);
+    const std::uint32_t stored_width = std::min<std::uint32_t>(width_, row_length_ * 8 / bits_);
+    target_.shape({.width = stored_width, .rows = height_, .bilevel = bits_ == 1});
     interlaced_ = (packed & 0x40) != 0;
     if (interlaced_) {
-      run_.console.sayln("Interlaced mode, loading the image will take more time.");
+      target_.say("Interlaced mode, loading the image will take more time.");
       std::fill_n(packed_row_.begin(), row_length_, 0);
       write_zero_rows();
       pass_ = 0;
     } else {
-      run_.console.sayln("Image is loaded sequentially.");
+      target_.say("Image is loaded sequentially.");
     }
 
     decode_image();
     flush_block();
-    target_.hand_over(static_cast<std::int32_t>(row_length_), bits_, HandOver::standard);
+    PictureEnd end = work_raster_end(target_.request().picture, static_cast<std::int32_t>(row_length_), bits_);
+    end.aspect = aspect_;
+    target_.end(end);
   }
 
  private:
@@ -110,10 +118,10 @@ class GifReader {
   void read_signature() {
     char signature[7] = {};
     in_.read(reinterpret_cast<std::uint8_t*>(signature), 3);
-    if (std::memcmp(signature, "GIF", 3) != 0) refuse(run_, "This file is NOT a gif file!");
+    if (std::memcmp(signature, "GIF", 3) != 0) refuse("This file is NOT a gif file!");
     in_.read(reinterpret_cast<std::uint8_t*>(signature) + 3, 3);
     if (std::strcmp(signature, "GIF87a") != 0 && std::strcmp(signature, "GIF89a") != 0)
-      refuse(run_, "The program only supports version 87a and 89a!");
+      refuse("The program only supports version 87a and 89a!");
   }
 
   // Global and local tables alike; the scale keeps the brightest colour of every table
@@ -134,13 +142,14 @@ class GifReader {
     }
   }
 
-  [[noreturn]] void ended_before_image() { refuse(run_, "file ended while looking for image"); }
+  [[noreturn]] static void refuse(const char* line) { stop_reading(PictureProblem::refusal(line)); }
+  [[noreturn]] static void ended_before_image() { refuse("file ended while looking for image"); }
 
   // Sub-blocks that start with size z, up to the terminator.
   void skip_sub_blocks(std::uint8_t z) {
     while (z != 0) {
-      in_.read(run_.input_buffer.data(), z + 1u);
-      z = run_.input_buffer[z];
+      in_.read(data_.data(), z + 1u);
+      z = data_[z];
       if (in_.at_end()) ended_before_image();
     }
   }
@@ -152,12 +161,12 @@ class GifReader {
       std::uint8_t label = read_byte();
       if (label == 0xF9) {
         std::uint8_t z = read_byte();
-        in_.read(run_.input_buffer.data(), z + 1u);
+        in_.read(data_.data(), z + 1u);
       } else if (label == 0xFE) {
         skip_sub_blocks(read_byte());
       } else if (label == 0x01 || label == 0xFF) {
         std::uint8_t z = read_byte();
-        in_.read(run_.input_buffer.data(), z);
+        in_.read(data_.data(), z);
         skip_sub_blocks(read_byte());
       }
       b = read_byte();
@@ -165,14 +174,14 @@ class GifReader {
     }
   }
 
-  // Block-reads a data sub-block of z bytes into input_buffer. A block cut short by the
+  // Block-reads a data sub-block of z bytes into data_. A block cut short by the
   // end of the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
-    std::size_t m = in_.read_some(run_.input_buffer.data(), z);
+    std::size_t m = in_.read_some(data_.data(), z);
     index_ = 0;
     block_size_ = z;
     if (m != z) {
-      run_.input_buffer[m] = static_cast<std::uint8_t>(end_code_);
+      data_[m] = static_cast<std::uint8_t>(end_code_);
       block_size_ = static_cast<std::uint32_t>(m + 1);
     }
   }
@@ -181,7 +190,7 @@ class GifReader {
     std::uint8_t z = read_byte();
     load_sub_block(z);
     if (z == 0) {
-      run_.console.sayln("Code zero, proceeding");
+      target_.say("Code zero, proceeding");
       data_ended_ = true;  // from now on the decoder is fed zero bytes
     }
   }
@@ -190,7 +199,7 @@ class GifReader {
     while (valid_bits_ < code_width_) {
       std::uint32_t b = 0;
       if (!data_ended_) {
-        b = run_.input_buffer[index_++];
+        b = data_[index_++];
         if (index_ == block_size_) read_sub_block();
       }
       accumulator_ |= b << valid_bits_;
@@ -212,7 +221,7 @@ class GifReader {
     previous_ = kEmpty;
   }
 
-  [[noreturn]] void mangled() { refuse(run_, "Bytes are mangled!"); }
+  [[noreturn]] static void mangled() { refuse("Bytes are mangled!"); }
 
   // Every entry's prefix is an older entry or a root, so no string is longer than the
   // entries above the clear code plus its root and a repeated first pixel: the stack
@@ -264,7 +273,7 @@ class GifReader {
     accumulator_ = 0;
 
     std::uint8_t z = read_byte();
-    if (z == 0) end_program(run_, StopKind::refusal);
+    if (z == 0) stop_reading(PictureProblem::silent_refusal());
     load_sub_block(z);
 
     // A picture without columns never completes a row.
@@ -276,7 +285,7 @@ class GifReader {
       if (fast_loop_) decode_plain_codes();
       std::uint16_t code = next_code();
       if (code == end_code_) {
-        run_.console.sayln("End of code before gif image completed!");
+        target_.say("End of code before gif image completed!");
         break;
       }
       if (code == clear_code_) {
@@ -353,7 +362,7 @@ class GifReader {
     // of more than 8 bits may have colours beyond the 256 values; the general loop gives
     // them their values.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty || clear_code_ > 256) return;
-    const std::uint8_t* in = run_.input_buffer.data();
+    const std::uint8_t* in = data_.data();
     // The tables are reached through `this`, which takes no register of its own; the loop
     // reads no other member, so their writes make nothing to reload.
     std::uint8_t* out = row_out();
@@ -479,15 +488,13 @@ class GifReader {
     if (direct_) return;
     const std::uint32_t pixels_in_row = std::min<std::uint32_t>(width_, (row_length_ * 8 + bits_ - 1) / bits_);
     const std::uint32_t stored = std::min<std::uint32_t>(pixels_in_row, kRowBufferBytes);
-    const auto white = static_cast<std::uint8_t>(bits_ == 1 ? run_.picture.white_bit : (1u << bits_) - 1);
+    const auto white = static_cast<std::uint8_t>(bits_ == 1 ? white_bit_ : (1u << bits_) - 1);
     packer_.pack(pixels_.data(), stored, pixels_in_row, white, packed_row_.data(), row_length_);
-    if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, run_.picture.white_bit);
+    if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, white_bit_);
   }
 
   // Rows in reading order are collected and written in blocks; interlaced rows go to
   // their places one by one.
-  static constexpr std::size_t kBlockBytes = 65536;
-
   void flush_block() {
     if (block_.empty()) return;
     target_.put_rows(block_.data(), block_.size());
@@ -525,12 +532,16 @@ class GifReader {
     }
   }
 
-  RunState& run_;
   PictureTarget& target_;
+  const std::uint8_t white_bit_;
+  StoppingSource source_;
   // The header fields and the block structure byte by byte, the data sub-blocks whole.
   std::uint8_t lookahead_ = 0;
   ByteReader in_;
   const bool fast_loop_;  // off: every code goes through the general loop
+  PixelAspect aspect_;
+  // The sub-block being decoded, and the blocks skipped before the image.
+  RowBuffer data_{};
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
@@ -586,21 +597,22 @@ class GifReader {
   int pass_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
-void read_gif(RunState& run, bool fast_loop) {
-  ConversionTarget target(run);
+PictureProblem read_gif(ByteSource& source, PictureTarget& target, bool fast_loop) {
   // The code tables and the row of the reader live on the heap for the reader's run.
-  auto reader = std::make_unique<GifReader>(run, target, fast_loop);
-  reader->read();
+  auto reader = std::make_unique<GifReader>(source, target, fast_loop);
+  return read_until_stopped([&reader] { reader->read(); });
 }
 
 }  // namespace
 
-void read_gif_picture(RunState& run) { read_gif(run, true); }
+PictureProblem decode_gif(ByteSource& source, PictureTarget& target) { return read_gif(source, target, true); }
 
-void read_gif_picture_general_only(RunState& run) { read_gif(run, false); }
+PictureProblem decode_gif_general_only(ByteSource& source, PictureTarget& target) {
+  return read_gif(source, target, false);
+}
+
+const char* gif_signature(const std::uint8_t* b, std::size_t count) {
+  return count >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0) ? "gif" : nullptr;
+}
 
 }  // namespace kalmosa

@@ -2,10 +2,10 @@
 // for tests that hold the two against each other.
 #pragma once
 
+#include "readers/decoders.hpp"
+
 namespace kalmosa {
 
-struct RunState;
-
-void read_gif_picture_general_only(RunState& run);
+PictureProblem decode_gif_general_only(ByteSource& source, PictureTarget& target);
 
 }  // namespace kalmosa

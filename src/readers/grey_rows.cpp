@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "readers/work_file.hpp"
+#include <string>
 
 namespace kalmosa {
+
+double grey_of_colour(double red, double green, double blue) {
+  return ((red * 0.287) + (green * 0.589)) + (blue * 0.114);
+}
 
 std::uint8_t grey_of_rgb_at_half(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<std::uint8_t>(std::round(grey_of_colour(r, g, b)));
@@ -102,7 +105,7 @@ bool paper_of_png8(const std::uint8_t* p, std::size_t count, int channels, std::
 }
 
 std::uint32_t GreyRows::factor_for(std::uint32_t width, bool bilevel) {
-  const std::uint64_t pixels = bilevel ? std::uint64_t{kWorkRowLimit} * 8 : kWorkRowLimit;
+  const std::uint64_t pixels = bilevel ? std::uint64_t{kRowBufferBytes} * 8 : kRowBufferBytes;
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (width + pixels - 1) / pixels));
 }
 
@@ -299,6 +302,28 @@ void GreyRows::finish() {
     emit_sums(rows_in_block_, sums_.data());
     rows_in_block_ = 0;
   }
+}
+
+GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
+                         std::uint32_t decoder_factor)
+    : target_(target),
+      rows_(width, height, bilevel, target.request().picture.white_bit,
+            [&target](const std::uint8_t* row, std::size_t length) { target.put_rows(row, length); }) {
+  target_.shape({.width = rows_.out_width(), .rows = rows_.out_rows(), .bilevel = bilevel, .refuse_by_ink = true});
+  target_.make_raster(Raster::work);
+  if (PaperMask* paper = target_.request().paper) rows_.keep_paper(*paper);
+  const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_.factor();
+  if (factor > 1)
+    target_.note("kalmosa: reducing the picture by 1:" + std::to_string(factor) + " to fit " +
+                 std::to_string(kRowBufferBytes) + " pixels a row");
+}
+
+void GreyPicture::end() {
+  rows_.finish();
+  PictureEnd end =
+      work_raster_end(target_.request().picture, static_cast<std::int32_t>(rows_.row_bytes()), rows_.bilevel() ? 1 : 8);
+  end.stretch_by_aspect = false;
+  target_.end(end);
 }
 
 }  // namespace kalmosa

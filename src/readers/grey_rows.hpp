@@ -1,8 +1,9 @@
-// What the PNG, JPEG and netpbm readers share: the sample rules that turn their pixels
-// into 8-bit greys (alpha over white paper, colour through the palette readers' formula,
-// 16-bit high bytes, maxval scaling), and GreyRows, which takes full-resolution rows,
-// reduces pictures whose rows would not fit the 3000-byte row buffers by a whole factor
-// and hands finished work-raster rows to a sink. Nothing here knows about a conversion.
+// The greys of the readers: the grey of a colour, which every palette and colour picture
+// goes through; the sample rules that turn the pixels of the PNG, JPEG, netpbm and libtiff
+// readers into 8-bit greys (alpha over white paper, 16-bit high bytes, maxval scaling);
+// GreyRows, which takes full-resolution rows, reduces pictures whose rows would not fit the
+// 3000-byte row buffers by a whole factor and hands finished work-raster rows to a sink; and
+// GreyPicture, which gives those rows to a picture target.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +13,19 @@
 #include <vector>
 
 #include "readers/paper_rows.hpp"
+#include "readers/picture_target.hpp"
 #include "readers/row_packing.hpp"
-#include "run/byte_reader.hpp"
+#include "run/row_buffer.hpp"
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
 
-// The longest work-raster row the later stages take.
-inline constexpr std::uint32_t kWorkRowLimit = 3000;
-// The largest picture side the new readers accept: it bounds every buffer a header can ask
-// for (JPEG itself stops at 65500).
+// The largest picture side the readers of greys accept: it bounds every buffer a header can
+// ask for (JPEG itself stops at 65500).
 inline constexpr std::uint32_t kLargestSide = 65535;
+
+// Raw grey of a colour: ((R * 0.287) + (G * 0.589)) + (B * 0.114).
+double grey_of_colour(double red, double green, double blue);
 
 // Round((c * a + 255 * (255 - a)) / 255): a component laid over white paper.
 inline std::uint8_t over_white(std::uint32_t c, std::uint32_t a) {
@@ -91,7 +95,7 @@ class GreyRows {
 
   GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint8_t white_bit, Sink sink);
 
-  // The smallest whole factor that brings a row of `width` pixels within kWorkRowLimit bytes.
+  // The smallest whole factor that brings a row of `width` pixels within kRowBufferBytes bytes.
   static std::uint32_t factor_for(std::uint32_t width, bool bilevel);
 
   std::uint32_t factor() const { return factor_; }
@@ -148,6 +152,24 @@ class GreyRows {
   std::vector<std::uint8_t> placed_values_;
   std::vector<std::uint32_t> placed_sums_;
   std::unique_ptr<PaperRows> paper_;
+};
+
+// A picture of full-resolution greys read into `target`: the constructor tells the shape
+// (a black-and-white picture's rows refused by their ink as they come), makes the work
+// raster, keeps the transparent pixels where the request says and notes a reduction; end()
+// finishes the rows and hands the work raster over, never stretched.
+class GreyPicture {
+ public:
+  // `decoder_factor` above 1 says that the decoder has reduced the picture itself, by that
+  // factor, to the width and height given.
+  GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
+              std::uint32_t decoder_factor = 1);
+  GreyRows& rows() { return rows_; }
+  void end();
+
+ private:
+  PictureTarget& target_;
+  GreyRows rows_;
 };
 
 }  // namespace kalmosa

@@ -9,19 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "run/stops.hpp"
-#include "readers/picture_output.hpp"
+#include "platform/console.hpp"
+#include "readers/decoders.hpp"
+#include "readers/grey_rows.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/row_packing.hpp"
-#include "readers/work_file.hpp"
 #include "run/byte_reader.hpp"
 
 namespace kalmosa {
 
 namespace {
 
-// The input file read through input_buffer, so that ByteRun1 control bytes and chunk fields
-// do not cost a read each; a read that the file cannot satisfy is a run-time I/O failure.
+// The input file read through a window of a row buffer's size, so that ByteRun1 control
+// bytes and chunk fields do not cost a read each; bytes that must be there and are not end
+// the reading.
 using IffInput = ByteReader;
+
+[[noreturn]] void refuse(std::string line) { stop_reading(PictureProblem::refusal(std::move(line))); }
 
 struct IffState {
   std::uint16_t width = 0;
@@ -36,8 +40,8 @@ struct IffState {
 
 bool is_id(const std::uint8_t* id, const char* text) { return std::memcmp(id, text, 4) == 0; }
 
-void skip_chunk_rest(RunState& run, IffInput& in, std::int32_t count) {
-  if (file_size(run, run.input) < count) refuse(run, "File endend while reading junk");
+void skip_chunk_rest(SeekableSource& file, IffInput& in, std::int32_t count) {
+  if (static_cast<std::int64_t>(file.size()) < count) refuse("File endend while reading junk");
   in.drop(count);
 }
 
@@ -45,7 +49,7 @@ std::int32_t even(std::int32_t length) {
   return (length & 1) != 0 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(length) + 1) : length;
 }
 
-void read_iff_chunk(RunState& run, PictureTarget& target, IffInput& in, IffState& s, const std::uint8_t* id) {
+void read_iff_chunk(SeekableSource& file, IffInput& in, IffState& s, PixelAspect& aspect, const std::uint8_t* id) {
   if (is_id(id, "BMHD")) {
     std::int32_t length = even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop)));
     s.width = in.be_word(PastEnd::stop);
@@ -57,9 +61,9 @@ void read_iff_chunk(RunState& run, PictureTarget& target, IffInput& in, IffState
     s.compression = in.byte();
     in.byte();     // pad
     in.be_word(PastEnd::stop);  // transparent colour
-    const std::uint8_t aspect_x = in.byte();
-    target.set_aspect(aspect_x, in.byte());
-    skip_chunk_rest(run, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
+    aspect.x = in.byte();
+    aspect.y = in.byte();
+    skip_chunk_rest(file, in, static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - 16));
   } else if (is_id(id, "CMAP")) {
     std::int32_t length = static_cast<std::int32_t>(in.be_dword(PastEnd::stop));
     // The entry count is held in a byte: fewer than 3 bytes read as 256 entries.
@@ -86,7 +90,7 @@ void read_iff_chunk(RunState& run, PictureTarget& target, IffInput& in, IffState
     }
     if ((length & 1) != 0) in.byte();
   } else {
-    skip_chunk_rest(run, in, even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop))));
+    skip_chunk_rest(file, in, even(static_cast<std::int32_t>(in.be_dword(PastEnd::stop))));
   }
 }
 
@@ -172,7 +176,7 @@ void convert_row(const IffState& s, const ByteTable& table, const RowPacker& pac
   packer.pack(samples, slots, slots, 0, out, row_bytes);
 }
 
-void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) {
+void read_body(PictureTarget& target, IffInput& in, IffState& s) {
   in.be_dword(PastEnd::stop);  // BODY length, not used
   const std::uint32_t bit_count = std::uint32_t{s.planes} * s.width;
   // Planar rows: one word-aligned row per plane, and one more for a mask plane.
@@ -185,20 +189,20 @@ void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) 
     stride = ((std::size_t{s.width} + 15) >> 4) * 2;
     stored_length = stride * (s.planes + (s.masking == 1 ? 1 : 0));
   }
-  if ((bit_count + 7) / 8 > kRowBufferBytes || stored_length > kRowBufferBytes)
-    refuse_too_wide(run);
-  if (s.planes > 8) refuse(run, "only up to 256 colors supported");
+  check_row_bytes(std::max<std::size_t>((bit_count + 7) / 8, stored_length));
+  if (s.planes > 8) refuse("only up to 256 colors supported");
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
   const ByteTable table = sample_table(s);
   const RowPacker packer(s.planes >= 1 && s.planes <= 8 ? s.planes : 8);
   // Samples of two to seven bits, one byte each, for the packer.
   std::vector<std::uint8_t> samples(s.planes >= 2 && s.planes < 8 ? row_bytes * 8 / s.planes : 0);
-  ReaderRows buffers;
-  std::uint8_t* row = buffers.row.data();
-  std::uint8_t* pixels = buffers.pixels.data();
+  RowBuffer stored_row{};
+  RowBuffer finished{};
+  std::uint8_t* row = stored_row.data();
+  std::uint8_t* pixels = finished.data();
   for (int r = 0; r < s.height; ++r) {
-    if (in.at_end()) refuse(run, "ende");
+    if (in.at_end()) refuse("ende");
     if (s.compression != 0)
       decode_byte_run(in, row, stored_length);
     else
@@ -208,36 +212,52 @@ void read_body(RunState& run, PictureTarget& target, IffInput& in, IffState& s) 
   }
 }
 
-}  // namespace
-
-void read_iff_picture(RunState& run) {
-  ConversionTarget target(run);
-  run.console.sayln("Analysing IFF file ", run.settings.input_path);
-  target.create_raster(Raster::work_file);
-  IffInput in(run.input_source, run.input_buffer.data(), kRowBufferBytes);
+void read_iff(SeekableSource& source, PictureTarget& target) {
+  const ReaderRequest& request = target.request();
+  target.say("Analysing IFF file " + request.picture_name);
+  target.make_raster(Raster::work);
+  StoppingSource file(source);
+  RowBuffer window{};
+  IffInput in(file, window.data(), window.size());
 
   std::uint8_t id[4];
   in.read(id, 4);
-  if (!is_id(id, "FORM")) refuse(run, "Graphic file not stored as Interchange File Format");
+  if (!is_id(id, "FORM")) refuse("Graphic file not stored as Interchange File Format");
   const std::int32_t expected = static_cast<std::int32_t>(in.be_dword(PastEnd::stop) + 8);
-  if (expected != file_size(run, run.input)) refuse(run, "File is incomplete, should contain ", expected);
+  if (expected != static_cast<std::int64_t>(file.size()))
+    refuse("File is incomplete, should contain " + std::to_string(expected));
   in.read(id, 4);
   IffState s;
   s.chunky = is_id(id, "PBM ");
   if (!is_id(id, "ILBM"))
-    run.console.sayln("Type of file is ", std::string(reinterpret_cast<const char*>(id), 4), ", should be ILBM");
+    target.say("Type of file is " + shown_name(std::string(reinterpret_cast<const char*>(id), 4)) + ", should be ILBM");
 
+  PixelAspect aspect;
   for (;;) {
     // A file that ends before its BODY, even inside a chunk identifier, has no picture.
-    if (in.read_some(id, 4) != 4) refuse(run, "No graphics information available");
+    if (in.read_some(id, 4) != 4) refuse("No graphics information available");
     if (is_id(id, "BODY")) break;
-    if (in.at_end()) refuse(run, "No graphics information available");
-    read_iff_chunk(run, target, in, s, id);
+    if (in.at_end()) refuse("No graphics information available");
+    read_iff_chunk(file, in, s, aspect, id);
   }
-  read_body(run, target, in, s);
-  run.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
-  target.hand_over(static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3), s.planes,
-                   HandOver::standard);
+  read_body(target, in, s);
+  const auto row_bytes = static_cast<std::int32_t>((std::uint32_t{s.planes} * s.width + 7) >> 3);
+  PictureEnd end = work_raster_end(request.picture, row_bytes, s.planes);
+  end.picture.pixels_before_pad = s.planes == 1 ? s.width : 0;
+  end.aspect = aspect;
+  target.end(end);
+}
+
+}  // namespace
+
+PictureProblem decode_iff(SeekableSource& source, PictureTarget& target) {
+  return read_until_stopped([&] { read_iff(source, target); });
+}
+
+// FORM, a length, and ILBM or the chunky PBM.
+const char* iff_signature(const std::uint8_t* b, std::size_t count) {
+  if (count < 12 || std::memcmp(b, "FORM", 4) != 0) return nullptr;
+  return std::memcmp(b + 8, "ILBM", 4) == 0 || std::memcmp(b + 8, "PBM ", 4) == 0 ? "iff" : nullptr;
 }
 
 }  // namespace kalmosa

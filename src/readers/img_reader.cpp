@@ -2,13 +2,13 @@
 // scan-line replication. A set bit is black, so the picture is read inverted; four-plane
 // pictures become 4-bit greys through a fixed colour table.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
-#include "run/stops.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/decoders.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/row_packing.hpp"
-#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
@@ -17,11 +17,12 @@ namespace {
 // The sample written for each 4-bit value of a four-plane picture.
 constexpr std::uint8_t kFourPlaneSamples[16] = {0, 1, 6, 8, 3, 2, 7, 11, 4, 5, 12, 13, 10, 9, 14, 15};
 
-std::uint16_t read_be_word_buffered(RunState& run) { return run.bytes.be_word(PastEnd::zero); }
+// A header word; past the end of the file it reads as 0.
+std::uint16_t header_word(ByteReader& in) { return in.be_word(PastEnd::zero); }
 
 // A byte of the row data. Past the end of the file the records would read as empty
 // scan-line runs for ever, so a picture that ends early is a read failure.
-std::uint8_t row_byte(RunState& run) { return run.bytes.byte(); }
+std::uint8_t row_byte(ByteReader& in) { return in.byte(); }
 
 struct ImgHeader {
   std::uint16_t header_words = 0;
@@ -55,37 +56,38 @@ void store_run(std::uint8_t* row, std::size_t row_bytes, std::size_t& position, 
   position += count;
 }
 
-// Decodes the records of one row into buffers.row; returns the replication count that a
-// scan-line run in it gave (0 if none).
-std::uint8_t decode_row(RunState& run, ReaderRows& buffers, const ImgHeader& h, std::size_t row_bytes) {
-  std::uint8_t* row = buffers.row.data();
-  std::uint8_t* pattern = buffers.pixels.data();
+// Decodes the records of one row into `row`, through `pattern` for pattern runs; returns the
+// replication count that a scan-line run in it gave (0 if none).
+std::uint8_t decode_row(ByteReader& in, RowBuffer& row_buffer, RowBuffer& pattern_buffer, const ImgHeader& h,
+                        std::size_t row_bytes) {
+  std::uint8_t* row = row_buffer.data();
+  std::uint8_t* pattern = pattern_buffer.data();
   std::uint8_t replication = 0;
   std::fill(row, row + std::min<std::size_t>(row_bytes + 1, kRowBufferBytes), std::uint8_t{0});
   std::size_t position = 0;
   while (position < row_bytes) {
-    const std::uint8_t c = row_byte(run);
+    const std::uint8_t c = row_byte(in);
     if (c == 0x80) {  // bit string
-      std::size_t n = row_byte(run);
+      std::size_t n = row_byte(in);
       for (std::size_t i = 0; i < n; ++i, ++position) {
-        std::uint8_t b = row_byte(run);
+        std::uint8_t b = row_byte(in);
         if (position < row_bytes) row[position] = b;
       }
     } else if (c != 0) {  // solid run
       store_run(row, row_bytes, position, c & 0x7F, (c & 0x80) != 0 ? 0xFF : 0x00);
-    } else if (std::uint8_t n = row_byte(run); n > 0) {  // pattern run
+    } else if (std::uint8_t n = row_byte(in); n > 0) {  // pattern run
       // Only the first row-bytes bytes of a pattern can ever land in the row.
       const std::size_t kept = std::min<std::size_t>(h.pattern_length, row_bytes);
       for (std::size_t i = 0; i < h.pattern_length; ++i) {
-        std::uint8_t b = row_byte(run);
+        std::uint8_t b = row_byte(in);
         if (i < kept) pattern[i] = b;
       }
       const std::size_t total = std::size_t{n} * h.pattern_length;
       for (std::size_t i = 0; i < total && position + i < row_bytes; ++i) row[position + i] = pattern[i % h.pattern_length];
       position += total;
     } else {            // scan-line run
-      row_byte(run);    // the 0xFF flag, not examined
-      replication = row_byte(run);
+      row_byte(in);     // the 0xFF flag, not examined
+      replication = row_byte(in);
     }
   }
   return replication;
@@ -114,45 +116,46 @@ void combine_four_planes(const std::uint8_t* row, std::uint8_t* out, std::size_t
   recode_bytes(samples, out, out, row_bytes);
 }
 
-}  // namespace
-
-void read_img_picture(RunState& run) {
-  ConversionTarget target(run);
-  run.console.sayln("Analysing IMG file ", run.settings.input_path);
-  PictureInfo& p = run.picture;
+void read_img(ByteSource& source, PictureTarget& target) {
+  target.say("Analysing IMG file " + target.request().picture_name);
+  // A set bit is black: the samples run the other way.
+  PictureInfo p = target.request().picture;
   p.invert = !p.invert;
   p.white_bit = p.invert ? 0 : 1;
   p.white_byte = p.invert ? 0x00 : 0xFF;
-  target.create_raster(Raster::work_file);
-  run.bytes.restart();
+  target.make_raster(Raster::work);
+  StoppingSource stopping(source);
+  std::array<std::uint8_t, 640> window{};
+  ByteReader in(stopping, window.data(), window.size());
 
-  if (read_be_word_buffered(run) != 1) refuse(run, "File does not contain GEM Image File Format");
+  if (header_word(in) != 1) stop_reading(PictureProblem::refusal("File does not contain GEM Image File Format"));
   ImgHeader h;
-  h.header_words = read_be_word_buffered(run);
-  h.planes = static_cast<std::uint8_t>(read_be_word_buffered(run));
-  h.pattern_length = read_be_word_buffered(run);
-  auto aspect_x = static_cast<std::uint8_t>(read_be_word_buffered(run));
-  auto aspect_y = static_cast<std::uint8_t>(read_be_word_buffered(run));
-  h.width = read_be_word_buffered(run);
-  h.height = static_cast<std::int16_t>(read_be_word_buffered(run));
+  h.header_words = header_word(in);
+  h.planes = static_cast<std::uint8_t>(header_word(in));
+  h.pattern_length = header_word(in);
+  PixelAspect aspect;
+  aspect.x = static_cast<std::uint8_t>(header_word(in));
+  aspect.y = static_cast<std::uint8_t>(header_word(in));
+  h.width = header_word(in);
+  h.height = static_cast<std::int16_t>(header_word(in));
   const std::uint32_t bit_count = std::uint32_t{h.planes} * h.width;
   for (std::uint32_t rest = h.header_words > 8 ? (h.header_words - 8u) * 2 : 0; rest > 0; --rest) {
-    read_buffered_byte(run);
-    if (run.bytes.exhausted()) break;  // nothing but zeros follow
+    in.byte_or_zero();
+    if (in.exhausted()) break;  // nothing but zeros follow
   }
-  normalise_aspect(aspect_x, aspect_y);
-  target.set_aspect(aspect_x, aspect_y);
-  check_row_bytes(run, (bit_count + 7) / 8);
+  normalise_aspect(aspect.x, aspect.y);
+  check_row_bytes((bit_count + 7) / 8);
   // Samples of more bits than a byte holds are beyond every later stage.
-  if (h.planes > 8) refuse(run, "only up to 256 colors supported");
+  if (h.planes > 8) stop_reading(PictureProblem::refusal("only up to 256 colors supported"));
   const std::size_t row_bytes = (bit_count + 7) >> 3;
 
-  ReaderRows buffers;
+  RowBuffer decoded{};
+  RowBuffer pattern{};
   RowBuffer finished{};
-  const std::uint8_t* row = buffers.row.data();
+  const std::uint8_t* row = decoded.data();
   std::uint8_t* pixels = finished.data();
   for (std::int32_t left = h.height; left > 0;) {
-    std::uint8_t replication = decode_row(run, buffers, h, row_bytes);
+    std::uint8_t replication = decode_row(in, decoded, pattern, h, row_bytes);
     if (h.planes == 4)
       combine_four_planes(row, pixels, row_bytes);
     else
@@ -163,8 +166,16 @@ void read_img_picture(RunState& run) {
     for (std::int32_t k = 1; k < replication && left > 0; ++k, --left) target.put_rows(pixels, row_bytes);
   }
 
-  run.picture.pixels_before_pad = h.planes == 1 ? h.width : 0;
-  target.hand_over(static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0, HandOver::standard);
+  PictureEnd end = work_raster_end(p, static_cast<std::int32_t>(row_bytes), h.planes > 1 ? h.planes : 0);
+  end.picture.pixels_before_pad = h.planes == 1 ? h.width : 0;
+  end.aspect = aspect;
+  target.end(end);
+}
+
+}  // namespace
+
+PictureProblem decode_img(ByteSource& source, PictureTarget& target) {
+  return read_until_stopped([&] { read_img(source, target); });
 }
 
 }  // namespace kalmosa

@@ -8,13 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dos_file.hpp"
+
 namespace kalmosa {
-
-namespace {
-
-constexpr std::size_t kBlock = 65536;
-
-}  // namespace
 
 InterlacedPasses::InterlacedPasses(std::uint32_t width, std::uint32_t height, std::string folder)
     : width_(width), height_(height), folder_(std::move(folder)) {}
@@ -57,7 +53,7 @@ bool InterlacedPasses::add(int pass, const std::uint8_t* grey, std::uint32_t cou
   if (file_ == nullptr) {
     file_ = scratch_file(folder_);
     if (file_ == nullptr) return !(failed_ = true);
-    out_.reserve(kBlock);
+    out_.reserve(kBlockBytes);
   }
   if (pass_rows_[pass]++ == 0) {
     pass_offset_[pass] = written_;
@@ -66,8 +62,8 @@ bool InterlacedPasses::add(int pass, const std::uint8_t* grey, std::uint32_t cou
   // Every row of a pass has its width; a shorter one would shift the rows after it.
   count = std::min(count, pass_width_[pass]);
   for (std::uint32_t done = 0; done < pass_width_[pass];) {
-    if (out_.size() == kBlock && !flush()) return !(failed_ = true);
-    const std::size_t n = std::min<std::size_t>(kBlock - out_.size(), pass_width_[pass] - done);
+    if (out_.size() == kBlockBytes && !flush()) return !(failed_ = true);
+    const std::size_t n = std::min<std::size_t>(kBlockBytes - out_.size(), pass_width_[pass] - done);
     const std::size_t given = done < count ? std::min<std::size_t>(n, count - done) : 0;
     out_.insert(out_.end(), grey + done, grey + done + given);
     out_.resize(out_.size() + (n - given), 0);
@@ -105,7 +101,8 @@ bool InterlacedPasses::replay(const std::function<void(const std::uint8_t*)>& pu
     if (pass_rows_[p] == 0) continue;
     streams[p].next = pass_offset_[p];
     streams[p].end = pass_offset_[p] + std::uint64_t{pass_rows_[p]} * pass_width_[p];
-    streams[p].buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, streams[p].end - streams[p].next)));
+    streams[p].buffer.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, streams[p].end - streams[p].next)));
   }
   std::vector<std::uint8_t> row(width_), piece(width_);
   for (std::uint32_t y = 0; y < height_; ++y) {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "readers/decoders.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/grey_rows.hpp"
 
 namespace kalmosa {
 
@@ -125,9 +125,8 @@ struct DecoderGuard {
   ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
 };
 
-}  // namespace
-
-std::string decode_jpeg(ByteSource& source, PictureTarget& target) {
+// The picture read whole, or the problem with the file.
+std::string read_jpeg(ByteSource& source, PictureTarget& target) {
   auto d = std::make_unique<JpegDecoder>();
   d->cinfo.err = jpeg_std_error(&d->errors.manager);
   d->errors.manager.error_exit = on_error;
@@ -163,15 +162,25 @@ std::string decode_jpeg(ByteSource& source, PictureTarget& target) {
   const std::uint32_t factor = GreyRows::factor_for(width, false);
   // The decoder's own scaling gives exactly these factors.
   const unsigned denominator = factor == 2 || factor == 4 || factor == 8 ? factor : 1;
-  GreyRows& rows = target.begin((width + denominator - 1) / denominator, (height + denominator - 1) / denominator,
-                                false, denominator);
-  if (!decode_rows(*d, denominator, push_row, &rows)) {
+  GreyPicture picture(target, (width + denominator - 1) / denominator, (height + denominator - 1) / denominator, false,
+                      denominator);
+  if (!decode_rows(*d, denominator, push_row, &picture.rows())) {
     if (d->errors.manager.msg_code == JERR_NO_BACKING_STORE) return too_large(0);
     return broken + d->errors.message;
   }
+  picture.end();
   return "";
 }
 
-void read_jpeg_picture(RunState& run) { read_into_work_file(run, decode_jpeg); }
+}  // namespace
+
+PictureProblem decode_jpeg(ByteSource& source, PictureTarget& target) {
+  const std::string problem = read_jpeg(source, target);
+  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+}
+
+const char* jpeg_signature(const std::uint8_t* b, std::size_t count) {
+  return count >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF ? "jpg" : nullptr;
+}
 
 }  // namespace kalmosa

@@ -5,10 +5,10 @@
 #include <array>
 #include <cmath>
 
-#include "run/stops.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/decoders.hpp"
+#include "readers/grey_rows.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/row_packing.hpp"
-#include "readers/work_file.hpp"
 
 namespace kalmosa {
 
@@ -40,40 +40,41 @@ constexpr std::array<std::uint32_t, 256> kPlaneSpread = make_plane_spread();
 
 class PcxReader {
  public:
-  PcxReader(RunState& run, PictureTarget& target) : run_(run), target_(target) {}
+  PcxReader(SeekableSource& source, PictureTarget& target)
+      : target_(target), picture_(target.request().picture), source_(source) {}
 
   void read() {
-    run_.console.sayln("Analysing PCX file ", run_.settings.input_path);
-    run_.bytes.restart();
+    target_.say("Analysing PCX file " + target_.request().picture_name);
     std::uint8_t manufacturer = next_byte();
     if (manufacturer != 10 && manufacturer != 205) not_pcx();
-    if (manufacturer == 205) run_.console.sayln("First byte 205, file seems to be captured!");
+    if (manufacturer == 205) target_.say("First byte 205, file seems to be captured!");
     read_header();
 
     bool double_rows = false;
     if (h_.h_resolution == 640 && h_.v_resolution == 350) {
-      target_.set_aspect(3, 4);
+      aspect_ = {3, 4};
     } else if (h_.h_resolution == 320 && h_.v_resolution == 200) {
-      target_.set_aspect(5, 6);
+      aspect_ = {5, 6};
     } else if (h_.h_resolution == 640 && h_.v_resolution == 200) {
       double_rows = true;
     }
     const auto width = static_cast<std::int16_t>(h_.xmax - h_.xmin + 1);
-    run_.picture.width = width;
+    picture_.width = width;
 
     bits_ = h_.bits_per_pixel;
     // Later stages take samples of 1 to 8 bits only.
     if (bits_ > 8) not_pcx();
     // Planes of 8 bits are the red, green and blue of a true-colour picture, not one grey.
-    if (bits_ == 8 && h_.planes > 1) refuse_with_hint(run_, kSaveAsPngHint, "only up to 256 colors supported");
+    if (bits_ == 8 && h_.planes > 1)
+      stop_reading(PictureProblem::refusal_with_png_hint("only up to 256 colors supported"));
     four_planes_ = h_.planes == 4;
     if (four_planes_) {
       bits_ = 4;
-      run_.picture.grey = true;
+      picture_.grey = true;
     } else if (bits_ > 1) {
-      run_.picture.grey = true;
+      picture_.grey = true;
     }
-    run_.picture.bits_per_sample = static_cast<std::int16_t>(bits_);
+    picture_.bits_per_sample = static_cast<std::int16_t>(bits_);
     line_length_ = static_cast<std::uint16_t>(static_cast<std::uint16_t>(width) * bits_ + 7) >> 3;
 
     for (int i = 0; i < 16; ++i) {
@@ -81,29 +82,31 @@ class PcxReader {
       grey_[i] = static_cast<std::uint8_t>(std::min(15.0, std::trunc(grey)));
     }
 
-    target_.create_raster(Raster::work_file);
+    target_.make_raster(Raster::work);
     if (h_.version == 5 && bits_ > 4) read_256_colour_palette();
 
     // Every row is assembled in row_.
     std::uint32_t assembled = four_planes_ ? h_.bytes_per_line * 4u : h_.bytes_per_line;
-    if (line_length_ > kRowBufferBytes || assembled > static_cast<std::uint32_t>(kRowBufferBytes))
-      refuse_too_wide(run_);
+    check_row_bytes(std::max<std::uint32_t>(line_length_, assembled));
     if (width > 0 && h_.ymax >= h_.ymin)
-      target_.announce_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1), bits_ == 1);
+      target_.shape({.width = static_cast<std::uint32_t>(width),
+                     .rows = static_cast<std::uint32_t>(h_.ymax - h_.ymin + 1),
+                     .bilevel = bits_ == 1});
 
     decode_rows(width, double_rows);
-    target_.hand_over(line_length_, bits_, HandOver::standard);
+    PictureEnd end = work_raster_end(picture_, line_length_, bits_);
+    end.aspect = aspect_;
+    target_.end(end);
   }
 
  private:
-  [[noreturn]] void not_pcx() {
-    run_.console.diagln("What a bad joke!");
-    refuse(run_, "This is NOT a PCX file!");
+  [[noreturn]] static void not_pcx() {
+    stop_reading(PictureProblem::refusal(std::vector<std::string>{"What a bad joke!", "This is NOT a PCX file!"}));
   }
 
   // A file that ends before its header, palette or rows are complete is cut short.
-  std::uint8_t next_byte() { return run_.bytes.byte(); }
-  std::int16_t next_word() { return static_cast<std::int16_t>(run_.bytes.le_word(PastEnd::stop)); }
+  std::uint8_t next_byte() { return bytes_.byte(); }
+  std::int16_t next_word() { return static_cast<std::int16_t>(bytes_.le_word(PastEnd::stop)); }
 
   void read_header() {
     h_.version = next_byte();
@@ -123,8 +126,9 @@ class PcxReader {
   }
 
   void read_256_colour_palette() {
-    run_.bytes.restart();
-    seek_file(run_, run_.input, file_size(run_, run_.input) - 769);
+    bytes_.restart();
+    // A file shorter than the palette asks for a position before its start, which fails.
+    source_.seek(static_cast<std::uint64_t>(static_cast<std::int64_t>(source_.size()) - 769));
     if (next_byte() == 12) {
       for (int i = 0; i < 256; ++i) {
         std::uint8_t red = next_byte();
@@ -133,11 +137,11 @@ class PcxReader {
         grey_[i] = static_cast<std::uint8_t>(std::round(grey_of_colour(red, green, blue)));
       }
     } else {
-      run_.console.sayln("No valid information in 256 colors palette");
-      run_.console.sayln("Using standard 16 colors palette");
+      target_.say("No valid information in 256 colors palette");
+      target_.say("Using standard 16 colors palette");
     }
-    seek_file(run_, run_.input, 128);
-    run_.bytes.restart();
+    source_.seek(128);
+    bytes_.restart();
   }
 
   // One decoded byte; the run counter lives on across the ends of lines and planes.
@@ -174,7 +178,7 @@ class PcxReader {
             for (int k = 0; k < 4; ++k) row[column * 4 + k] ^= static_cast<std::uint8_t>(spread >> (8 * k));
           } else {
             row[column] = value;
-            if (column + 1 == line_length_ && bits_ == 1) set_pad_bits(row[column], width, run_.picture.white_bit);
+            if (column + 1 == line_length_ && bits_ == 1) set_pad_bits(row[column], width, picture_.white_bit);
           }
         }
       }
@@ -188,8 +192,12 @@ class PcxReader {
     }
   }
 
-  RunState& run_;
   PictureTarget& target_;
+  PictureInfo picture_;  // the work raster as it is described at the end
+  PixelAspect aspect_;
+  StoppingSource source_;
+  std::array<std::uint8_t, 640> window_{};
+  ByteReader bytes_{source_, window_.data(), window_.size()};
   PcxHeader h_;
   int bits_ = 0;
   bool four_planes_ = false;
@@ -204,9 +212,16 @@ class PcxReader {
 
 }  // namespace
 
-void read_pcx_picture(RunState& run) {
-  ConversionTarget target(run);
-  PcxReader(run, target).read();
+PictureProblem decode_pcx(SeekableSource& source, PictureTarget& target) {
+  return read_until_stopped([&] { PcxReader(source, target).read(); });
+}
+
+// The maker byte, a known version, run-length coding or none, and a usual depth.
+const char* pcx_signature(const std::uint8_t* b, std::size_t count) {
+  if (count < 4 || b[0] != 0x0A || b[2] > 1) return nullptr;
+  const bool version = b[1] == 0 || (b[1] >= 2 && b[1] <= 5);
+  const bool depth = b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8;
+  return version && depth ? "pcx" : nullptr;
 }
 
 }  // namespace kalmosa

@@ -1,60 +1,96 @@
-// What every reader fills: a picture target. The PNG, JPEG and netpbm decoders give it
-// full-resolution grey rows; the readers of the older formats give it work-raster rows
-// they have packed themselves, or leave the picture file as the raster source. The target,
-// not the reader, makes the work raster, writes it and hands it over.
+// What every reader fills: a picture target. A reader tells it what it finds in one sequence
+// of calls, and sees nothing of the conversion behind it:
+//
+//   make_raster()              the raster is made, empty, where the format's order of messages
+//                              and file operations puts it; again, to start it anew
+//   shape()                    at most once, before the first row: the size the header gives,
+//                              for the refusals that no content can escape
+//   put_rows(), put_row_at()   the rows, as the raster stores them
+//   end()                      once: the raster that becomes the source, and its description
+//
+// say() and note() write the reader's messages at any point. A picture read in place makes no
+// raster and puts no rows: end() is all. Decoders of full-resolution greys reach the target
+// through GreyPicture (readers/grey_rows.hpp), which reduces and packs their rows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "readers/grey_rows.hpp"
+#include "run/paper_mask.hpp"
+#include "run/picture_info.hpp"
 
 namespace kalmosa {
 
-// Which raster a reader writes.
-enum class Raster {
-  work_file,   // "pcxtemp.tmp"
-  shrunk_cut,  // "giftemp.tmp": a CUT picture shrunk to its aspect
+// What the conversion tells a reader before it starts.
+struct ReaderRequest {
+  std::string picture_name;  // as the messages show it
+  // The raster as the command line describes it: what a file leaves unsaid keeps these
+  // values (the white bit, the inversion, the bits and grey of a bilevel TIFF).
+  PictureInfo picture;
+  bool correct_aspect = true;  // -e: a picture made for a screen with tall pixels is corrected
+  PaperMask* paper = nullptr;  // where the transparent pixels go; nullptr drops them
 };
 
-enum class HandOver {
-  standard,            // a picture made for a screen with tall pixels is stretched next
-  without_stretching,  // the BMP reader never stretches
-  shrunk_cut,          // the shrunk CUT raster, 8-bit samples
+// The rasters a reader can write.
+enum class Raster {
+  work,    // "pcxtemp.tmp"
+  second,  // "giftemp.tmp": the CUT reader's picture shrunk to its aspect
 };
+
+// The size of the picture as its header gives it, before any row.
+struct PictureShape {
+  std::uint32_t width = 0;  // pixels
+  std::uint32_t rows = 0;
+  bool bilevel = false;  // else 8-bit greys, which are halftoned
+  // The rows of a black-and-white picture may be refused as they come, once their ink needs
+  // more than 26 fonts (the decoders of greys; the other readers leave that to the division).
+  bool refuse_by_ink = false;
+};
+
+// The pixel aspect of the screen a picture was made for: n, n + 1 is a pixel taller than wide.
+struct PixelAspect {
+  std::uint8_t x = 0;
+  std::uint8_t y = 0;
+};
+
+// How a reader hands its picture over.
+struct PictureEnd {
+  // The picture file itself stays the raster source, its first row at picture.data_offset;
+  // else the raster made becomes it.
+  bool in_place = false;
+  PictureInfo picture;  // the raster handed over, as the reader describes it
+  PixelAspect aspect;
+  // A raster whose aspect says its pixels are taller than wide is stretched next (unless
+  // -en); false leaves it as it is whatever the aspect says.
+  bool stretch_by_aspect = true;
+};
+
+// The end of a reader that wrote the work raster in rows of `row_length` bytes with `bits`
+// per sample (0 keeps the bits and grey of `picture`; more than 1 makes the picture grey).
+PictureEnd work_raster_end(const PictureInfo& picture, std::int32_t row_length, int bits);
 
 class PictureTarget {
  public:
   virtual ~PictureTarget() = default;
 
-  // Grey rows. Called once the header has been read; the rows go to the GreyRows returned.
-  // `decoder_factor` above 1 says that the decoder has reduced the picture itself, by
-  // that factor, to the width and height given.
-  virtual GreyRows& begin(std::uint32_t width, std::uint32_t height, bool bilevel, std::uint32_t decoder_factor) = 0;
-  // The folder where a decoder keeps a scratch file of its own (the passes of an interlaced
-  // picture); empty for the system's.
+  virtual const ReaderRequest& request() const = 0;
+  // A progress line (standard output), and a line of the program's own that begins with
+  // "kalmosa: " (standard error); both written as they are.
+  virtual void say(std::string_view line) = 0;
+  virtual void note(std::string_view line) = 0;
+  // The folder where a decoder keeps a scratch file of its own once the raster is made;
+  // empty for the system's.
   virtual std::string scratch_folder() const { return {}; }
 
-  // The size of the work raster as the header gives it, before any row: a size that meets
-  // a refusal whatever the content (too many fonts, too long halftone rows) ends the run here.
-  virtual void announce_size(std::uint32_t width, std::uint32_t rows, bool bilevel) = 0;
-
-  // Work-raster rows. The raster is made, empty, where the reader asks for it: its
-  // format's order of messages and file operations says where.
-  virtual void create_raster(Raster raster) = 0;
+  virtual void make_raster(Raster raster) = 0;
+  virtual void shape(const PictureShape& shape) = 0;
   // `length` bytes of whole rows, after those put so far.
   virtual void put_rows(const std::uint8_t* rows, std::size_t length) = 0;
   // The row of `length` bytes that stands at row `index`, for rows that arrive out of order.
   virtual void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) = 0;
-  // The pixel aspect of the screen the picture was made for (n, n + 1: pixels taller than wide).
-  virtual void set_aspect(std::uint8_t x, std::uint8_t y) = 0;
-  // The finished raster becomes the raster source: rows of `row_length` bytes, `bits` per
-  // sample (0 keeps bits_per_sample and grey as they are).
-  virtual void hand_over(std::int32_t row_length, int bits, HandOver style) = 0;
-
-  // The picture file itself stays the raster source, its first row at `data_offset`.
-  virtual void hand_over_in_place(std::int64_t data_offset) = 0;
+  virtual void end(const PictureEnd& end) = 0;
 };
 
 }  // namespace kalmosa

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "readers/decoders.hpp"
+#include "readers/grey_rows.hpp"
 #include "readers/interlaced_passes.hpp"
-#include "readers/picture_output.hpp"
 
 namespace kalmosa {
 
@@ -250,9 +250,8 @@ struct Widening {
   }
 };
 
-}  // namespace
-
-std::string decode_png(ByteSource& source, PictureTarget& target) {
+// The picture read whole, or the problem with the file.
+std::string read_png(ByteSource& source, PictureTarget& target) {
   PngDecoder d;
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.reports, on_error, on_warning);
   if (d.png == nullptr) return "no memory for the PNG decoder";
@@ -347,7 +346,8 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     return alpha && paper_of_rgba16(rgba.data(), count, paper.data());
   };
 
-  GreyRows& rows = target.begin(width, height, bilevel, 1);
+  GreyPicture picture(target, width, height, bilevel);
+  GreyRows& rows = picture.rows();
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
   auto read_row = [&d, &row] { return guarded(d, [&d, &row] { png_read_row(d.png, row.data(), nullptr); }); };
@@ -375,12 +375,23 @@ std::string decode_png(ByteSource& source, PictureTarget& target) {
     // What follows the image up to its end marker must be sound as well.
     if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
     if (!passes.replay([&rows](const std::uint8_t* r) { rows.push(r); })) return kNoScratch;
+    picture.end();
     return "";
   }
   if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
+  picture.end();
   return "";
 }
 
-void read_png_picture(RunState& run) { read_into_work_file(run, decode_png); }
+}  // namespace
+
+PictureProblem decode_png(ByteSource& source, PictureTarget& target) {
+  const std::string problem = read_png(source, target);
+  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+}
+
+const char* png_signature(const std::uint8_t* b, std::size_t count) {
+  return count >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 ? "png" : nullptr;
+}
 
 }  // namespace kalmosa

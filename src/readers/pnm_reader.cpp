@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.hpp"
 #include "readers/decoders.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/grey_rows.hpp"
 
 namespace kalmosa {
 
 namespace {
 
-constexpr std::size_t kWindow = 65536;
-
 // The file through a window of its own, with the few things the header needs.
 class PnmInput {
  public:
-  explicit PnmInput(ByteSource& source) : window_(kWindow), bytes_(source, window_.data(), window_.size()) {}
+  explicit PnmInput(ByteSource& source) : window_(kBlockBytes), bytes_(source, window_.data(), window_.size()) {}
 
   // The next byte, or -1 at the end of the file.
   int get() { return bytes_.next(); }
@@ -79,9 +78,8 @@ std::string dimension(PnmInput& in, const char* what, std::uint32_t& value) {
   return "";
 }
 
-}  // namespace
-
-std::string decode_pnm(ByteSource& source, PictureTarget& target) {
+// The picture read whole, or the problem with the file.
+std::string read_pnm(ByteSource& source, PictureTarget& target) {
   PnmInput in(source);
   int p = in.get(), kind = in.get();
   if (p != 'P' || kind < '1' || kind > '6') return "not a netpbm file (no P1 to P6 at its start)";
@@ -115,7 +113,8 @@ std::string decode_pnm(ByteSource& source, PictureTarget& target) {
   const char* const ends_early = "the raster ends before its last row";
   const char* const too_large = "a sample is above the maxval";
 
-  GreyRows& rows = target.begin(width, height, bitmap, 1);
+  GreyPicture picture(target, width, height, bitmap);
+  GreyRows& rows = picture.rows();
   for (std::uint32_t y = 0; y < height; ++y) {
     if (kind == 1) {
       for (std::uint32_t x = 0; x < width; ++x) {
@@ -169,9 +168,23 @@ std::string decode_pnm(ByteSource& source, PictureTarget& target) {
     }
     rows.push(grey.data());
   }
+  picture.end();
   return "";
 }
 
-void read_pnm_picture(RunState& run) { read_into_work_file(run, decode_pnm); }
+}  // namespace
+
+PictureProblem decode_pnm(ByteSource& source, PictureTarget& target) {
+  const std::string problem = read_pnm(source, target);
+  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+}
+
+// "P1" to "P6" and a blank, a tab or a line break: PBM, PGM or PPM, plain or raw.
+const char* pnm_signature(const std::uint8_t* b, std::size_t count) {
+  static const char* const kExtensions[] = {"pbm", "pgm", "ppm"};
+  if (count < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return nullptr;
+  if (b[2] != ' ' && b[2] != '\t' && b[2] != '\n' && b[2] != '\r') return nullptr;
+  return kExtensions[(b[1] - '1') % 3];
+}
 
 }  // namespace kalmosa

@@ -1,6 +1,6 @@
 // The packing of work-raster rows: samples of 1 to 8 bits from the top bit of a row's first
 // byte on, and the 4-bit greys of 16-colour rows, two to a byte. The bits beyond the
-// picture in a 1-bit row follow set_pad_bits (run/raster_files.hpp).
+// picture in a 1-bit row follow set_pad_bits (run/work_raster.hpp).
 #pragma once
 
 #include <array>

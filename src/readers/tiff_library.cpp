@@ -16,21 +16,10 @@
 #include <vector>
 
 #include "platform/shared_library.hpp"
+#include "readers/grey_rows.hpp"
+#include "readers/tiff_reader.hpp"
 
 namespace kalmosa {
-
-std::size_t MemorySource::read(std::uint8_t* dest, std::size_t n) {
-  const std::size_t count = std::min(n, size_ - position_);
-  if (count > 0) std::memcpy(dest, data_ + position_, count);
-  position_ += count;
-  return count;
-}
-
-bool MemorySource::seek(std::uint64_t position) {
-  if (position > size_) return false;
-  position_ = static_cast<std::size_t>(position);
-  return true;
-}
 
 namespace {
 
@@ -106,8 +95,6 @@ bool load_tiff(std::string& problem) {
   return resolved;
 }
 
-// The in-place reader finds its directory only within its first buffer.
-constexpr std::uint32_t kInPlaceDirectoryLimit = 900;
 // The most one band of strips or tiles, or one allocation of libtiff, may take.
 constexpr std::uint64_t kLargestBand = std::uint64_t{256} << 20;
 
@@ -459,18 +446,20 @@ bool tiff_reads_in_place(SeekableSource& source) {
   // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
   if (!tif || !handle.problem.empty()) return true;
   TIFF* t = tif.get();
-  if (tiff->CurrentDirOffset(t) > kInPlaceDirectoryLimit || tiff->IsTiled(t)) return false;
-  if (field_defaulted<std::uint16_t>(t, TIFFTAG_COMPRESSION) != COMPRESSION_NONE) return false;
-  if (field_defaulted<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL) != 1) return false;
-  const unsigned bits = field_defaulted<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
-  if (bits > 8) return false;
-  if (field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) > PHOTOMETRIC_MINISBLACK) return false;
-  if (field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) != FILLORDER_MSB2LSB) return false;
+  TiffLayout layout;
+  layout.directory_offset = tiff->CurrentDirOffset(t);
+  layout.tiled = tiff->IsTiled(t) != 0;
+  layout.compression = field_defaulted<std::uint16_t>(t, TIFFTAG_COMPRESSION);
+  layout.samples_per_pixel = field_defaulted<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
+  layout.bits_per_sample = field_defaulted<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
+  layout.photometric = field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  layout.top_bit_first = field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB;
+  if (!reads_in_place(layout)) return false;
   // The in-place reader reads the rows straight on from the first strip.
   const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
   const std::uint32_t height = field_or<std::uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
   const std::uint64_t rows_per_strip = std::min(field_defaulted<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), height);
-  const std::uint64_t strip_bytes = rows_per_strip * ((std::uint64_t{width} * bits + 7) / 8);
+  const std::uint64_t strip_bytes = rows_per_strip * ((std::uint64_t{width} * layout.bits_per_sample + 7) / 8);
   const std::uint32_t strips = tiff->NumberOfStrips(t);
   const std::uint64_t first = strips > 0 ? tiff->GetStrileOffset(t, 0) : 0;
   for (std::uint32_t i = 1; i < strips; ++i)
@@ -478,7 +467,10 @@ bool tiff_reads_in_place(SeekableSource& source) {
   return true;
 }
 
-std::string decode_tiff_library(SeekableSource& source, PictureTarget& target) {
+namespace {
+
+// The picture read whole, or the problem with the file.
+std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
   std::string missing;
   if (!load_tiff(missing)) return "reading it needs libtiff, which cannot be loaded (" + missing + ")";
   TiffHandle handle(source);
@@ -502,7 +494,8 @@ std::string decode_tiff_library(SeekableSource& source, PictureTarget& target) {
   const bool bilevel = rules.bits == 1 && rules.samples == 1;
   RowConverter converter(rules, width);
   std::vector<std::uint8_t> grey(width), paper(width);
-  GreyRows& rows = target.begin(width, height, bilevel, 1);
+  GreyPicture picture(target, width, height, bilevel);
+  GreyRows& rows = picture.rows();
   handle.decoding = true;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* const* planes = rows_in.row(y);
@@ -511,7 +504,15 @@ std::string decode_tiff_library(SeekableSource& source, PictureTarget& target) {
     rows.push(grey.data(), any_paper ? paper.data() : nullptr);
   }
   if (!handle.problem.empty()) return broken(handle, "");
+  picture.end();
   return "";
+}
+
+}  // namespace
+
+PictureProblem decode_tiff_library(SeekableSource& source, PictureTarget& target) {
+  const std::string problem = read_tiff_library(source, target);
+  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
 }
 
 }  // namespace kalmosa

@@ -2,11 +2,13 @@
 // either byte order. It parses the first image file directory from a header buffer and
 // leaves the TIFF file itself as the raster source, with data_offset at the first strip.
 // Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file.
+#include "readers/tiff_reader.hpp"
+
 #include <array>
 #include <cstdint>
 
-#include "run/stops.hpp"
-#include "readers/picture_output.hpp"
+#include "readers/decoders.hpp"
+#include "readers/reader_stop.hpp"
 #include "readers/tiff_library.hpp"
 
 namespace kalmosa {
@@ -15,6 +17,13 @@ namespace {
 
 constexpr std::size_t kTiffBufferBytes = 2398;
 constexpr std::uint32_t kLastDirectoryOffset = 900;  // the directory must lie in the first buffer
+
+// The in-place reader's limits, by which it refuses a file and by which the router sends a
+// file past it to libtiff.
+constexpr std::uint32_t kMostBitsPerSample = 8;
+constexpr std::uint32_t kNoCompression = 1;  // compression codes above it are refused
+constexpr std::uint32_t kMinIsBlack = 1;     // photometric interpretations above it are refused
+constexpr std::uint32_t kSamplesPerPixel = 1;
 
 constexpr std::uint16_t kTypeShort = 3;
 
@@ -33,9 +42,7 @@ struct TiffBuffer {
   std::size_t count = 0;
   bool little_endian = true;
 
-  void fill(RunState& run, std::size_t wanted = kTiffBufferBytes) {
-    count = run.input_source.read(bytes.data(), wanted);
-  }
+  void fill(ByteSource& source, std::size_t wanted = kTiffBufferBytes) { count = source.read(bytes.data(), wanted); }
   std::uint32_t byte(std::uint32_t offset) const { return offset < count ? bytes[offset] : 0u; }
   std::uint16_t word(std::uint32_t offset) const {
     std::uint32_t first = byte(offset), second = byte(offset + 1);
@@ -55,30 +62,34 @@ struct StripOffsets {
   std::uint32_t value = 0;
 };
 
-void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uint16_t type,
-                 std::uint32_t count, StripOffsets& strips) {
-  PictureInfo& p = run.picture;
+[[noreturn]] void refuse(const char* line) { stop_reading(PictureProblem::refusal(line)); }
+[[noreturn]] void refuse_with_png_hint(const char* line) {
+  stop_reading(PictureProblem::refusal_with_png_hint(line));
+}
+
+void apply_entry(PictureInfo& p, std::uint16_t tag, std::uint32_t value, std::uint16_t type, std::uint32_t count,
+                 StripOffsets& strips) {
   switch (tag) {
     case kTagImageWidth:
       // Stored unsigned; a width beyond 16 bits is far too wide for the row buffers.
       p.width = static_cast<std::int32_t>(value > 65535 ? 65535 : value);
       break;
     case kTagImageLength:
-      if (value > 65535) refuse(run, "kalmosa: Only up to 65535 rows supported");
+      if (value > 65535) refuse("kalmosa: Only up to 65535 rows supported");
       p.rows = static_cast<std::int32_t>(value);
       break;
     case kTagBitsPerSample:
-      if (value > 8) refuse_with_hint(run, kSaveAsPngHint, "Only up to 256 greyshades supported");
+      if (value > kMostBitsPerSample) refuse_with_png_hint("Only up to 256 greyshades supported");
       if (value >= 2) {
         p.grey = true;
         p.bits_per_sample = static_cast<std::int16_t>(value);
       }
       break;
     case kTagCompression:
-      if (value >= 2) refuse_with_hint(run, kSaveAsPngHint, "No compression supported");
+      if (value > kNoCompression) refuse_with_png_hint("No compression supported");
       break;
     case kTagPhotometric:
-      if (value > 1) refuse_with_hint(run, kSaveAsPngHint, "No RGB colours supported");
+      if (value > kMinIsBlack) refuse_with_png_hint("No RGB colours supported");
       if (value == 0) p.invert = !p.invert;  // white is zero
       p.white_bit = p.invert ? 0 : 1;
       p.white_byte = p.invert ? 0x00 : 0xFF;
@@ -88,7 +99,7 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
       strips = {true, type, count, value};
       break;
     case kTagSamplesPerPixel:
-      if (value != 1) refuse(run, "Only monochrome images supported");
+      if (value != kSamplesPerPixel) refuse("Only monochrome images supported");
       break;
     default:
       break;  // rows per strip, the grey response and everything else change nothing
@@ -96,35 +107,24 @@ void apply_entry(RunState& run, std::uint16_t tag, std::uint32_t value, std::uin
 }
 
 // The first strip's offset when the strip offsets tag holds more than one.
-std::int64_t first_strip_offset(RunState& run, TiffBuffer& buffer, const StripOffsets& strips) {
+std::int64_t first_strip_offset(SeekableSource& in, TiffBuffer& buffer, const StripOffsets& strips) {
   // Two 16-bit offsets fit the entry itself, and the first of them is the value read.
   if (strips.type == kTypeShort && strips.count == 2) return strips.value;
-  seek_file(run, run.input, strips.value);
-  buffer.fill(run, 4);
+  in.seek(strips.value);
+  buffer.fill(in, 4);
   return strips.type == kTypeShort ? buffer.word(0) : buffer.dword(0);
 }
 
-// The one choice between the two TIFF readers.
-bool read_through_library(RunState& run) {
-  InputFileSource source(run);
-  const bool in_place = tiff_reads_in_place(source);
-  source.check();
-  if (!in_place) read_into_work_file(run, decode_tiff_library);
-  return !in_place;
-}
-
-}  // namespace
-
-void read_tiff_picture(RunState& run) {
-  if (read_through_library(run)) return;
-  seek_file(run, run.input, 0);
-  ConversionTarget target(run);
+void read_in_place(SeekableSource& source, PictureTarget& target) {
+  StoppingSource in(source);
+  in.seek(0);
+  PictureInfo p = target.request().picture;
   TiffBuffer buffer;
-  buffer.fill(run);
+  buffer.fill(in);
   buffer.little_endian = buffer.byte(1) == 0x49;
 
   const std::uint32_t directory = buffer.dword(4);
-  if (directory > kLastDirectoryOffset) refuse_with_hint(run, kSaveAsPngHint, "I can't digest this");
+  if (directory > kLastDirectoryOffset) refuse_with_png_hint("I can't digest this");
 
   const std::uint16_t entries = buffer.word(directory);
   std::uint32_t position = directory + 2;
@@ -134,7 +134,7 @@ void read_tiff_picture(RunState& run) {
     const std::uint16_t type = buffer.word(position + 2);
     const std::uint32_t count = buffer.dword(position + 4);
     const std::uint32_t value = type == kTypeShort ? buffer.word(position + 8) : buffer.dword(position + 8);
-    apply_entry(run, tag, value, type, count, strips);
+    apply_entry(p, tag, value, type, count, strips);
     // Values that do not fit the entry stand elsewhere; the entry holds their 32-bit
     // position, whose high half a 16-bit read takes in big-endian order.
     if (tag == kTagStripOffsets && type == kTypeShort && count > 2) strips.value = buffer.dword(position + 8);
@@ -143,21 +143,46 @@ void read_tiff_picture(RunState& run) {
       // The directory is taken to go on in the following bytes of the file. Once the file
       // has run out every further entry reads as zeros, which is no tag at all.
       if (buffer.count == 0) break;
-      buffer.fill(run);
+      buffer.fill(in);
       position = 0;
     }
   }
 
-  std::int64_t data_offset = run.picture.data_offset;
-  if (strips.found) data_offset = strips.count == 1 ? strips.value : first_strip_offset(run, buffer, strips);
+  if (strips.found) p.data_offset = strips.count == 1 ? strips.value : first_strip_offset(in, buffer, strips);
 
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
-  if (data_offset != 0 && run.picture.width < 1) refuse(run, "Width not correct!");
-  const PictureInfo& p = run.picture;
+  if (p.data_offset != 0 && p.width < 1) refuse("Width not correct!");
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
-    target.announce_size(static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.rows), !p.grey);
-  target.hand_over_in_place(data_offset);
+    target.shape(
+        {.width = static_cast<std::uint32_t>(p.width), .rows = static_cast<std::uint32_t>(p.rows), .bilevel = !p.grey});
+  PictureEnd end;
+  end.in_place = true;
+  end.picture = p;
+  target.end(end);
+}
+
+}  // namespace
+
+bool reads_in_place(const TiffLayout& layout) {
+  return layout.directory_offset <= kLastDirectoryOffset && !layout.tiled && layout.compression == kNoCompression &&
+         layout.samples_per_pixel == kSamplesPerPixel && layout.bits_per_sample <= kMostBitsPerSample &&
+         layout.photometric <= kMinIsBlack && layout.top_bit_first;
+}
+
+// The one choice between the two TIFF readers.
+PictureProblem decode_tiff(SeekableSource& source, PictureTarget& target) {
+  const bool in_place = tiff_reads_in_place(source);
+  if (source.failed()) return PictureProblem::unreadable();
+  if (!in_place) return decode_tiff_library(source, target);
+  return read_until_stopped([&] { read_in_place(source, target); });
+}
+
+const char* tiff_signature(const std::uint8_t* b, std::size_t count) {
+  if (count < 4) return nullptr;
+  const bool intel = b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0;
+  const bool motorola = b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == '*';
+  return intel || motorola ? "tif" : nullptr;
 }
 
 }  // namespace kalmosa

@@ -4,13 +4,21 @@
 #include <cstring>
 
 #include "run/byte_order.hpp"
-#include "run/stops.hpp"
 
 namespace kalmosa {
 
-std::size_t RunInput::read(std::uint8_t* dest, std::size_t n) { return read_block(run_, run_.input, dest, n); }
+std::size_t MemorySource::read(std::uint8_t* dest, std::size_t n) {
+  const std::size_t count = std::min(n, size_ - position_);
+  if (count > 0) std::memcpy(dest, data_ + position_, count);
+  position_ += count;
+  return count;
+}
 
-void RunInput::ended_early() { io_failure(run_, kCodeReadPastEnd, run_.input.path()); }
+bool MemorySource::seek(std::uint64_t position) {
+  if (position > size_) return false;
+  position_ = static_cast<std::size_t>(position);
+  return true;
+}
 
 void ByteReader::refill() {
   index_ = 0;

@@ -1,8 +1,8 @@
 // The one sequential byte reader of a picture: a window of a buffer refilled from a byte
 // source, for the header fields, control bytes, palettes and rows the readers take a byte,
 // a word or a block at a time. Past the end of the file a byte either reads as 0 or, where
-// it must be there, is reported to the source (the run's input ends the run with a read
-// failure, code 100).
+// it must be there, is reported to the source. Also the byte sources a reader is given: the
+// picture file (the driver's), or a picture in memory.
 #pragma once
 
 #include <cstddef>
@@ -10,28 +10,38 @@
 
 namespace kalmosa {
 
-struct RunState;
-
 // Where a reader pulls the picture's bytes from: read() gives up to n bytes, fewer only
 // at the end of the file or after a failed read.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::size_t read(std::uint8_t* dest, std::size_t n) = 0;
+  // True once a read (or a seek, or the size) has failed, which is more than an end.
+  virtual bool failed() const { return false; }
   // Bytes that must be there are missing. A source that returns leaves them 0.
   virtual void ended_early() {}
 };
 
-// The picture file the run has open: a failed read ends the run with its I/O code, and so
-// does a file that ends where bytes must be.
-class RunInput : public ByteSource {
+// A byte source a reader can move about in.
+class SeekableSource : public ByteSource {
  public:
-  explicit RunInput(RunState& run) : run_(run) {}
+  // False when the position cannot be reached.
+  virtual bool seek(std::uint64_t position) = 0;
+  virtual std::uint64_t size() = 0;
+};
+
+// A picture held in memory (fuzzing, tests).
+class MemorySource final : public SeekableSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::size_t read(std::uint8_t* dest, std::size_t n) override;
-  [[noreturn]] void ended_early() override;
+  bool seek(std::uint64_t position) override;
+  std::uint64_t size() override { return size_; }
 
  private:
-  RunState& run_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
 };
 
 // What a byte past the end of the file is.

@@ -9,8 +9,6 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::int64_t kHalftoneRowLimit = 1280;
-
 std::int32_t round_int(double value) { return static_cast<std::int32_t>(std::round(value)); }
 
 // A grey picture is scaled first when -m or -n is given, which changes its size.
@@ -61,21 +59,22 @@ bool needs_more_than_26_fonts(std::int64_t ink_width, std::int64_t ink_rows, Cha
 
 std::string size_refusal(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
   if (bilevel || !size_is_final(s)) return {};
-  const std::int64_t u = s.grey_rect_width;
-  const std::int64_t c = s.grey_rect_height;
-  const std::int64_t repeat_h = s.repeat_h;
-  const std::int64_t repeat_v = s.repeat_v;
-  if (u < 1 || c < 1 || repeat_h < 1 || repeat_v < 1) return {};
-  // Halftoning drops an odd last sample of every row.
-  const std::int64_t w = std::int64_t{width} - std::int64_t{width} % 2;
-  const std::int64_t out_row_bytes = s.separate_grey_dots ? (std::llround((u + 0.5) * w) * repeat_h + 7) / 8
-                                                          : (u * w * repeat_h + 7) / 8;
-  if (out_row_bytes > kHalftoneRowLimit) return kHalftoneRowTooLong;
+  const CellGrid grid = cell_grid(s);
+  if (grid.cell_width < 1 || grid.cell_height < 1 || grid.repeat_h < 1 || grid.repeat_v < 1) return {};
+  const std::int64_t samples = CellGrid::printed_samples(width);
+  const HalftonedSize out = grid.size(samples, rows);
+  if (!dot_row_fits(out.row_bytes)) return kHalftoneRowTooLong;
   // The white dot lies in row u of the cell: it is drawn only when the cell has that row.
-  if (!s.white_light_grey || u > c) return {};
-  // At least the cells' own pixels, less two cells of margin (gaps included) on each side.
-  const std::int64_t ink_width = u * w * repeat_h - 4 * (u + 1) * repeat_h - 8;
-  const std::int64_t ink_rows = c * std::int64_t{rows} * repeat_v - 4 * (c + 1) * repeat_v;
+  if (!s.white_light_grey || grid.cell_width > grid.cell_height) return {};
+  // Every cell of table 2 then has a dot, and every second cell of every second row of
+  // cells is one. Less than the ink: the cells' own pixels without the gaps, less two
+  // cells of margin (gaps included, each repeated) on every side and a byte for the left
+  // margin's rounding.
+  CellGrid cells = grid;
+  cells.gaps = false;
+  const HalftonedSize printed = cells.size(samples, rows);
+  const std::int64_t ink_width = printed.width - 4 * (grid.cell_width + 1) * std::int64_t{grid.repeat_h} - 8;
+  const std::int64_t ink_rows = printed.rows - 4 * (grid.cell_height + 1) * std::int64_t{grid.repeat_v};
   if (needs_more_than_26_fonts(ink_width, ink_rows, largest_char_cell(s))) return kTooManyFonts;
   return {};
 }
@@ -106,10 +105,8 @@ bool InkSoFar::add_row(const std::uint8_t* row, std::size_t length) {
   if (!watching_) return false;
   const RowInk ink = ink_of_row(row, length, white_byte_, white_bit_);
   if (!ink.any) return false;
-  if (first_ink_row_ < 0) first_ink_row_ = y;
-  left_margin_ = std::min(left_margin_, ink.first_byte);
-  right_edge_ = std::max(right_edge_, ink.end_pixel);
-  return needs_more_than_26_fonts(right_edge_ - 8 * left_margin_, y - first_ink_row_ + 1, cell_);
+  box_.add(ink, y);
+  return needs_more_than_26_fonts(box_.width(), box_.rows(), cell_);
 }
 
 }  // namespace kalmosa

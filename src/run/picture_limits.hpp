@@ -1,13 +1,16 @@
 // What the size of a picture decides before its rows are decoded: the largest character
-// cell, whether an ink box needs more than 26 fonts, the refusals a picture of a given size
-// cannot escape whatever its content, and the watch on the ink of a black-and-white
-// picture that stops its decoding once too many fonts are certain.
+// cell, the ink box as the font division finds it and whether it needs more than 26 fonts,
+// the refusals a picture of a given size cannot escape whatever its content, and the watch
+// on the ink of a black-and-white picture that stops its decoding once too many fonts are
+// certain.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "run/cell_grid.hpp"
 #include "run/settings.hpp"
 
 namespace kalmosa {
@@ -15,7 +18,6 @@ namespace kalmosa {
 struct PictureInfo;
 
 inline constexpr const char* kTooManyFonts = "more than 26 fonts necessary, try a smaller bitmap";
-inline constexpr const char* kHalftoneRowTooLong = "Only up to 1280 bytes in one row allowed!";
 
 inline constexpr int kMaxFonts = 26;
 inline constexpr int kMaxCharsPerFont = 76;
@@ -65,6 +67,35 @@ struct RowInk {
 };
 RowInk ink_of_row(const std::uint8_t* row, std::size_t length, std::uint8_t white_byte, std::uint8_t white_bit);
 
+// Where the search for the left margin starts: a margin of more bytes is never removed.
+inline constexpr std::int64_t kLeftMarginStart = 646;
+
+// The ink box of a black-and-white raster as the font division cuts it into characters:
+// the rows from the first to the last with ink; the left margin removed in whole bytes (at
+// most kLeftMarginStart), the right one pixel by pixel. The division and the watch below
+// measure ink with it.
+class InkBox {
+ public:
+  // Takes row `row` (counted from 0, in any order) whose ink is `ink`.
+  void add(const RowInk& ink, std::int64_t row) {
+    left_margin_ = std::min(left_margin_, ink.first_byte);
+    right_edge_ = std::max(right_edge_, ink.end_pixel);
+    if (first_row_ < 0 || row < first_row_) first_row_ = row;
+    last_row_ = std::max(last_row_, row);
+  }
+  std::int64_t left_margin() const { return left_margin_; }  // bytes
+  // Pixels from the left margin's byte boundary to the right edge; negative without ink.
+  std::int64_t width() const { return right_edge_ - 8 * left_margin_; }
+  std::int64_t rows() const { return first_row_ < 0 ? 0 : last_row_ - first_row_ + 1; }
+  std::int64_t first_row() const { return first_row_; }  // -1 without ink
+
+ private:
+  std::int64_t left_margin_ = kLeftMarginStart;
+  std::int64_t right_edge_ = 0;  // pixels
+  std::int64_t first_row_ = -1;
+  std::int64_t last_row_ = -1;
+};
+
 // The ink box of a black-and-white work raster so far, found as the font division finds it.
 class InkSoFar {
  public:
@@ -80,9 +111,7 @@ class InkSoFar {
   std::uint8_t white_byte_;
   std::uint8_t white_bit_;
   std::int64_t row_ = 0;
-  std::int64_t first_ink_row_ = -1;
-  std::int64_t left_margin_ = 646;  // bytes, as the division starts it
-  std::int64_t right_edge_ = 0;     // pixels
+  InkBox box_;
 };
 
 }  // namespace kalmosa

@@ -7,8 +7,8 @@
 namespace kalmosa {
 
 void create_work_file(RunState& run) {
-  run.io_code = run.temps.create(run.output, kPcxTempName);
-  run.temp_name = run.temps.path_of(kPcxTempName);
+  run.io_code = run.temps.create(run.output, kWorkRasterName);
+  run.temp_name = run.temps.path_of(kWorkRasterName);
   if (run.io_code != 0) fail_file(run, "Unable to create ", run.temp_name, ", abort");
 }
 
@@ -38,21 +38,6 @@ void check_row_bytes(RunState& run, std::int64_t row_bytes) {
   if (row_bytes > kRowBufferBytes) refuse_too_wide(run);
 }
 
-void refuse_too_wide(RunState& run) { refuse(run, "File not processable, width > 3000 bytes"); }
-
-void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit) {
-  int used = static_cast<int>(width % 8);
-  if (used == 0) return;
-  int t = 8 - used;
-  std::uint8_t mask = static_cast<std::uint8_t>((1u << t) - 1);
-  last_byte = static_cast<std::uint8_t>(last_byte & ~mask);
-  if (white_bit != 0) last_byte = static_cast<std::uint8_t>(last_byte | mask);
-}
-
-std::uint8_t read_buffered_byte(RunState& run) { return run.bytes.byte_or_zero(); }
-
-std::uint16_t read_le_word(RunState& run) { return run.bytes.le_word(PastEnd::zero); }
-
-std::uint32_t read_le_dword(RunState& run) { return run.bytes.le_dword(PastEnd::zero); }
+void refuse_too_wide(RunState& run) { refuse(run, row_too_long_refusal()); }
 
 }  // namespace kalmosa

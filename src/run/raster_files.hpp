@@ -1,11 +1,13 @@
 // The temporary rasters as the stages use them: the work file a reader writes
 // ("pcxtemp.tmp"), the other temporary outputs, their row writes, and the hand-over that
-// makes a finished raster the input; and the buffered byte reader of the raster source.
+// makes a finished raster the input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
 
@@ -31,14 +33,5 @@ void make_temp_the_input(RunState& run, const char* name);
 // Refuses a row longer than the 3000-byte row buffers.
 void check_row_bytes(RunState& run, std::int64_t row_bytes);
 [[noreturn]] void refuse_too_wide(RunState& run);
-
-// Sets the bits beyond a 1-bit row of `width` pixels in its last byte to white_bit.
-void set_pad_bits(std::uint8_t& last_byte, std::int64_t width, std::uint8_t white_bit);
-
-// The next byte of the input through the 640-byte window of run.bytes; 0 past the end of
-// the file.
-std::uint8_t read_buffered_byte(RunState& run);
-std::uint16_t read_le_word(RunState& run);
-std::uint32_t read_le_dword(RunState& run);
 
 }  // namespace kalmosa

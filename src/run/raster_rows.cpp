@@ -1,5 +1,6 @@
 #include "run/raster_rows.hpp"
 
+#include "run/cut_records.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa {
@@ -11,7 +12,7 @@ std::uint8_t row_byte(const RunState& run, std::uint32_t index) {
 }
 
 void check_record_length(RunState& run, std::int32_t length) {
-  if (length > kRowBufferBytes) refuse(run, "kalmosa: CUT record longer than 3000 bytes, file not processable");
+  if (length > kLongestCutRecord) refuse(run, cut_record_too_long_refusal());
 }
 
 }  // namespace
@@ -37,10 +38,7 @@ void read_raster_row(RunState& run) {
 }
 
 void next_record_length(RunState& run) {
-  std::int32_t length = run.samples.row_length;
-  std::uint32_t low = length >= 2 ? run.input_buffer[length - 2] : 0;
-  std::uint32_t high = length >= 1 ? run.input_buffer[length - 1] : 0;
-  run.samples.record_length = static_cast<std::int32_t>(low + 256 * high + 2);
+  run.samples.record_length = next_cut_record_length(run.input_buffer.data(), run.samples.row_length);
   check_record_length(run, run.samples.record_length);
 }
 
@@ -52,14 +50,10 @@ void reset_sample_reader(RunState& run) {
 std::uint8_t read_sample(RunState& run) {
   SampleReader& s = run.samples;
   if (run.picture.cut_records) {
-    if ((s.run_count & 0x7F) == 0) {
-      if (s.run_count == 128) ++s.sample_pos;
-      s.run_count = row_byte(run, s.sample_pos);
-      ++s.sample_pos;
-    }
-    std::uint8_t v = row_byte(run, s.sample_pos);
-    if (s.run_count < 128) ++s.sample_pos;
-    --s.run_count;
+    CutRecordPlace at{s.sample_pos, s.run_count};
+    const std::uint8_t v = next_cut_sample(run.input_buffer.data(), s.row_length, at);
+    s.sample_pos = at.sample_pos;
+    s.run_count = at.run_count;
     return v;
   }
   const unsigned x = static_cast<unsigned>(run.picture.bits_per_sample);

@@ -4,7 +4,6 @@
 // needs for itself (tables, buffers, font layout, the preview) belongs to that stage.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,27 +11,25 @@
 #include "platform/console.hpp"
 #include "platform/dos_file.hpp"
 #include "platform/environment.hpp"
-#include "run/byte_reader.hpp"
 #include "run/paper_mask.hpp"
 #include "run/picture_info.hpp"
+#include "run/row_buffer.hpp"
 #include "run/settings.hpp"
 #include "run/staged_outputs.hpp"
 #include "run/temp_files.hpp"
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
-
-inline constexpr int kRowBufferBytes = 3000;
-inline constexpr int kHeapBufferBytes = 65522;
 
 // The letters of the fonts: the driver's names are cased with them, the font files named.
 inline constexpr char kUpperFontLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kLowerFontLetters[] = "abcdefghijklmnopqrstuvwxyz";
 
-// Names of the temporary rasters inside the run's private folder.
-inline constexpr const char* kPcxTempName = "pcxtemp.tmp";
-inline constexpr const char* kGifTempName = "giftemp.tmp";
-
-using RowBuffer = std::array<std::uint8_t, kRowBufferBytes>;
+// Names of the temporary rasters inside the run's private folder: the work raster a reader
+// writes, and the second raster, which stretching and the CUT reader's shrinking make of the
+// picture (scaling writes whichever of the two is free).
+inline constexpr const char* kWorkRasterName = "pcxtemp.tmp";
+inline constexpr const char* kSecondRasterName = "giftemp.tmp";
 
 // State of read_sample and of the row-by-row reading of the raster source.
 struct SampleReader {
@@ -59,6 +56,18 @@ struct RunState {
   std::string font_temp_name;  // tex_name + ".tmp": the halftoned picture kept after the q key
   std::string temp_name;       // path of the temporary raster being written, for the messages
 
+  // What the macro file records of the conversion: the parameters as given (one space
+  // between them), and the picture's name as asked for, before it was cut to length.
+  std::string parameters_text;
+  std::string asked_name;
+  // --fit-width scaled the picture down.
+  bool fitted_to_width = false;
+
+  // Started as rkalmosa: pictures only from the current folder and below, outputs only
+  // there, no folders from the environment (a TeX document may run it in restricted shell
+  // escape).
+  bool restricted = false;
+
   std::int32_t max_char_width = 0;
   std::int32_t max_char_height = 0;
 
@@ -82,12 +91,9 @@ struct RunState {
   DosFile input;
   DosFile output;
 
-  // The raster source's reading state: the 640-byte window of `bytes` and the current row
-  // of read_raster_row and read_sample share input_buffer, and only the stage reading the
-  // source uses them.
+  // The raster source's reading state: the current row of read_raster_row and read_sample,
+  // which only the stage reading the source uses.
   RowBuffer input_buffer{};
-  RunInput input_source{*this};
-  ByteReader bytes{input_source, input_buffer.data(), 640};  // read_buffered_byte and the words
   SampleReader samples;
 
   TempFiles temps;       // the private temporary rasters, removed on every way out

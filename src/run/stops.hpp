@@ -50,10 +50,6 @@ template <typename... Pieces>
   end_program(run, StopKind::refusal);
 }
 
-// After the refusal of a picture its reader cannot take (more colours, compression, RGB),
-// which converts once saved as PNG.
-inline constexpr const char* kSaveAsPngHint = "kalmosa: hint: save the picture as PNG to convert it";
-
 // A refusal followed by a `kalmosa: hint:` line.
 template <typename... Pieces>
 [[noreturn]] void refuse_with_hint(RunState& run, std::string_view hint, const Pieces&... pieces) {

@@ -68,10 +68,7 @@ struct RefusalCase {
 
 TEST(Cli, RefusalsAndFileErrors) {
   // A picture whose extension no reader knows, given without a row length.
-  const std::string width_hint =
-      "kalmosa: hint: pictures are read from PNG (png), JPEG (jpg, jpeg, jpe), netpbm (pbm, pgm, ppm, pnm), GIF, "
-      "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
-      "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
+  const std::string width_hint = formats_hint_line();
   ScratchDir dir;
   write_file("pic.raw", std::vector<std::uint8_t>(1000, 0xFF));
   write_file("wide.raw", std::vector<std::uint8_t>(3001 * 2, 0xFF));

@@ -39,6 +39,8 @@ struct OptionCase {
 };
 
 TEST(Settings, OptionsDefaultsAndLimits) {
+  const auto carried = [](const Settings& s) { return s.halftone_method == HalftoneMethodKind::carried_error; };
+  const auto clustered = [](const Settings& s) { return s.halftone_method == HalftoneMethodKind::clustered_cells; };
   const OptionCase cases[] = {
       {{"-a"}, [](const Settings& s) { return !s.show_on_screen; }, "-a empty is no"},
       {{"-ay"}, [](const Settings& s) { return s.show_on_screen; }, "-ay"},
@@ -49,11 +51,11 @@ TEST(Settings, OptionsDefaultsAndLimits) {
       {{"-en"}, [](const Settings& s) { return !s.stretch_ega; }, "-en"},
       {{"-eN"}, [](const Settings& s) { return !s.stretch_ega; }, "-eN"},
       {{"-eno"}, [](const Settings& s) { return s.stretch_ega; }, "-eno keeps stretching"},
-      {{}, [](const Settings& s) { return !s.carry_errors; }, "-k off by default"},
-      {{"-ky"}, [](const Settings& s) { return s.carry_errors; }, "-ky"},
-      {{"-KY"}, [](const Settings& s) { return s.carry_errors; }, "-KY"},
-      {{"-ky", "-kn"}, [](const Settings& s) { return !s.carry_errors; }, "-kn after -ky"},
-      {{"-kyes"}, [](const Settings& s) { return !s.carry_errors; }, "-kyes is no"},
+      {{}, clustered, "-k off by default"},
+      {{"-ky"}, carried, "-ky"},
+      {{"-KY"}, carried, "-KY"},
+      {{"-ky", "-kn"}, clustered, "-kn after -ky"},
+      {{"-kyes"}, clustered, "-kyes is no"},
       {{"-rY"}, [](const Settings& s) { return s.repeat_h == 1 && s.repeat_v == 1; }, "-rY"},
       {{"-ry"}, [](const Settings& s) { return s.repeat_h == 2 && s.repeat_v == 2; }, "-ry"},
       {{"-u0", "-c0"}, [](const Settings& s) { return s.grey_rect_width == 2 && s.grey_rect_height == 2; }, "-u0 -c0"},
@@ -86,6 +88,36 @@ TEST(Settings, OptionsDefaultsAndLimits) {
       {{"-q5", "-"}, [](const Settings& s) { return s.input_path == "pic"; }, "unknown letter and lone -"},
   };
   for (const OptionCase& c : cases) EXPECT_TRUE(c.holds(scan(c.parameters))) << c.what;
+}
+
+// A cell side above 7 is taken as 7 where the settings are made, so that every stage sees
+// the cell that is printed; the -b limit counts with those sides.
+TEST(Settings, CellSidesAboveSevenAreTakenAsSevenWithAWarning) {
+  struct Case {
+    std::vector<std::string> options;
+    int width, height;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {{"-u9"}, 7, 7, {"-u9: the halftone cell is at most 7 pixels wide, 7 used"}},
+      {{"-u3", "-c12"}, 3, 7, {"-c12: the halftone cell is at most 7 pixels high, 7 used"}},
+      {{"-c8", "-u255"}, 7, 7,
+       {"-c8: the halftone cell is at most 7 pixels high, 7 used",
+        "-u255: the halftone cell is at most 7 pixels wide, 7 used"}},
+      {{"-u300"}, 7, 7, {"-u300: 300 is outside 0 to 255, 7 used"}},  // its low 8 bits are 44
+      {{"-u7", "-c7"}, 7, 7, {}},
+      {{"-u9", "-c2", "-b56"}, 7, 2,
+       {"-u9: the halftone cell is at most 7 pixels wide, 7 used",
+        "-b56: the reduction must be below 4 x u x c, with u at least 2, 0 used"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> parameters = c.options;
+    parameters.push_back("pic");
+    const ParsedParameters parsed = parse_parameters(parameters);
+    EXPECT_EQ(parsed.settings.grey_rect_width, c.width) << c.options.front();
+    EXPECT_EQ(parsed.settings.grey_rect_height, c.height) << c.options.front();
+    EXPECT_EQ(parsed.warnings, c.warnings) << c.options.front();
+  }
 }
 
 TEST(Settings, SorryMessagesForPaperSize) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/driver.hpp"
-#include "readers/signatures.hpp"
+#include "driver/formats.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -52,7 +52,7 @@ TEST(ContentHints, SignaturesOfEveryFormatThatHasOne) {
     SCOPED_TRACE(c.encoder);
     ASSERT_TRUE(encode(std::string(c.encoder) + " > picture"));
     const std::vector<std::uint8_t> bytes = read_file("picture");
-    const PictureSignature s = picture_signature(bytes.data(), std::min(bytes.size(), kSignatureBytes));
+    const PictureSignature s = content_signature(bytes.data(), std::min(bytes.size(), kSignatureBytes));
     EXPECT_STREQ(s.format, c.format);
     EXPECT_STREQ(s.extension, c.extension);
   }

@@ -15,18 +15,19 @@ namespace {
 using testing::TestConversion;
 
 TEST(Driver, ReaderChosenByExactExtension) {
-  const std::pair<const char*, Reader> cases[] = {
-      {"photo.gif", reader_of("GIF")}, {"photo.GIF", reader_of("GIF")}, {"photo.Gif", nullptr},
+  const Decoder none;
+  const std::pair<const char*, Decoder> cases[] = {
+      {"photo.gif", reader_of("GIF")}, {"photo.GIF", reader_of("GIF")}, {"photo.Gif", none},
       {"a.tif", reader_of("TIFF")},    {"a.TIFF", reader_of("TIFF")},   {"a.pcx", reader_of("PCX")},
       {"a.lbm", reader_of("IFF")},     {"a.IFF", reader_of("IFF")},     {"a.bmp", reader_of("BMP")},
-      {"a.IMG", reader_of("GEM IMG")},     {"a.cut", reader_of("CUT")},     {"photo", nullptr},
-      {"../pics/photo", nullptr},      {"a.gif.raw", nullptr},          {"dir.gif/photo", nullptr},
+      {"a.IMG", reader_of("GEM IMG")},     {"a.cut", reader_of("CUT")},     {"photo", none},
+      {"../pics/photo", none},      {"a.gif.raw", none},          {"dir.gif/photo", none},
       {"a.PnG", reader_of("PNG")},     {"a.JPEG", reader_of("JPEG")},   {"a.Pgm", reader_of("netpbm")},
-      {"a.Tif", nullptr},              {"photo.", nullptr},
+      {"a.Tif", none},              {"photo.", none},
   };
   for (auto [path, reader] : cases) {
     const PictureFormat* format = format_for_path(path);
-    EXPECT_EQ(format != nullptr ? format->reader : nullptr, reader) << path;
+    EXPECT_EQ(format != nullptr ? format->decode : none, reader) << path;
   }
 }
 

@@ -733,6 +733,7 @@ TEST(RunSafety, ASmallerPictureAfterALargerOneUnderItsNameLeavesNoFontOfTheLarge
       {"TEXFONTS naming the current folder", {}, {{"TEXFONTS", "."}}, {}, {}},
       {"PXL files", {"-py"}, {}, {"300"}, {}},
       {"PXL files in DIRPXL", {"-py"}, {{"DIRPXL", "pk/"}}, {"pk/300"}, {}},
+      {"a TEXMF tree", {"--texmf=tree"}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

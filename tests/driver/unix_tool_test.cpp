@@ -23,10 +23,7 @@ const std::string kCellLines = "maximum width of characters is 144 pixel\nmaximu
 const std::string kFinal = "input pic.tex into your document and set the picture with \\setpic\n";
 
 // After "Width not correct!" for a picture whose extension no reader knows.
-const std::string kWidthHint =
-    "kalmosa: hint: pictures are read from PNG (png), JPEG (jpg, jpeg, jpe), netpbm (pbm, pgm, ppm, pnm), GIF, "
-    "PCX, IFF (lbm, iff), BMP, GEM IMG (img), TIFF (tif, tiff) and CUT files, chosen by the extension; any other "
-    "file is a headerless bitmap, which needs -l with the length of its rows in bytes\n";
+const std::string kWidthHint = formats_hint_line();
 
 // Standard output ends with the last line of a conversion and the lines after it that
 // say how to view the fonts.
@@ -74,10 +71,10 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
        true},
       {{"-q", "--quiet", "-l100", "pic.raw"},
        w + "-q: unknown option -q, ignored; try 'kalmosa --help' for more information\n" + w +
-           "--quiet: unknown option, ignored (the long options are --help and --version)\n",
+           "--quiet: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf and --remove-local)\n",
        true},
       {{"--resolution=600", "-l100", "pic.raw"},
-       w + "--resolution=600: unknown option, ignored (the long options are --help and --version)\n",
+       w + "--resolution=600: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf and --remove-local)\n",
        true},
       {{"-hfoo", "-l100", "pic.raw"}, w + "-hfoo: foo is not a number, read as 0, 300 used\n", true},
       {{"-h5000", "-l100", "pic.raw"},

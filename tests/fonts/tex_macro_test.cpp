@@ -31,6 +31,11 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
   testing::RunResult result = testing::run_in_process({"-l125", "-fpict", "pic.raw"});
   ASSERT_EQ(result.exit_status, 0) << result.output;
   EXPECT_EQ(testing::read_text("pict.tex"),
+            // The record: the name asked for, the frame (1000 x 700 pixels at 300 dpi, in sp)
+            // and where the ink sits in it; the package may stop reading after it.
+            "\\expandafter\\gdef\\csname kalmosa asked pict\\endcsname{70696374}\n"
+            "\\expandafter\\gdef\\csname kalmosa frame pict\\endcsname{{15787622}{11051336}{0}{0}}\n"
+            "\\csname kalmosa peek\\endcsname\n"
             // No command of the file may exist yet, unless an earlier reading of it made it.
             "\\expandafter\\ifx\\csname kalmosa picture pict\\endcsname\\relax\\begingroup"
             "\\def\\next#1{\\ifx#1\\undefined\\else\\ifx#1\\relax\\else\\errmessage{kalmosa: \\string#1 is defined "
@@ -38,6 +43,25 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
             "\\aftergroup\\endinput\\fi\\fi}\\next\\setpict\\next\\pictbox\\next\\pictw\\next\\picta\\next\\pictb"
             "\\endgroup\\fi\n"
             "\\expandafter\\gdef\\csname kalmosa picture pict\\endcsname{}\n"
+            // After the first page a PDF's resolution is fixed; another one stops TeX.
+            "\\begingroup\\let\\next\\endgroup\\edef\\next{\\ifx\\XeTeXversion\\undefined\\else1\\fi"
+            "\\ifx\\pdfoutput\\undefined\\else\\ifnum\\pdfoutput>0 1\\fi\\fi"
+            "\\ifx\\outputmode\\undefined\\else\\ifnum\\outputmode>0 1\\fi\\fi}"
+            "\\if x\\next x\\let\\next\\endgroup\\else\\def\\next{0}"
+            "\\ifx\\ReadonlyShipoutCounter\\undefined\\ifx\\directlua\\undefined"
+            "\\ifnum\\count0=1 \\else\\ifx\\pdfobj\\undefined\\def\\next{1}\\else\\pdfobj reserveobjnum "
+            "\\ifnum\\pdflastobj>1 \\def\\next{1}\\fi\\fi\\fi"
+            "\\else\\ifnum\\directlua{tex.sprint(status.total_pages)}>0 \\def\\next{1}\\fi\\fi"
+            "\\else\\ifnum\\ReadonlyShipoutCounter>0 \\def\\next{1}\\fi\\fi\n"
+            "\\if1\\next\\expandafter\\xdef\\csname kalmosa fixed resolution\\endcsname{\\expandafter\\ifx"
+            "\\csname kalmosa pk resolution\\endcsname\\relax\\ifx\\pdfpkresolution\\undefined"
+            "\\ifx\\pdfvariable\\undefined600\\else\\the\\pdfvariable pkresolution\\fi\\else\\the\\pdfpkresolution"
+            "\\fi\\else\\csname kalmosa pk resolution\\endcsname\\fi}\\expandafter\\ifnum"
+            "\\csname kalmosa fixed resolution\\endcsname=300 \\let\\next\\endgroup\\else\\def\\next{\\endgroup"
+            "\\errmessage{kalmosa: pict.tex is read after the first page, when this PDF has its PK fonts fixed at "
+            "\\csname kalmosa fixed resolution\\endcsname\\space dpi, but its fonts are at 300 dpi: input it before "
+            "the first page (in LaTeX, in the preamble), or place the picture with the LaTeX package kalmosa}"
+            "\\def\\setpict{}\\endinput}\\fi\\else\\let\\next\\endgroup\\fi\\fi\\next\n"
             // The first picture's resolution is that of the PDF; another one stops TeX.
             "\\expandafter\\ifx\\csname kalmosa pk resolution\\endcsname\\relax"
             "\\expandafter\\gdef\\csname kalmosa pk resolution\\endcsname{300}\\fi\n"
@@ -69,7 +93,10 @@ TEST(TexMacroFile, TwoFontPictureOf7By5Cells) {
             "    \\def\\setpict{\\copy\\pictbox}\n"
             "\\else\n"
             "    \\def\\setpict{\\parbox{\\wd\\pictbox}{\\copy\\pictbox}}\n"
-            "\\fi\n");
+            "\\fi\n"
+            // The ink box in its whole frame, bottom on the baseline.
+            "\\expandafter\\def\\csname kalmosa framed pict\\endcsname{\\vbox to11051336truesp{\\kern0truesp"
+            "\\hbox to15787622truesp{\\kern0truesp\\copy\\pictbox\\hss}\\vss}}\n");
 
   // The driver's messages around the font writers, in their order.
   const char* lines[] = {

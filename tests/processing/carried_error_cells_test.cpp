@@ -182,7 +182,7 @@ TEST(CarriedErrorCells, PreviewShowsTheDrawnLevel) {
   // The method alone on rows of a 2 × 2 cell without white dot: every sample is left with
   // the level drawn in its cell, whose pattern has as many dots as the cell shows.
   Settings s;
-  s.carry_errors = true;
+  s.halftone_method = HalftoneMethodKind::carried_error;
   s.show_on_screen = true;
   s.white_light_grey = false;
   HalftoneCell cell;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <vector>
 
+#include "driver/command_line.hpp"
 #include "processing/halftone_cell.hpp"
 
 namespace kalmosa {
@@ -40,7 +41,7 @@ TEST(HalftoneCell, DotOrders) {
         {8, 9, 11, 13, 18, 22, 29},
         {15, 16, 17, 21, 25, 31, 33},
         {24, 26, 28, 30, 32, 34, 35}}},
-      // Sizes above 7 are limited to 7 and use the fixed square order.
+      // Sizes above 7 are limited to 7 (by the settings) and use the fixed square order.
       {9, 9,
        {{1, 3, 6, 10, 18, 26, 38},
         {2, 4, 8, 12, 20, 28, 40},
@@ -51,8 +52,10 @@ TEST(HalftoneCell, DotOrders) {
         {37, 39, 41, 43, 45, 47, 49}}},
   };
   for (const OrderCase& c : cases) {
+    // The cell as the settings give it.
+    const Settings s = parse_parameters({"-u" + std::to_string(c.u), "-c" + std::to_string(c.c), "pic"}).settings;
     HalftoneCell cell;
-    build_halftone_cell(cell, c.u, c.c, 0, false);
+    build_halftone_cell(cell, s.grey_rect_width, s.grey_rect_height, 0, false);
     EXPECT_EQ(order_of(cell), c.order) << c.u << "x" << c.c;
   }
 }
@@ -134,7 +137,9 @@ TEST(HalftoneCell, ReductionLeavesTheTopLevelsUnused) {
   build_halftone_cell(cell, 2, 2, 15, false);
   EXPECT_EQ(cell.level_count, 1);
   EXPECT_EQ(dots_at(cell, 16), 16);  // built, never used
-  build_halftone_cell(cell, 9, 12, 6, false);
+  // Sides above 7 are taken as 7 where the settings are made.
+  const Settings s = parse_parameters({"-u9", "-c12", "-b6", "pic"}).settings;
+  build_halftone_cell(cell, s.grey_rect_width, s.grey_rect_height, s.reduce_colours, false);
   EXPECT_EQ(cell.rect_width, 7);
   EXPECT_EQ(cell.rect_height, 7);
   EXPECT_EQ(cell.level_count, 190);

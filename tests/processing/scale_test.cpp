@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "processing/processing.hpp"
 #include "readers/tiff_cut_test_support.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace kalmosa::testing {
 namespace {
@@ -172,6 +174,24 @@ TEST(Scale, PlansForThePrintedCellAndLeavesTheSettings) {
   }
 }
 
+// The width on paper is planned for the cells as they are printed: a cell side above 7 is
+// printed as 7, and TeX sets the picture as wide as -m says.
+TEST(Scale, WidthOnPaperOfCellsAboveSeven) {
+  if (!have_program("tex")) GTEST_SKIP() << "TeX is not installed";
+  ScratchDir dir;
+  ASSERT_TRUE(encode("pgmramp -lr 1200 40 > pict.pgm"));
+  const RunResult run = run_in_process({"-u9", "-m100", "pict.pgm"}, {{"TMPDIR", dir.path()}});
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  const RunResult tex =
+      run_command({"tex", "-interaction=nonstopmode", "\\input pict \\message{[[\\the\\wd\\pictbox]]}\\bye"});
+  const std::size_t at = tex.output.find("[[");
+  ASSERT_NE(at, std::string::npos) << tex.output;
+  double points = 0;
+  ASSERT_EQ(std::sscanf(tex.output.c_str() + at, "[[%lfpt]]", &points), 1) << tex.output;
+  // Less the odd last sample that halftoning drops: 7 pixels, 0.6 mm at 300 dpi.
+  EXPECT_NEAR(points / 72.27 * 25.4, 100.0, 1.0) << tex.output;
+}
+
 // A target of the picture's own size copies every sample, whatever the packing and
 // whether rows are packed or run-length records.
 TEST(Scale, SameSizeCopiesTheRaster) {
@@ -194,7 +214,7 @@ TEST(Scale, SameSizeCopiesTheRaster) {
     SCOPED_TRACE(c.parameters.back());
     Fixture f;
     EXPECT_EQ(scale(f, c.parameters), c.expected);
-    EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kGifTempName));
+    EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kSecondRasterName));
     EXPECT_EQ(f.run.picture.data_offset, 0);
     EXPECT_FALSE(f.run.picture.cut_records);
   }
@@ -206,7 +226,8 @@ TEST(Scale, WritesTheOtherTemporaryRaster) {
     const char* read;  // the run's raster scaled, or nullptr for the picture itself
     const char* output;
   };
-  const Case cases[] = {{nullptr, kGifTempName}, {kPcxTempName, kGifTempName}, {kGifTempName, kPcxTempName}};
+  const Case cases[] = {
+      {nullptr, kSecondRasterName}, {kWorkRasterName, kSecondRasterName}, {kSecondRasterName, kWorkRasterName}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read != nullptr ? c.read : "the picture");
     ScratchDir dir;
@@ -244,7 +265,8 @@ TEST(Scale, Refusals) {
   const char* kOneRow = "kalmosa: A picture one pixel wide or one row high can not be enlarged";
   const Case cases[] = {
       {{"-gy", "-l4", "-m1", "-h50"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
-      {{"-gy", "-l4", "-m1", "-u255"}, 40, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
+      {{"-gy", "-l4", "-m1", "-u7", "-h100"}, 40,
+       "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
       {{"-gy", "-l1", "-m10"}, 40, kOneRow},
       {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
       {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},

@@ -5,7 +5,7 @@
 #include "driver/driver.hpp"
 #include "run/stops.hpp"
 #include "processing/processing.hpp"
-#include "readers/work_file.hpp"
+#include "driver/picture_input.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -15,10 +15,10 @@ namespace {
 class StretchRun {
  public:
   StretchRun(const std::vector<std::uint8_t>& rows, int line_length, int bits, int n) {
-    EXPECT_EQ(run.temps.create(run.output, kPcxTempName), 0);
+    EXPECT_EQ(run.temps.create(run.output, kWorkRasterName), 0);
     EXPECT_EQ(run.output.write(rows.data(), rows.size()), 0);
     run.output.close();
-    work_file = run.temps.path_of(kPcxTempName);
+    work_file = run.temps.path_of(kWorkRasterName);
     run.picture.line_length = line_length;
     run.picture.bits_per_sample = static_cast<std::int16_t>(bits);
     run.aspect_x = static_cast<std::uint8_t>(n);
@@ -32,7 +32,7 @@ class StretchRun {
       exit_status = end.exit_status;
     }
     run.input.close();
-    stretched_file = run.temps.path_of(kGifTempName);
+    stretched_file = run.temps.path_of(kSecondRasterName);
     output = read_file(stretched_file);
   }
 
@@ -98,8 +98,8 @@ TEST(Stretch, LeavesTheInputOnTheNewFile) {
   StretchRun s(std::vector<std::uint8_t>(12, 1), 3, 8, 3);
   EXPECT_EQ(s.exit_status, 0);
   EXPECT_FALSE(file_exists(s.work_file));
-  EXPECT_FALSE(s.run.temps.made(kPcxTempName));
-  EXPECT_TRUE(s.run.temps.made(kGifTempName));
+  EXPECT_FALSE(s.run.temps.made(kWorkRasterName));
+  EXPECT_TRUE(s.run.temps.made(kSecondRasterName));
   EXPECT_EQ(s.run.temp_name, s.stretched_file);
   EXPECT_EQ(s.run.input.path(), s.stretched_file);
   EXPECT_EQ(s.run.picture.data_offset, 0);
@@ -130,12 +130,13 @@ TEST(Stretch, HandOverStretchesOnlyForATallPixelPair) {
     Environment env{std::map<std::string, std::string>{}};
     RunState run(console, env);
     run.settings.stretch_ega = c.stretch_ega;
-    run.aspect_x = c.aspect_x;
-    run.aspect_y = c.aspect_y;
     ASSERT_EQ(run.input.open_read("picture"), 0);
-    create_work_file(run);
-    for (std::uint8_t row = 1; row <= 4; ++row) write_work_row(run, &row, 1);
-    hand_over_work_file(run, 1, 8);
+    ConversionTarget target(run);
+    target.make_raster(Raster::work);
+    for (std::uint8_t row = 1; row <= 4; ++row) target.put_rows(&row, 1);
+    PictureEnd end = work_raster_end(target.request().picture, 1, 8);
+    end.aspect = {c.aspect_x, c.aspect_y};
+    target.end(end);
     stretch_tall_pixels(run);
     EXPECT_EQ(file_size(run, run.input), static_cast<std::int64_t>(c.bytes));
   }

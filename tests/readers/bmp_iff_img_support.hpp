@@ -14,7 +14,7 @@
 
 #include "run/run.hpp"
 #include "driver/formats.hpp"
-#include "readers/work_file.hpp"
+#include "readers/grey_rows.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 

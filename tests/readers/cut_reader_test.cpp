@@ -58,12 +58,12 @@ TEST(CutReader, ShrinksTenRowsToSeven) {
   prepare_conversion(f.run, {"pic.cut"});
   const PictureInfo& p = f.run.picture;
   EXPECT_EQ(f.console.captured(), "Shrinking the CUT picture because of odd aspect ratio\n");
-  const std::string shrunk = f.run.temps.path_of(kGifTempName);
+  const std::string shrunk = f.run.temps.path_of(kSecondRasterName);
   EXPECT_EQ(read_file(shrunk), concat({rows[0], average(rows[1], rows[2]), rows[3], rows[4],
                                        average(rows[5], rows[6]), rows[7], average(rows[8], rows[9])}));
   EXPECT_EQ(f.run.input.path(), shrunk);
-  EXPECT_TRUE(f.run.temps.made(kGifTempName));
-  EXPECT_FALSE(f.run.temps.made(kPcxTempName));
+  EXPECT_TRUE(f.run.temps.made(kSecondRasterName));
+  EXPECT_FALSE(f.run.temps.made(kWorkRasterName));
   EXPECT_EQ(f.run.temp_name, shrunk);
   EXPECT_FALSE(p.cut_records);
   EXPECT_EQ(p.data_offset, 0);
@@ -88,7 +88,7 @@ TEST(CutReader, PacketsReadInPlaceOrShrunk) {
     prepare_conversion(f.run, {"-en", "pic.cut"});
     const PictureInfo& p = f.run.picture;
     EXPECT_EQ(f.console.captured(), "");
-    EXPECT_FALSE(f.run.temps.made(kGifTempName));
+    EXPECT_FALSE(f.run.temps.made(kSecondRasterName));
     EXPECT_EQ(f.run.input.path(), "pic.cut");
     EXPECT_TRUE(p.cut_records);
     EXPECT_EQ(p.data_offset, 8);
@@ -103,7 +103,7 @@ TEST(CutReader, PacketsReadInPlaceOrShrunk) {
   {
     Fixture f;
     prepare_conversion(f.run, {"pic.cut"});
-    EXPECT_EQ(read_file(f.run.temps.path_of(kGifTempName)), concat({rows[0], average(rows[1], rows[2])}));
+    EXPECT_EQ(read_file(f.run.temps.path_of(kSecondRasterName)), concat({rows[0], average(rows[1], rows[2])}));
   }
 }
 

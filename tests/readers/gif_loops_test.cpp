@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 void expect_same_outcome(const std::string& picture) {
   const ReaderOutcome fast = run_reader(picture, reader_of("GIF"));
-  const ReaderOutcome general = run_reader(picture, read_gif_picture_general_only);
+  const ReaderOutcome general = run_reader(picture, decode_gif_general_only);
   EXPECT_EQ(fast.exit_status, general.exit_status);
   EXPECT_EQ(fast.console, general.console);
   EXPECT_EQ(fast.picture.line_length, general.picture.line_length);
@@ -55,25 +55,30 @@ std::vector<fs::path> gifs_in(const fs::path& folder) {
   return found;
 }
 
-TEST(GifLoops, FastAndGeneralLoopAgreeOnTheCorpusAndExamples) {
+// The corpus is large and its files are mutants already, cut and mangled by the fuzzer:
+// each whole; the crashers and the example cut at many places. The pictures are dealt out
+// to shards that run side by side.
+constexpr int kShards = 12;
+
+class GifLoopsShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(GifLoopsShard, FastAndGeneralLoopAgreeOnTheCorpusAndExamples) {
   const fs::path source = KALMOSA_SOURCE_DIR;
   const std::vector<fs::path> corpus = gifs_in(source / "fuzz/corpus/gif");
   std::vector<fs::path> pictures = gifs_in(source / "fuzz/crashers/gif");
   pictures.push_back(source / "examples/ball.gif");
   ASSERT_GE(corpus.size(), 6u);
-  // The corpus is large and its files are mutants already, cut and mangled by the fuzzer:
-  // each whole; the crashers and the example cut at many places.
-  for (const fs::path& picture : corpus) {
-    SCOPED_TRACE(picture.filename().string());
+  std::vector<std::pair<fs::path, std::size_t>> jobs;  // a picture and the places it is cut at
+  for (const fs::path& picture : corpus) jobs.emplace_back(picture, 0);
+  for (const fs::path& picture : pictures) jobs.emplace_back(picture, 40);
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < jobs.size(); i += kShards) {
+    SCOPED_TRACE(jobs[i].first.filename().string());
     ScratchDir dir;
-    expect_same_outcomes_when_cut(read_file(picture.string()), 0);
-  }
-  for (const fs::path& picture : pictures) {
-    SCOPED_TRACE(picture.filename().string());
-    ScratchDir dir;
-    expect_same_outcomes_when_cut(read_file(picture.string()));
+    expect_same_outcomes_when_cut(read_file(jobs[i].first.string()), jobs[i].second);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GifLoops, GifLoopsShard, ::testing::Range(0, kShards));
 
 struct EncodedCase {
   const char* name;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "readers/grey_rows.hpp"
-#include "readers/work_file.hpp"
+#include "readers/grey_rows.hpp"
 
 namespace kalmosa {
 namespace {

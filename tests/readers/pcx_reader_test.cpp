@@ -6,6 +6,7 @@
 
 #include "run/stops.hpp"
 #include "driver/formats.hpp"
+#include "driver/picture_input.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -286,7 +287,7 @@ TEST(PcxReader, TrueColourFilesRefusedWithAHint) {
     RunState run(console, env);
     run.settings.input_path = "pic.pcx";
     ASSERT_EQ(run.input.open_read("pic.pcx"), 0);
-    EXPECT_THROW(reader_of("PCX")(run), ProgramEnd);
+    EXPECT_THROW(read_picture(run, reader_of("PCX")), ProgramEnd);
     run.input.close();
     EXPECT_EQ(console.captured(),
               "Analysing PCX file pic.pcx\nonly up to 256 colors supported\n"

@@ -1,9 +1,12 @@
 // The helpers every reader shares: buffered bytes, little-endian numbers, the grey of a
-// colour, the pad bits of 1-bit rows, and the hand-over of the work file.
+// colour and the pad bits of 1-bit rows.
 #include <gtest/gtest.h>
 
-#include "run/stops.hpp"
-#include "readers/work_file.hpp"
+#include <array>
+
+#include "driver/picture_input.hpp"
+#include "readers/grey_rows.hpp"
+#include "run/run.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -20,11 +23,13 @@ TEST(WorkFile, BufferedBytesWordsAndZerosPastTheEnd) {
   write_file("in", bytes);
   Fixture f;
   ASSERT_EQ(f.run.input.open_read("in"), 0);
-  f.run.bytes.restart();
-  EXPECT_EQ(read_le_word(f.run), 0x1234);
-  EXPECT_EQ(read_le_dword(f.run), 65536u);
-  for (std::size_t i = 6; i < bytes.size(); ++i) ASSERT_EQ(read_buffered_byte(f.run), bytes[i]) << i;
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(read_buffered_byte(f.run), 0);
+  InputFileSource source(f.run);
+  std::array<std::uint8_t, 640> window{};
+  ByteReader in(source, window.data(), window.size());
+  EXPECT_EQ(in.le_word(PastEnd::zero), 0x1234);
+  EXPECT_EQ(in.le_dword(PastEnd::zero), 65536u);
+  for (std::size_t i = 6; i < bytes.size(); ++i) ASSERT_EQ(in.byte_or_zero(), bytes[i]) << i;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(in.byte_or_zero(), 0);
 }
 
 TEST(WorkFile, GreyOfColour) {
@@ -47,36 +52,6 @@ TEST(WorkFile, PadBitsOfOneBitRows) {
     set_pad_bits(byte, c.width, c.white_bit);
     EXPECT_EQ(byte, c.result) << c.width;
   }
-}
-
-TEST(WorkFile, HandOverDescribesTheWorkFile) {
-  ScratchDir dir;
-  write_text("picture", "");
-  Fixture f;
-  ASSERT_EQ(f.run.input.open_read("picture"), 0);
-  create_work_file(f.run);
-  const std::uint8_t row[3] = {1, 2, 3};
-  write_work_row(f.run, row, 3);
-  write_work_row(f.run, row, 3);
-  f.run.picture.data_offset = 77;
-  hand_over_work_file(f.run, 3, 4);
-  EXPECT_EQ(f.run.picture.line_length, 3);
-  EXPECT_EQ(f.run.picture.bits_per_sample, 4);
-  EXPECT_TRUE(f.run.picture.grey);
-  EXPECT_EQ(f.run.picture.data_offset, 0);
-  EXPECT_TRUE(f.run.temps.made(kPcxTempName));
-  EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kPcxTempName));
-  EXPECT_EQ(file_size(f.run, f.run.input), 6);
-}
-
-TEST(WorkFile, OneBitHandOverKeepsTheGreyOfTheCommandLine) {
-  ScratchDir dir;
-  write_text("picture", "");
-  Fixture f;
-  ASSERT_EQ(f.run.input.open_read("picture"), 0);
-  create_work_file(f.run);
-  hand_over_work_file(f.run, 1, 1);
-  EXPECT_FALSE(f.run.picture.grey);
 }
 
 }  // namespace

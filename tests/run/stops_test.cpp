@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "run/stops.hpp"
-#include "readers/work_file.hpp"
+#include "run/raster_files.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "driver/driver.hpp"
+#include "driver/picture_input.hpp"
 #include "run/stops.hpp"
 #include "support/test_support.hpp"
 
@@ -54,8 +55,7 @@ ExpectedWorkFile expected_work_file(const std::string& picture, int white_bit) {
   return expected;
 }
 
-ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
-                         const std::function<void(RunState&)>& adjust) {
+ReaderOutcome run_reader(const std::string& picture, Decoder reader, const std::function<void(RunState&)>& adjust) {
   TestConversion t;
   RunState& run = t.run;
   run.settings.input_path = picture;
@@ -68,7 +68,7 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
     return outcome;
   }
   try {
-    reader(run);
+    read_picture(run, reader);
     stretch_tall_pixels(run);
   } catch (const ProgramEnd& end) {
     outcome.exit_status = end.exit_status;
@@ -77,11 +77,11 @@ ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
   outcome.picture = run.picture;
   outcome.aspect_x = run.aspect_x;
   outcome.aspect_y = run.aspect_y;
-  outcome.pcxtemp_made = run.temps.made(kPcxTempName);
-  outcome.giftemp_made = run.temps.made(kGifTempName);
+  outcome.pcxtemp_made = run.temps.made(kWorkRasterName);
+  outcome.giftemp_made = run.temps.made(kSecondRasterName);
   const std::string raster_file = run.input.path();
   outcome.raster_path = raster_file;
-  for (const char* name : {kPcxTempName, kGifTempName})
+  for (const char* name : {kWorkRasterName, kSecondRasterName})
     if (run.temps.made(name) && outcome.raster_path == run.temps.path_of(name)) outcome.raster_path = name;
   run.input.close();
   run.output.close();

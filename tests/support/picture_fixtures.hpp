@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "readers/decoders.hpp"
 #include "run/run.hpp"
 
 namespace kalmosa::testing {
@@ -51,10 +52,9 @@ struct ReaderOutcome {
 };
 
 // Opens `picture` as the input of a fresh conversion with default settings (which
-// `adjust` may change) and runs `reader` on it, then the stretching the driver runs after
-// it, in the current directory.
-ReaderOutcome run_reader(const std::string& picture, void (*reader)(RunState&),
-                         const std::function<void(RunState&)>& adjust = {});
+// `adjust` may change) and reads it with `reader` as the driver does, then runs the
+// stretching the driver runs after it, in the current directory.
+ReaderOutcome run_reader(const std::string& picture, Decoder reader, const std::function<void(RunState&)>& adjust = {});
 
 // Runs the built program on a picture file `name` holding `bytes`, in the current
 // directory, and expects its exit status and a piece of its console text.

@@ -6,16 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
 #include "driver/driver.hpp"
 #include "driver/command_line.hpp"
+#include "driver/formats.hpp"
 #include "run/stops.hpp"
 
 namespace kalmosa::testing {
@@ -223,5 +226,26 @@ bool have_program(const std::string& name) {
 }
 
 std::string source_path(const std::string& relative) { return std::string(KALMOSA_SOURCE_DIR) + "/" + relative; }
+
+std::string formats_hint_line() {
+  const std::span<const PictureFormat> formats = picture_formats();
+  std::string list;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const PictureFormat& format = formats[i];
+    std::string lower = format.name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string named = format.name;
+    if (format.letter_case != LetterCase::lower_or_upper || format.extensions != lower) {
+      std::string extensions = format.extensions;
+      for (std::string::size_type at = 0; (at = extensions.find(' ', at)) != std::string::npos; at += 2)
+        extensions.replace(at, 1, ", ");
+      named += " (" + extensions + ")";
+    }
+    list += (i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ") + named;
+  }
+  return "kalmosa: hint: pictures are read from " + list +
+         " files, chosen by the extension; any other file is a headerless bitmap, which needs -l with the length of "
+         "its rows in bytes\n";
+}
 
 }  // namespace kalmosa::testing

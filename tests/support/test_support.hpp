@@ -37,6 +37,11 @@ struct TestConversion {
   NoDisplay display;  // no screen
 };
 
+// The hint after "Width not correct!" for a picture whose extension no reader knows, with
+// every format of the table: by its name, and its extensions in brackets unless its one
+// extension, written in either case, is its name.
+std::string formats_hint_line();
+
 // What a run may leave in `folder` by mistake: private folders of temporary rasters
 // ("kalmosa-…") and outputs not yet put in place ("." + name + ".XXXXXX").
 std::vector<std::string> leftover_temporaries(const std::string& folder);

@@ -1,0 +1,152 @@
+#include "driver/picture_input.hpp"
+
+#include "run/paper_size.hpp"
+#include "run/raster_files.hpp"
+#include "run/stops.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+// A picture refused by its size before its ink is known, as the hint sees it: the ink
+// taken as large as the printed picture.
+TooManyFonts whole_picture(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
+  const auto across = static_cast<std::int64_t>(printed_width(s, width, !bilevel));
+  const auto down = static_cast<std::int64_t>(printed_height(s, rows, !bilevel));
+  return {across, down, across, down, bilevel && width > kRowBufferBytes};
+}
+
+}  // namespace
+
+std::size_t InputFileSource::read(std::uint8_t* dest, std::size_t n) {
+  if (failure_ != 0) return 0;
+  std::size_t got = 0;
+  int code = run_.input.read(dest, n, got);
+  if (code != 0) {
+    failure_ = code;
+    return 0;
+  }
+  return got;
+}
+
+bool InputFileSource::seek(std::uint64_t position) {
+  if (failure_ != 0) return false;
+  failure_ = run_.input.seek(static_cast<std::int64_t>(position));
+  return failure_ == 0;
+}
+
+std::uint64_t InputFileSource::size() {
+  std::int64_t bytes = 0;
+  if (failure_ == 0) failure_ = run_.input.size(bytes);
+  return failure_ == 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+void InputFileSource::check() const {
+  if (failure_ != 0) io_failure(run_, failure_, run_.input.path());
+}
+
+ConversionTarget::ConversionTarget(RunState& run) : run_(run) {
+  request_.picture_name = shown_name(run.settings.input_path);
+  request_.picture = run.picture;
+  request_.correct_aspect = run.settings.stretch_ega;
+  request_.paper = &run.paper;
+}
+
+ConversionTarget::~ConversionTarget() = default;
+
+void ConversionTarget::say(std::string_view line) { run_.console.sayln(line); }
+
+void ConversionTarget::note(std::string_view line) { run_.console.diagln(line); }
+
+std::string ConversionTarget::scratch_folder() const { return run_.temps.folder(); }
+
+void ConversionTarget::make_raster(Raster raster) {
+  // The BMP reader makes its work raster anew after filling it.
+  if (run_.output.is_open()) close_file(run_, run_.output);
+  raster_ = raster;
+  if (raster == Raster::work)
+    create_work_file(run_);
+  else
+    create_temp_output(run_, kSecondRasterName);
+}
+
+void ConversionTarget::shape(const PictureShape& shape) {
+  shape_ = shape;
+  // A picture that --fit-width scales down is not refused by its own size.
+  const bool scaled = scaled_to_fit(run_.settings, shape.width, !shape.bilevel);
+  if (shape.bilevel && shape.refuse_by_ink)
+    ink_ = std::make_unique<InkSoFar>(run_.settings, run_.picture, run_.refuse_by_size && !scaled);
+  if (!run_.refuse_by_size || scaled) return;
+  const std::string refusal = size_refusal(run_.settings, shape.width, shape.rows, shape.bilevel);
+  if (refusal == kTooManyFonts)
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape.width, shape.rows, shape.bilevel));
+  if (!refusal.empty()) refuse(run_, refusal);
+}
+
+void ConversionTarget::put_rows(const std::uint8_t* rows, std::size_t length) {
+  write_work_row(run_, rows, length);
+  // No later row can bring the fonts back to 26.
+  if (ink_ && ink_->add_row(rows, length))
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape_.width, shape_.rows, true));
+}
+
+void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) {
+  seek_file(run_, run_.output, static_cast<std::int64_t>(index) * static_cast<std::int64_t>(length));
+  write_work_row(run_, row, length);
+}
+
+void ConversionTarget::end(const PictureEnd& end) {
+  ended_ = true;
+  run_.aspect_x = end.aspect.x;
+  run_.aspect_y = end.aspect.y;
+  if (end.in_place) {
+    run_.picture = end.picture;
+    return;
+  }
+  make_temp_the_input(run_, raster_ == Raster::work ? kWorkRasterName : kSecondRasterName);
+  run_.picture = end.picture;
+  const std::int32_t row_length = run_.picture.line_length;
+  check_row_bytes(run_, row_length);
+  // An aspect pair 0, 1 would insert a row before the first one and never again; an empty
+  // row would never reach the end of the file (the driver refuses it).
+  run_.tall_pixels = end.stretch_by_aspect && end.aspect.x != 0 && end.aspect.x + 1 == end.aspect.y && row_length > 0;
+  run_.picture.data_offset = 0;
+}
+
+namespace {
+
+// "kalmosa: <picture>: <problem>".
+[[noreturn]] void refuse_damaged(RunState& run, const std::string& problem) {
+  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
+}
+
+[[noreturn]] void end_with(RunState& run, const InputFileSource& source, const PictureProblem& problem) {
+  // A failed read is the I/O stop, whatever the reader made of the bytes it did not get.
+  source.check();
+  switch (problem.kind) {
+    case PictureProblem::Kind::damaged:
+      refuse_damaged(run, problem.lines.front());
+    case PictureProblem::Kind::ended_early:
+      io_failure(run, kCodeReadPastEnd, run.input.path());
+    case PictureProblem::Kind::unreadable:
+      io_failure(run, kCodeUnknown, run.input.path());
+    case PictureProblem::Kind::none:
+    case PictureProblem::Kind::refusal:
+      break;
+  }
+  if (!problem.lines.empty()) before_message(run);
+  for (const std::string& line : problem.lines) run.console.diagln(std::string_view(line));
+  end_program(run, StopKind::refusal);
+}
+
+}  // namespace
+
+void read_picture(RunState& run, Decoder decode) {
+  InputFileSource source(run);
+  ConversionTarget target(run);
+  const PictureProblem problem = decode(source, target);
+  if (problem) end_with(run, source, problem);
+  if (!target.ended()) refuse_damaged(run, "no picture in the file");
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,139 @@
+#include "fonts/macro_record.hpp"
+
+#include <md5.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+
+#include "fonts/fix_word.hpp"
+#include "fonts/font_work.hpp"
+#include "run/run.hpp"
+
+namespace kalmosa {
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// Bytes as hexadecimal digits, which TeX reads as they are whatever the catcodes.
+std::string hex_of(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kHexDigits[c >> 4];
+    hex += kHexDigits[c & 0x0F];
+  }
+  return hex;
+}
+
+std::string bytes_of(const std::string& hex) {
+  std::string bytes;
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int high = value(hex[i]);
+    const int low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return {};
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+// A line that TeX takes as the definition of "kalmosa <what> <name>", globally, so that
+// the package may read it in a group.
+std::string record_line(const std::string& what, const std::string& name, const std::string& value) {
+  return "\\expandafter\\gdef\\csname kalmosa " + what + " " + name + "\\endcsname{" + value + "}\n";
+}
+
+// Pixels at `dpi` dots per inch as scaled points, TeX's unit.
+std::string scaled_points(std::int64_t pixels, double dpi) {
+  return std::to_string(std::llround(static_cast<double>(pixels) * kPointsPerInch * kScaledPointsPerPoint / dpi));
+}
+
+// The parameters for the comment line: control characters would end it or confuse an editor.
+std::string printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
+
+}  // namespace
+
+std::string md5_hex(const std::string& text) {
+  char digest[MD5_DIGEST_STRING_LENGTH];
+  MD5Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), digest);
+  std::string hex(digest);
+  for (char& c : hex)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return hex;
+}
+
+std::string macro_record(const RunState& run, const FontWork& fw) {
+  const std::string& t = run.tex_name;
+  const CharacterGrid& g = fw.grid;
+  const Settings& s = run.settings;
+  std::string text;
+  // How the file was made, for a tool that checks the files before it uses them (the
+  // LaTeX package): the parameters and the picture. Without --folder a file is what its
+  // picture makes, whatever the picture's file.
+  if (!s.output_folder.empty()) {
+    text += "% kalmosa made this file from " + printable(s.input_path) + ": " + printable(run.parameters_text) + "\n";
+    text += record_line("made", t, md5_hex(run.parameters_text));
+    text += record_line("source", t, hex_of(s.input_path));
+  }
+  text += record_line("asked", t, hex_of(run.asked_name));
+  // In scaled points: the frame's width and height, then the ink box's distance from its
+  // left and from its top.
+  std::string frame;
+  for (const std::string& value :
+       {scaled_points(g.frame_width, s.h_resolution), scaled_points(g.frame_rows, s.v_resolution),
+        scaled_points(g.ink_left, s.h_resolution), scaled_points(g.ink_top, s.v_resolution)})
+    frame += "{" + value + "}";
+  text += record_line("frame", t, frame);
+  if (run.fitted_to_width) text += record_line("fitted", t, "");
+  // The package stops reading here when it only wants the record.
+  text += "\\csname kalmosa peek\\endcsname\n";
+  return text;
+}
+
+std::string framed_picture_command(const RunState& run, const FontWork& fw) {
+  const std::string& t = run.tex_name;
+  const CharacterGrid& g = fw.grid;
+  const Settings& s = run.settings;
+  auto dimension = [](const std::string& sp) { return sp + "truesp"; };
+  return "\\expandafter\\def\\csname kalmosa framed " + t + "\\endcsname{\\vbox to" +
+         dimension(scaled_points(g.frame_rows, s.v_resolution)) + "{\\kern" +
+         dimension(scaled_points(g.ink_top, s.v_resolution)) + "\\hbox to" +
+         dimension(scaled_points(g.frame_width, s.h_resolution)) + "{\\kern" +
+         dimension(scaled_points(g.ink_left, s.h_resolution)) + "\\copy\\" + t + "box\\hss}\\vss}}\n";
+}
+
+std::optional<MadeFor> read_macro_record(const std::string& path, const std::string& tex_name) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto value_of = [&tex_name](const std::string& line, const std::string& what) -> std::optional<std::string> {
+    const std::string head = "\\expandafter\\gdef\\csname kalmosa " + what + " " + tex_name + "\\endcsname{";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != '}') return std::nullopt;
+    return bytes_of(line.substr(head.size(), line.size() - head.size() - 1));
+  };
+  MadeFor made;
+  bool asked = false;
+  std::string line;
+  // The record is at the top; a file without one is done with at its first lines.
+  for (int n = 0; n < 8 && std::getline(in, line); ++n) {
+    if (auto v = value_of(line, "asked")) {
+      made.asked_name = *v;
+      asked = true;
+    }
+    if (auto v = value_of(line, "source")) made.source = *v;
+  }
+  if (!asked) return std::nullopt;
+  return made;
+}
+
+}  // namespace kalmosa

@@ -1,0 +1,125 @@
+// The conversion's side of the readers: the hand-over of the work raster, and how the
+// problem a reader returns ends the run.
+#include <gtest/gtest.h>
+
+#include "driver/picture_input.hpp"
+#include "run/stops.hpp"
+#include "support/test_support.hpp"
+
+namespace kalmosa::testing {
+namespace {
+
+using Fixture = TestConversion;
+
+TEST(PictureInput, HandOverDescribesTheWorkFile) {
+  ScratchDir dir;
+  write_text("picture", "");
+  Fixture f;
+  ASSERT_EQ(f.run.input.open_read("picture"), 0);
+  f.run.picture.data_offset = 77;
+  ConversionTarget target(f.run);
+  target.make_raster(Raster::work);
+  const std::uint8_t row[3] = {1, 2, 3};
+  target.put_rows(row, 3);
+  target.put_rows(row, 3);
+  target.end(work_raster_end(target.request().picture, 3, 4));
+  EXPECT_EQ(f.run.picture.line_length, 3);
+  EXPECT_EQ(f.run.picture.bits_per_sample, 4);
+  EXPECT_TRUE(f.run.picture.grey);
+  EXPECT_EQ(f.run.picture.data_offset, 0);
+  EXPECT_TRUE(f.run.temps.made(kWorkRasterName));
+  EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kWorkRasterName));
+  EXPECT_EQ(file_size(f.run, f.run.input), 6);
+}
+
+TEST(PictureInput, OneBitHandOverKeepsTheGreyOfTheCommandLine) {
+  ScratchDir dir;
+  write_text("picture", "");
+  Fixture f;
+  ASSERT_EQ(f.run.input.open_read("picture"), 0);
+  ConversionTarget target(f.run);
+  target.make_raster(Raster::work);
+  target.end(work_raster_end(target.request().picture, 1, 1));
+  EXPECT_FALSE(f.run.picture.grey);
+}
+
+// Runs `decode` as the reader of the file `name`; the exit status (0 when the run went on)
+// and what was written.
+std::pair<int, std::string> read_with(const std::string& name, Decoder decode) {
+  Fixture f;
+  f.run.settings.input_path = name;
+  EXPECT_EQ(f.run.input.open_read(name), 0);
+  int status = 0;
+  try {
+    read_picture(f.run, decode);
+  } catch (const ProgramEnd& end) {
+    status = end.exit_status;
+  }
+  return {status, f.console.captured()};
+}
+
+TEST(PictureInput, TheProblemOfAReaderEndsTheRunAsItSays) {
+  ScratchDir dir;
+  write_text("pic.x", "abc");
+  const struct {
+    const char* name;
+    Decoder decode;
+    int exit_status;
+    std::string console;
+  } cases[] = {
+      {"refusal",
+       +[](ByteSource&, PictureTarget&) {
+         return PictureProblem::refusal(std::vector<std::string>{"What a bad joke!", "Go"});
+       },
+       1, "What a bad joke!\nGo\n"},
+      {"silent", +[](ByteSource&, PictureTarget&) { return PictureProblem::silent_refusal(); }, 1, ""},
+      {"damaged", +[](ByteSource&, PictureTarget&) { return PictureProblem::damaged("broken\x1b"); }, 1,
+       "kalmosa: pic.x: broken\\x1b\n"},
+      {"ended early", +[](ByteSource&, PictureTarget&) { return PictureProblem::ended_early(); }, kCodeReadPastEnd,
+       "I/O error 100 on file pic.x, program aborted\n"},
+      {"nothing read", +[](ByteSource&, PictureTarget&) { return PictureProblem{}; }, 1,
+       "kalmosa: pic.x: no picture in the file\n"},
+      {"in place", +[](ByteSource&, PictureTarget& target) {
+         PictureEnd end;
+         end.in_place = true;
+         end.picture.data_offset = 2;
+         target.end(end);
+         return PictureProblem{};
+       },
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, console] = read_with("pic.x", c.decode);
+    EXPECT_EQ(status, c.exit_status);
+    EXPECT_EQ(console, c.console);
+  }
+}
+
+// A read that fails is the I/O stop with its code, whatever the reader made of it: the
+// memory of the process itself, whose first page is never mapped, cannot be read there.
+TEST(PictureInput, AFailedReadIsTheIoStop) {
+  const std::string file = "/proc/self/mem";
+  Fixture probe;
+  if (probe.run.input.open_read(file) != 0) GTEST_SKIP() << file << " cannot be opened here";
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  const int code = probe.run.input.read(&byte, 1, got);
+  probe.run.input.close();
+  if (code == 0) GTEST_SKIP() << file << " reads here";
+  const auto [status, console] = read_with(file, +[](ByteSource& source, PictureTarget&) {
+    std::uint8_t b = 0;
+    source.read(&b, 1);
+    return PictureProblem::damaged("not a picture");
+  });
+  const std::string report = "I/O error " + std::to_string(code) + " on file " + file + ", program aborted\n";
+  EXPECT_EQ(status, code);
+  EXPECT_EQ(console, report);
+  // A reader stops at the failed read itself, not at the end of the file it seems to be.
+  const auto [gif_status, gif_console] = read_with(file, decode_gif);
+  EXPECT_EQ(gif_status, code);
+  EXPECT_EQ(gif_console, "Decoding GIF file\n" + report);
+}
+
+}  // namespace
+}  // namespace kalmosa::testing
