@@ -133,7 +133,31 @@ std::uint8_t read_sample(RunState& run) {
 void take_row_samples(RunState& run, std::uint8_t* out, int count) {
   if (count <= 0) return;
   if (run.picture.cut_records) {
-    for (int i = 0; i < count; ++i) out[i] = read_sample(run);
+    // The sample reader's own step where a packet starts (or beyond the record), the rest
+    // of a packet at once.
+    SampleReader& s = run.samples;
+    const int length = std::clamp(s.row_length, 0, kRowBufferBytes);
+    int i = 0;
+    while (i < count) {
+      const int left = s.run_count & 0x7F;  // samples still to come from the packet
+      if (left != 0) {
+        const int k = std::min(left, count - i);
+        if (s.run_count > 128) {
+          std::memset(out + i, row_byte(run, s.sample_pos), static_cast<std::size_t>(k));
+          s.run_count = static_cast<std::uint8_t>(s.run_count - k);
+          i += k;
+          continue;
+        }
+        if (s.sample_pos + k <= length) {
+          std::memcpy(out + i, run.input_buffer.data() + s.sample_pos, static_cast<std::size_t>(k));
+          s.sample_pos = static_cast<std::uint16_t>(s.sample_pos + k);
+          s.run_count = static_cast<std::uint8_t>(s.run_count - k);
+          i += k;
+          continue;
+        }
+      }
+      out[i++] = read_sample(run);
+    }
     return;
   }
   const std::uint8_t* row = run.input_buffer.data();
