@@ -19,8 +19,8 @@ class RowWords {
  public:
   explicit RowWords(const RasterView& r) {
     const std::int64_t used_bytes = (r.width + 7) / 8;
-    count_ = (used_bytes + 7) / 8;
-    lead_ = count_ > 0 ? count_ - 1 : 0;
+    const std::int64_t count = (used_bytes + 7) / 8;
+    lead_ = count > 0 ? count - 1 : 0;
     const std::int64_t at = 8 * lead_;
     const int last_bytes = static_cast<int>(used_bytes - at);
     last_load_ = last_bytes == 8 || at + 8 <= r.stride ? 8 : last_bytes <= 4 && at + 4 <= r.stride ? 4 : 1;
@@ -29,10 +29,10 @@ class RowWords {
     // The last word of a black row: every pixel set, the bits after the width clear.
     const auto last_black = static_cast<std::uint64_t>(256 - (1 << (7 - (r.width + 7) % 8)));
     if (last_bytes > 0)
-      black_last_ = (last_bytes > 1 ? ~std::uint64_t{0} << (72 - 8 * last_bytes) : 0) | last_black << (64 - 8 * last_bytes);
+      black_last_ =
+          (last_bytes > 1 ? ~std::uint64_t{0} << (72 - 8 * last_bytes) : 0) | last_black << (64 - 8 * last_bytes);
   }
 
-  std::int64_t count() const { return count_; }
   std::int64_t lead() const { return lead_; }  // the whole words before the last
 
   std::uint64_t word(const std::uint8_t* row, std::int64_t k) const { return big_endian(row + 8 * k); }
@@ -95,7 +95,6 @@ class RowWords {
     return word;
   }
 
-  std::int64_t count_ = 0;  // words of a row
   std::int64_t lead_ = 0;
   int last_bytes_ = 0;  // bytes of the last word that hold pixels, 1 to 8
   int last_load_ = 8;   // bytes loaded for it: 8, 4 or 1 (byte by byte)

@@ -1,7 +1,7 @@
 // The run list of a character raster counted without being stored: its repeated rows, how
 // many list words it takes and what it would cost packed, for every dyn_f at once; and the
-// raster copied as one bit stream. Rows are read a 64-bit word at a time. Plain pointers and sizes, so that the packer decides between packed and
-// raw before it builds any list.
+// raster copied as one bit stream. Rows are read a 64-bit word at a time. Plain pointers
+// and sizes, so that the packer decides between packed and raw before it builds any list.
 #pragma once
 
 #include <array>

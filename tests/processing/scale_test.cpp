@@ -259,7 +259,9 @@ Bytes scale_by_the_rule(const Bytes& picture, const PictureInfo& p, int bits, st
 // shrunk across and down in every combination, against the rule sample by sample.
 TEST(Scale, RowsFollowTheRuleSampleBySample) {
   std::mt19937 rng(34);
-  auto pick = [&rng](int low, int high) { return low + static_cast<int>(rng() % static_cast<unsigned>(high - low + 1)); };
+  auto pick = [&rng](int low, int high) {
+    return low + static_cast<int>(rng() % static_cast<unsigned>(high - low + 1));
+  };
   int cases = 0;
   for (int bits = 0; bits <= 8; ++bits) {  // 0: bilevel
     for (int round = 0; round < 16; ++round) {

@@ -99,7 +99,8 @@ TEST(SampleReader, BulkSamplesAreTheSamplesOneByOne) {
       // Mostly plain packets, now and then a control byte 0 or 128.
       for (std::size_t at = 0; at < row.size();) {
         const unsigned kind = rng() % 10;
-        row[at] = static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 128 : kind < 6 ? 1 + rng() % 127 : 129 + rng() % 127);
+        const unsigned control = kind == 0 ? 0 : kind == 1 ? 128 : kind < 6 ? 1 + rng() % 127 : 129 + rng() % 127;
+        row[at] = static_cast<std::uint8_t>(control);
         at += row[at] < 128 ? 1 + row[at] : 2;
       }
     }
