@@ -264,16 +264,7 @@ void copy_raw_bitmap(const RasterView& r, std::uint8_t* out) {
   const std::int64_t stride = r.stride;
   const std::int64_t used_bytes = (r.width + 7) / 8;
   if (r.width % 8 == 0) {
-    if (used_bytes < 8) {
-      for (std::int64_t i = 0; i < height; ++i) std::memcpy(out + i * used_bytes, data + i * stride, used_bytes);
-      return;
-    }
-    // Eight bytes at a time, the last eight of a row overlapping the ones before.
-    const std::int64_t last = used_bytes - 8;
-    for (const std::uint8_t* row = data; row != data + height * stride; row += stride, out += used_bytes) {
-      for (std::int64_t b = 0; b < last; b += 8) std::memcpy(out + b, row + b, 8);
-      std::memcpy(out + last, row + last, 8);
-    }
+    for (std::int64_t i = 0; i < height; ++i) std::memcpy(out + i * used_bytes, data + i * stride, used_bytes);
     return;
   }
   std::uint64_t held = 0;
