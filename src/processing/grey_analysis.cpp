@@ -55,31 +55,8 @@ void remap_few_greys(GreyTables& t, int n, bool invert) {
 
 void read_grey_row(RunState& run, GreyRow& row_samples, int sample_count) {
   read_raster_row(run);
-  std::uint8_t* out = row_samples.data();
-  if (run.picture.cut_records) {
-    for (int i = 0; i < sample_count; ++i) out[i] = read_sample(run);
-    next_record_length(run);
-    return;
-  }
-  if (run.picture.bits_per_sample == 8) {
-    const int present = std::clamp(run.samples.row_length, 0, sample_count);
-    std::copy_n(run.input_buffer.begin(), present, out);
-    std::fill(out + present, out + sample_count, std::uint8_t{0});
-    return;
-  }
-  // Packed samples in bulk, as read_sample takes them one by one: sample i is the x bits
-  // from bit i·x of the row on; bytes beyond the row read as 0.
-  const std::uint8_t* row = run.input_buffer.data();
-  const unsigned length = static_cast<unsigned>(std::max(run.samples.row_length, 0));
-  const unsigned x = static_cast<unsigned>(run.picture.bits_per_sample);
-  const unsigned mask = (1u << x) - 1;
-  auto byte_at = [&](unsigned k) -> unsigned { return k < length ? row[k] : 0; };
-  unsigned a = 0;
-  for (int i = 0; i < sample_count; ++i, a += x) {
-    const unsigned k = a >> 3;
-    const unsigned window = (byte_at(k) << 8) | byte_at(k + 1);
-    out[i] = static_cast<std::uint8_t>((window >> (16 - (a & 7) - x)) & mask);
-  }
+  take_row_samples(run, row_samples.data(), sample_count);
+  if (run.picture.cut_records) next_record_length(run);
 }
 
 void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_count) {
