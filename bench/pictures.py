@@ -1,11 +1,15 @@
 """Deterministic test pictures for the whole-conversion benchmark and the output comparison.
 
 A photograph-like grey picture: smooth shapes from coarse random fields scaled up, finer
-detail on top, a little grain; the same seed always gives the same bytes.
+detail on top, a little grain; the same seed always gives the same bytes. Pillow and
+netpbm write the common formats; the small writers below write an 8-bit grey picture as
+IFF (the chunky PBM form of ILBM), GEM IMG and CUT.
 """
+import collections
 import io
 import os
 import random
+import re
 import subprocess
 
 from PIL import Image, ImageFilter
@@ -92,3 +96,137 @@ def save_bw_gif(path, width, height, seed=2):
     dots.save(portable, format="PPM")
     with open(path, "wb") as out:
         subprocess.run(["pamtogif"], input=portable.getvalue(), stdout=out, stderr=subprocess.DEVNULL, check=True)
+
+
+# Runs of three or more equal bytes, up to `longest`.
+def _runs(row, longest):
+    return re.finditer(rb"(.)\1{2,%d}" % (longest - 1), row, re.S)
+
+
+def _packets(row, longest, literal, repeat):
+    """Splits a row into literal stretches and runs, each written by its own callback."""
+    out = bytearray()
+    at = 0
+    for match in _runs(row, longest):
+        if match.start() > at:
+            out += literal(row[at:match.start()])
+        out += repeat(match.end() - match.start(), row[match.start()])
+        at = match.end()
+    if at < len(row):
+        out += literal(row[at:])
+    return bytes(out)
+
+
+def _chunks(data, size):
+    return [data[k:k + size] for k in range(0, len(data), size)]
+
+
+def save_iff(path, picture):
+    """An 8-bit grey picture as an IFF file of form type PBM (chunky pixels), with a grey
+    colour map and ByteRun1-compressed rows."""
+    width, height = picture.size
+    pixels = picture.tobytes()
+    stride = width + width % 2  # PBM rows are padded to an even length
+
+    def literal(part):
+        return b"".join(bytes([len(c) - 1]) + c for c in _chunks(part, 128))
+
+    def repeat(count, value):
+        return bytes([257 - count, value])
+
+    body = bytearray()
+    for y in range(height):
+        row = pixels[y * width:(y + 1) * width] + b"\0" * (stride - width)
+        body += _packets(row, 128, literal, repeat)
+    if len(body) % 2:
+        body += b"\0"
+
+    def chunk(name, data):
+        return name + len(data).to_bytes(4, "big") + data + (b"\0" if len(data) % 2 else b"")
+
+    header = (width.to_bytes(2, "big") + height.to_bytes(2, "big") + bytes(4) + bytes([8, 0, 1, 0]) + bytes(2) +
+              bytes([1, 1]) + width.to_bytes(2, "big") + height.to_bytes(2, "big"))
+    form = b"PBM " + chunk(b"BMHD", header) + chunk(b"CMAP", bytes(v for v in range(256) for _ in range(3)))
+    form += chunk(b"BODY", bytes(body))
+    with open(path, "wb") as f:
+        f.write(b"FORM" + len(form).to_bytes(4, "big") + form)
+
+
+def save_img(path, picture):
+    """An 8-bit grey picture as a GEM IMG file of 8 planes: the bytes of each row as they
+    are, in bit strings and solid runs of 0 and 255. A set bit is black in GEM images, so
+    the samples are stored inverted."""
+    width, height = picture.size
+    pixels = bytes(255 - v for v in picture.tobytes())
+
+    def literal(part):
+        return b"".join(b"\x80" + bytes([len(c)]) + c for c in _chunks(part, 255))
+
+    def repeat(count, value):
+        if value not in (0, 255):
+            return literal(bytes([value]) * count)
+        return bytes([(0x80 if value == 255 else 0) | count])
+
+    header = b"".join(v.to_bytes(2, "big") for v in (1, 8, 8, 1, 85, 85, width, height))
+    rows = b"".join(_packets(pixels[y * width:(y + 1) * width], 127, literal, repeat) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(header + rows)
+
+
+def save_cut(path, picture):
+    """An 8-bit grey picture as a CUT file: every row one record of repeat packets for runs
+    of three or more equal samples and literal packets between them, closed by a 0 byte."""
+    width, height = picture.size
+    pixels = picture.tobytes()
+
+    def literal(part):
+        return b"".join(bytes([len(c)]) + c for c in _chunks(part, 127))
+
+    def repeat(count, value):
+        return bytes([0x80 | count, value])
+
+    data = bytearray(width.to_bytes(2, "little") + height.to_bytes(2, "little") + b"\0\0")
+    for y in range(height):
+        record = _packets(pixels[y * width:(y + 1) * width], 127, literal, repeat) + b"\0"
+        data += len(record).to_bytes(2, "little") + record
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# The big grey picture (the largest that fits 26 fonts at 2 x 2 cells and 300 dpi) and the
+# black-and-white one, in every format the converter reads.
+GREY_SIZE = (1872, 1575)
+BW_SIZE = (3744, 3150)
+Kind = collections.namedtuple("Kind", "name label")
+KINDS = [Kind("photo.gif", "GIF"), Kind("photo.png", "PNG"), Kind("photo.jpg", "JPEG"), Kind("photo.pgm", "PGM"),
+         Kind("photo.ppm", "PPM"), Kind("photo.bmp", "BMP 8-bit"), Kind("photo.pcx", "PCX"),
+         Kind("photo.lbm", "IFF"), Kind("photo.img", "IMG"), Kind("photo.tif", "TIFF"), Kind("photo.cut", "CUT"),
+         Kind("bw.gif", "GIF b/w"), Kind("bw.bmp", "BMP b/w")]
+
+
+def make_kinds(folder, names=None):
+    """Writes the pictures of KINDS (or those named) into `folder`; returns their paths."""
+    os.makedirs(folder, exist_ok=True)
+    wanted = [k.name for k in KINDS] if names is None else list(names)
+    grey = grey_photo(*GREY_SIZE) if any(n.startswith("photo.") for n in wanted) else None
+    dots = grey_photo(*BW_SIZE, seed=2).convert("1") if "bw.bmp" in wanted else None
+    writers = {
+        "photo.gif": lambda p: save_grey_gif(p, *GREY_SIZE),
+        "photo.png": lambda p: grey.save(p),
+        "photo.jpg": lambda p: grey.save(p, quality=90),
+        "photo.pgm": lambda p: grey.save(p),
+        "photo.ppm": lambda p: grey.convert("RGB").save(p),
+        "photo.bmp": lambda p: grey.save(p),
+        "photo.pcx": lambda p: grey.save(p),
+        "photo.lbm": lambda p: save_iff(p, grey),
+        "photo.img": lambda p: save_img(p, grey),
+        "photo.tif": lambda p: grey.save(p),
+        "photo.cut": lambda p: save_cut(p, grey),
+        "bw.gif": lambda p: save_bw_gif(p, *BW_SIZE),
+        "bw.bmp": lambda p: dots.save(p),
+    }
+    made = {}
+    for name in wanted:
+        made[name] = os.path.join(folder, name)
+        writers[name](made[name])
+    return made

@@ -16,6 +16,7 @@
 #include "fonts/font_work.hpp"
 #include "fonts/font_writer.hpp"
 #include "fonts/fonts.hpp"
+#include "platform/file_system.hpp"
 #include "processing/processing.hpp"
 #include "run/paper_size.hpp"
 #include "run/picture_limits.hpp"
@@ -103,7 +104,12 @@ void describe_picture(RunState& run) {
   p.line_length = s.mapline_length;
 
   run.io_code = run.input.open_read(s.input_path);
-  if (run.io_code != 0) fail_file(run, "File ", s.input_path, " not found, abort");
+  if (run.io_code != 0) {
+    // Neither missing nor forbidden, as the file-error report would have it.
+    if (run.io_code == kCodeAccessDenied && is_folder(s.input_path))
+      refuse(run, "kalmosa: ", s.input_path, " is a folder, not a picture");
+    fail_file(run, "File ", s.input_path, " not found, abort");
+  }
 
   if (const PictureFormat* format = format_for_path(s.input_path)) {
     // A name refused after the reader keeps its message: the size alone refuses nothing then.
@@ -150,7 +156,7 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   refuse_name_defined_in_tex(run, run.tex_name, fw.grid.font_count);
   prepare_output_folders(run, fw);
   // From the first output to the last rename, no other run of this name commits.
-  lock_outputs(run);
+  lock_outputs(run, fw);
   for (int f = 0; f < fw.grid.font_count; ++f) write_tfm_file(run, fw, f);
   write_tex_macro_file(run, fw);
 
@@ -163,6 +169,7 @@ void write_fonts(RunState& run, FontWork& fw, Display& display) {
   if (!run.picture.grey && s.show_on_screen) display.detect_adapter();
 
   generate_fonts(run, fw, *writer, display);
+  remove_fonts_beyond(run, fw.grid.font_count);
 }
 
 void convert_picture(RunState& run, Preview& preview, const std::vector<std::string>& parameters) {

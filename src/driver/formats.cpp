@@ -203,19 +203,36 @@ std::string manual_format_lines() {
   return out;
 }
 
+namespace {
+
+// The hint for a picture whose extension is a reader's in another letter case; empty for
+// any other.
+std::string letter_case_hint(const RunState& run) {
+  const std::string& path = run.settings.input_path;
+  const PictureFormat* format = format_in_any_case(path);
+  if (format == nullptr) return {};
+  const std::string_view extension = picture_extension(path);
+  const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
+  return "kalmosa: hint: " + path + " looks like a " + format->name + " picture; name it " + renamed;
+}
+
+}  // namespace
+
 void note_unread_extension(RunState& run) {
   const std::string& path = run.settings.input_path;
   const PictureFormat* format = format_in_any_case(path);
-  if (format == nullptr) return;
-  const std::string_view extension = picture_extension(path);
-  const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
-  run.console.diagln("kalmosa: hint: ", path, " looks like a ", format->name, " picture; name it ", renamed);
-  if (run.settings.mapline_length > 0)
-    run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
-                       " bytes per row, not as a ", format->name, " picture");
+  // Without -l the run ends with "Width not correct!", and the hint follows it there.
+  if (format == nullptr || run.settings.mapline_length <= 0) return;
+  run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
+                     " bytes per row, not as a ", format->name, " picture");
+  run.console.diagln(letter_case_hint(run));
 }
 
 void refuse_width_not_correct(RunState& run) {
+  if (run.settings.mapline_length <= 0) {
+    const std::string hint = letter_case_hint(run);
+    if (!hint.empty()) refuse_with_hint(run, hint, "Width not correct!");
+  }
   if (run.settings.mapline_length != 0 || format_in_any_case(run.settings.input_path) != nullptr)
     refuse(run, "Width not correct!");
   // A document has its own hint, after the refusal.

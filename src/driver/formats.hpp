@@ -56,12 +56,14 @@ std::string help_format_lines();
 // The sentences of the manual page that list the formats, in roff.
 std::string manual_format_lines();
 
-// For a picture that goes to no reader: the hint when its extension is a reader's in another
-// letter case, and a warning when -l makes it convert as a pure bitmap.
+// For a picture that goes to no reader although its extension is a reader's in another
+// letter case, converted with -l as a pure bitmap: a warning that says so, and the hint
+// to rename it after it.
 void note_unread_extension(RunState& run);
 
-// "Width not correct!" for a headerless raster; a picture whose extension no reader knows
-// in any letter case, given without -l, gets a hint with the formats that are read.
+// "Width not correct!" for a headerless raster given without -l, followed by a hint: to
+// rename a picture whose extension is a reader's in another letter case, or, when no
+// reader knows the extension, the formats that are read.
 [[noreturn]] void refuse_width_not_correct(RunState& run);
 
 // After a refusal of the picture: what its first bytes say it is, when that is a format the

@@ -35,6 +35,16 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
   const std::uint64_t white_word = white_byte * 0x0101010101010101u;
   const bool show = run.settings.show_on_screen;
   const auto last_byte_mask = static_cast<std::uint8_t>(0xFF00 >> (width % 8 == 0 ? 8 : width % 8));
+  // The last 1 to 8 bytes of a row: the word that holds them, with the bits past the width
+  // and the bytes after them cleared (in the order the bytes are stored).
+  const int whole = bytes > 0 ? (bytes - 1) / 8 * 8 : 0;
+  std::uint64_t tail_mask = 0;
+  {
+    std::uint8_t mask[8] = {};
+    for (int k = 0; whole + k < bytes; ++k) mask[k] = whole + k == bytes - 1 ? last_byte_mask : 0xFF;
+    std::memcpy(&tail_mask, mask, 8);
+  }
+  const bool tail_is_word = static_cast<int>(row_size) - whole == 8;
 
   display.set_display_mode(true);
   display.clear_graphics_page();
@@ -54,24 +64,27 @@ void gather_character(RunState& run, FontWork& fw, Display& display, int font, i
     // The row goes to the buffer at once; a white top row is overwritten by the next one.
     std::uint8_t* out = fw.raster_buffer.data() + position;
     // Paper is all 0s or all 1s, so taking it away is a flip of the bits where it is 1s;
-    // eight bytes at a time, and the last byte alone: past the character's width lies
-    // paper or the pad bits of a row read in place.
+    // eight bytes at a time, the last of them up to the end of the stored row (past the
+    // character's width lies paper or the pad bits of a row read in place, and the band
+    // has room to read a word there).
     std::uint64_t ink = 0;
-    int i = 0;
-    for (; i + 8 < bytes; i += 8) {
+    for (int i = 0; i < whole; i += 8) {
       std::uint64_t eight;
       std::memcpy(&eight, row + i, 8);
       eight ^= white_word;
       std::memcpy(out + i, &eight, 8);
       ink |= eight;
     }
-    for (; i < bytes; ++i) {
-      auto byte = static_cast<std::uint8_t>(row[i] ^ white_byte);
-      if (i == bytes - 1) byte &= last_byte_mask;
-      out[i] = byte;
-      ink |= byte;
+    if (bytes > 0) {
+      std::uint64_t last;
+      std::memcpy(&last, row + whole, 8);
+      last = (last ^ white_word) & tail_mask;
+      if (tail_is_word)
+        std::memcpy(out + whole, &last, 8);
+      else
+        std::memcpy(out + whole, &last, 4);
+      ink |= last;
     }
-    std::fill(out + bytes, out + row_size, std::uint8_t{0});
     if (white && ink == 0) {
       // An all-white character keeps its last row.
       if (++blank == height) {
@@ -110,9 +123,10 @@ void generate_fonts(RunState& run, FontWork& fw, FontFileWriter& writer, Display
       static_cast<std::size_t>(g.chars_per_font) * raster_row_bytes(run.max_char_width) * cell_rows + 4;
   if (fw.raster_buffer.size() < font_rasters) fw.raster_buffer.resize(font_rasters);
 
+  // Eight bytes more than a band, so that the last row of a cell is read a word at a time.
   std::vector<std::uint8_t> band;
   if (g.ink_rows > 0 && ink_bytes > 0)
-    band.resize(static_cast<std::size_t>(std::min(g.ink_rows, cell_rows) - 1) * stride + ink_bytes);
+    band.resize(static_cast<std::size_t>(std::min(g.ink_rows, cell_rows) - 1) * stride + ink_bytes + 8);
 
   int font = 0;
   int k = 0;

@@ -7,6 +7,7 @@
 
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
+#include "platform/file_system.hpp"
 #include "platform/folders.hpp"
 #include "run/stops.hpp"
 
@@ -101,14 +102,16 @@ std::array<std::string, 2> pk_places_found_first(const RunState& run, int font) 
   return {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"};
 }
 
-void make_pk_folder(RunState& run) {
-  if (folder_variable(run, "DIRPXL").empty()) return;
+bool make_pk_folder(RunState& run) {
+  if (folder_variable(run, "DIRPXL").empty()) return false;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
   std::error_code ignored;
   const std::string folder = resolution_folder(run);
-  if (std::filesystem::create_directory(folder, ignored)) run.outputs.folder_made(folder + "/");
+  if (!std::filesystem::create_directory(folder, ignored)) return false;
+  run.outputs.folder_made(folder + "/");
+  return true;
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {
@@ -137,14 +140,109 @@ std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& pla
   return place.fallback;
 }
 
-void lock_outputs(RunState& run) {
-  const std::string name = "." + run.tex_name + ".kalmosa-lock";
+std::vector<std::string> output_folders(const RunState& run) {
+  std::vector<std::string> paths;
+  auto add_place = [&paths](const OutputPlace& place) {
+    paths.push_back(place.path);
+    paths.push_back(place.fallback);
+  };
+  add_place(macro_file_place(run));
+  add_place(tfm_file_place(run, 0));
+  if (run.settings.write_pxl) {
+    add_place(pxl_file_place(run, 0));
+  } else {
+    add_place(pk_file_place(run, 0));
+    for (const std::string& path : pk_places_found_first(run, 0)) paths.push_back(path);
+  }
+  std::vector<std::string> folders;
+  for (const std::string& path : paths) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+namespace {
+
+const char* obstacle_text(LockObstacle obstacle) {
+  switch (obstacle) {
+    case LockObstacle::symbolic_link:
+      return "a symbolic link";
+    case LockObstacle::folder:
+      return "a folder";
+    case LockObstacle::fifo:
+      return "a FIFO";
+    case LockObstacle::socket:
+      return "a socket";
+    case LockObstacle::device:
+      return "a device";
+    case LockObstacle::special:
+      return "a special file";
+    case LockObstacle::foreign:
+      return "another user's file";
+    case LockObstacle::none:
+    case LockObstacle::unopenable:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void lock_outputs(RunState& run, FontWork& fw) {
+  // The folder the PK files go to is locked like every other, so it must be there first.
+  const bool pk_folder_made = !run.settings.write_pxl && make_pk_folder(run);
+  if (!run.settings.write_pxl) fw.pk_folder_made = true;
   auto say_waiting = [&run] {
     run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
   };
-  const std::string folder = first_path_entry(folder_variable(run, "TEXINPUTS"));
-  if (run.outputs.lock(join_folder(folder, name), say_waiting) == 0) return;
-  if (!folder.empty()) run.outputs.lock(name, say_waiting);
+  const StagedOutputs::LockRefusal refusal =
+      run.outputs.lock(output_folders(run), "." + run.tex_name + ".kalmosa-lock", say_waiting);
+  if (!refusal) return;
+  // Nothing of the run stays behind, not even the folder it made for its fonts.
+  if (pk_folder_made) remove_folder(resolution_folder(run));
+  const std::string lead = "kalmosa: cannot lock the outputs of " + run.tex_name + ": ";
+  if (const char* what = obstacle_text(refusal.obstacle))
+    refuse(run, lead, refusal.path, " is ", what, ", not a lock file of yours; remove it and run again");
+  refuse(run, lead, refusal.path, ": ", io_code_text(refusal.code));
+}
+
+void remove_fonts_beyond(RunState& run, int font_count) {
+  std::vector<std::string> removed;
+  std::vector<std::filesystem::path> seen;  // one file reached by two names goes once
+  auto remove = [&](const std::string& path) {
+    std::error_code error;
+    if (!run.outputs.may_exist(path) || !std::filesystem::is_regular_file(path, error)) return;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) return;
+    seen.push_back(canonical);
+    run.outputs.remove_on_commit(path);
+    removed.push_back(path);
+  };
+  // The fonts of a TEXMF tree never fall back to the current folder, so what is there is
+  // no place of this run (and goes only with --remove-local, for the fonts written).
+  const bool current_folder_too = !run.settings.texmf;
+  auto remove_at = [&](const OutputPlace& place) {
+    remove(place.path);
+    if (current_folder_too) remove(place.fallback);
+  };
+  for (int font = font_count; font < kMaxFonts; ++font) {
+    remove_at(tfm_file_place(run, font));
+    if (run.settings.write_pxl) {
+      remove_at(pxl_file_place(run, font));
+    } else {
+      remove_at(pk_file_place(run, font));
+      if (current_folder_too)
+        for (const std::string& path : pk_places_found_first(run, font)) remove(path);
+    }
+  }
+  if (removed.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < removed.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
+  run.console.sayln("kalmosa: removing ", names, ", left by an earlier conversion of ", run.tex_name,
+                    " with more fonts");
 }
 
 }  // namespace kalmosa

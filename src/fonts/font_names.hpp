@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kalmosa {
 
@@ -62,8 +63,8 @@ OutputPlace pk_file_place(const RunState& run, int font);
 // before anywhere else: <stem>.<dpi>pk and dpi<dpi>/<stem>.pk.
 std::array<std::string, 2> pk_places_found_first(const RunState& run, int font);
 // With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
-// parent exists.
-void make_pk_folder(RunState& run);
+// parent exists; true when it made it.
+bool make_pk_folder(RunState& run);
 // DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
 OutputPlace pxl_file_place(const RunState& run, int font);
 
@@ -71,10 +72,20 @@ OutputPlace pxl_file_place(const RunState& run, int font);
 // it, warning once per variable and run; sets io_code and returns the path tried last.
 std::string create_output_at(RunState& run, FontWork& fw, const OutputPlace& place);
 
-// Takes the lock that orders the runs writing the outputs of this picture name: the file
-// ".<name>.kalmosa-lock" beside the macro file (hidden, and no name TeX looks for), or in
-// the current folder where the macro file's folder cannot hold it. Without any lock file
-// the run goes on unordered; its outputs meet their own refusals.
-void lock_outputs(RunState& run);
+// The folders the commit of a run may write into or remove from: those of the macro file,
+// the TFM files and the PK (or PXL) files, and the places in the current folder that they
+// fall back to or that the drivers look at first; each once, "" for the current folder.
+std::vector<std::string> output_folders(const RunState& run);
+
+// Takes the locks that order the runs writing the outputs of this picture name: the file
+// ".<name>.kalmosa-lock" (hidden, and no name TeX looks for) in every folder of
+// output_folders, after making the PK folder the fonts go to. Anything but a lock file of
+// this user at one of those names refuses the run before it writes.
+void lock_outputs(RunState& run, FontWork& fw);
+
+// The font files that an earlier conversion of the same name with more fonts left beyond
+// the last font of this one, in every place this run writes its fonts, go with the commit;
+// one line names them.
+void remove_fonts_beyond(RunState& run, int font_count);
 
 }  // namespace kalmosa

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -91,41 +90,6 @@ struct CharacterRaster {
   const std::uint8_t* row(std::int64_t i) const { return data + i * stride; }
 };
 
-// True for a row that matches the white or the black pattern row: such rows are never
-// given a repeat count, since they join the runs of the rows around them.
-bool row_is_one_colour(const CharacterRaster& r, const std::uint8_t* row) {
-  const std::int64_t last = r.used_bytes - 1;
-  // The pixels of the last byte set, from bit 7 down.
-  const std::uint8_t last_black = static_cast<std::uint8_t>(256 - (1 << (7 - (r.width + 7) % 8)));
-  bool white = row[last] == 0;
-  bool black = row[last] == last_black;
-  for (std::int64_t b = 0; b < last && (white || black); ++b) {
-    white = white && row[b] == 0;
-    black = black && row[b] == 0xFF;
-  }
-  return white || black;
-}
-
-bool rows_equal(const CharacterRaster& r, const std::uint8_t* a, const std::uint8_t* b) {
-  return std::memcmp(a, b, static_cast<std::size_t>(r.used_bytes)) == 0;
-}
-
-// Row entries: the first row of each group of equal rows gets the number of rows that
-// repeat it, so that the run list is built from the group's last row alone.
-void find_repeated_rows(const CharacterRaster& r, std::uint16_t* entries) {
-  for (std::int64_t i = 0; i < r.height; ++i) {
-    const std::uint8_t* row = r.row(i);
-    entries[i] = (i + 1 != r.height && !row_is_one_colour(r, row) && rows_equal(r, row, r.row(i + 1))) ? 1 : 0;
-  }
-  for (std::int64_t i = 0; i < r.height;) {
-    std::int64_t j = i;
-    while (entries[j] == 1) ++j;
-    entries[i] = static_cast<std::uint16_t>(j - i);
-    i = j + 1;
-  }
-  entries[r.height] = 0;
-}
-
 // The pixels row by row as alternating runs, starting with white, each repeat count
 // standing after the first run length that ends in (or at the start of) its row.
 void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunList& list) {
@@ -171,14 +135,6 @@ void build_run_list(const CharacterRaster& r, const std::uint16_t* entries, RunL
   }
   list.words[list.end++] = 0;
   list.words[list.end++] = 0;
-}
-
-// A raster that may be stored raw and has more list entries than the census's limit is a
-// raw bitmap whatever the runs are: counting its colour changes a word at a time decides
-// that without the census, which a halftoned photograph's characters would mostly take to
-// its limit.
-bool raw_before_census(const RasterView& view, const std::uint16_t* row_entries, std::int64_t entry_limit) {
-  return count_list_entries(view, row_entries, entry_limit) > entry_limit;
 }
 
 // dvipdfmx and xdvipdfmx draw a raw bitmap as if each of its rows began on a byte, so a
@@ -334,22 +290,26 @@ void pack_character(RunState& run, FontWork& fw, int font, int code) {
   if (pixels > 0 && (list.start + 2 <= kListLimit || !raw_allowed)) {
     if (list.start + 2 > fw.pack_work.size()) fw.pack_work.resize(list.start + 2);
     std::uint16_t* entries = fw.pack_work.data() + 2 * r.stride;
-    find_repeated_rows(r, entries);
     // The list is counted first and built only when packing beats the raw bitmap; a
     // list that would not fit the work array makes a raw bitmap.
     // Beyond 2 * raw_size + 1 entries (the first run may be empty and free) even the
-    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there. A
-    // character that must be packed is counted in full: its list may be longer than raw.
+    // cheapest dyn_f costs more than the raw bitmap, so the count can stop there: a
+    // character with more colour changes than that (a halftoned photograph's mostly) is
+    // raw before its runs are counted. A character that must be packed is counted in
+    // full: its list may be longer than raw.
     const RasterView view{r.data, r.width, r.height, r.stride};
     RunCensus census;
     if (!raw_allowed) {
+      find_repeated_rows(view, entries);
       take_run_census(view, entries, census, std::numeric_limits<std::int64_t>::max());
     } else {
       const std::int64_t entry_limit = 2 * raw_size + 1;
-      if (raw_before_census(view, entries, entry_limit))
+      if (count_list_entries(view, entry_limit) > entry_limit) {
         census.stopped = true;
-      else
+      } else {
+        find_repeated_rows(view, entries);
         take_run_census(view, entries, census, entry_limit);
+      }
     }
     const std::size_t needed = list.start + static_cast<std::size_t>(census.entries) + 1;
     if (!raw_allowed && needed > list.limit) {

@@ -1,7 +1,7 @@
-// The run list of a character raster counted without being stored: how many list words it
-// takes and what it would cost packed, for every dyn_f at once; and the raster copied as
-// one bit stream. Plain pointers and sizes, so that the packer decides between packed and
-// raw before it builds any list.
+// The run list of a character raster counted without being stored: its repeated rows, how
+// many list words it takes and what it would cost packed, for every dyn_f at once; and the
+// raster copied as one bit stream. Rows are read a 64-bit word at a time. Plain pointers
+// and sizes, so that the packer decides between packed and raw before it builds any list.
 #pragma once
 
 #include <array>
@@ -34,12 +34,20 @@ struct RunCensus {
 void take_run_census(const RasterView& raster, const std::uint16_t* row_entries, RunCensus& census,
                      std::int64_t entry_limit);
 
-// The entries the census counts before it closes the last run: the colour changes of the
-// rows it reads (row groups as in take_run_census, the first pixel counted against white)
-// and one repeat count per group that has one. A word of pixels at a time, stopping soon
-// after the count passes `limit`. A count above the census's entry_limit means the census
-// would stop, so the character is a raw bitmap without counting any run.
-std::int64_t count_list_entries(const RasterView& raster, const std::uint16_t* row_entries, std::int64_t limit);
+// Row entries as the packer gives them, one per row and a closing 0: the first row of each
+// group of equal rows gets the number of rows that repeat it (the rows are compared on
+// their bytes that hold pixels), so that the run list is built from the group's last row
+// alone. Rows all white or all black on those bytes are never repeated: they join the
+// runs of the rows around them.
+void find_repeated_rows(const RasterView& raster, std::uint16_t* entries);
+
+// The entries the census counts before it closes the last run, with the row groups that
+// find_repeated_rows gives, found on the way: the colour changes of the rows it reads (the
+// first pixel counted against white) and one repeat count per group that has one. A word
+// of pixels at a time, stopping soon after the count passes `limit`. A count above the
+// census's entry_limit means the census would stop, so the character is a raw bitmap
+// without finding its repeated rows or counting any run.
+std::int64_t count_list_entries(const RasterView& raster, std::int64_t limit);
 
 // Adds one list entry (a run length, or a repeat count r as -r) to the cost estimate.
 void count_list_entry(std::int32_t entry, RunCensus& census);

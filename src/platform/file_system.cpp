@@ -189,10 +189,63 @@ void OpenFolder::remove_file(const std::string& name) const { ::unlinkat(fd_, na
 
 void OpenFolder::remove_folder(const std::string& name) const { ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR); }
 
-FileError LockFile::open(const std::string& path) {
+FileError identify_folder(const std::string& folder, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(folder_name(folder), &st) != 0) return FileError::last();
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return FileError::last();
+  }
+  identity = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  return {};
+}
+
+namespace {
+
+LockObstacle obstacle_of(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return LockObstacle::symbolic_link;
+  if (S_ISDIR(st.st_mode)) return LockObstacle::folder;
+  if (S_ISFIFO(st.st_mode)) return LockObstacle::fifo;
+  if (S_ISSOCK(st.st_mode)) return LockObstacle::socket;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return LockObstacle::device;
+  if (!S_ISREG(st.st_mode)) return LockObstacle::special;
+  static const uid_t us = ::geteuid();  // asked once for all the locks of a run
+  if (st.st_uid != us) return LockObstacle::foreign;
+  return LockObstacle::none;
+}
+
+}  // namespace
+
+FileError LockFile::open(const std::string& path, LockObstacle& obstacle) {
   close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  return fd_ >= 0 ? FileError() : FileError::last();
+  obstacle = LockObstacle::none;
+  // Without O_NONBLOCK a FIFO at the name would hold the open until someone writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd < 0) {
+    const FileError error = FileError::last();
+    // What refused the open: a link, a socket, a folder, a file that may not be read.
+    if (::lstat(path.c_str(), &st) == 0) {
+      obstacle = obstacle_of(st);
+      if (obstacle == LockObstacle::none) obstacle = LockObstacle::unopenable;
+    }
+    return error;
+  }
+  // Told by the file opened, so that nothing put at the name meanwhile is taken for it.
+  if (::fstat(fd, &st) != 0) {
+    const FileError error = FileError::last();
+    ::close(fd);
+    obstacle = LockObstacle::unopenable;
+    return error;
+  }
+  obstacle = obstacle_of(st);
+  if (obstacle != LockObstacle::none) {
+    ::close(fd);
+    return {};
+  }
+  fd_ = fd;
+  file_ = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+  return {};
 }
 
 FileError LockFile::try_lock(bool& busy) {
@@ -202,22 +255,25 @@ FileError LockFile::try_lock(bool& busy) {
   return busy ? FileError() : FileError::last();
 }
 
-void LockFile::wait_for_lock() {
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
+FileError LockFile::wait_for_lock() {
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return FileError::last();
+  return {};
 }
 
 bool LockFile::still_named(const std::string& path) const {
-  struct stat held_file {};
   struct stat named_file {};
-  return ::fstat(fd_, &held_file) == 0 && ::stat(path.c_str(), &named_file) == 0 &&
-         held_file.st_dev == named_file.st_dev && held_file.st_ino == named_file.st_ino;
+  return ::lstat(path.c_str(), &named_file) == 0 && file_.device == static_cast<unsigned long long>(named_file.st_dev) &&
+         file_.inode == static_cast<unsigned long long>(named_file.st_ino);
 }
+
+LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), file_(other.file_) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    file_ = other.file_;
   }
   return *this;
 }

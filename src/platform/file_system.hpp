@@ -103,6 +103,29 @@ class OpenFolder {
   void* listing_ = nullptr;  // the system's listing stream when opened to list (it owns fd_)
 };
 
+// Where a file or folder lies: one reached by two names has one identity. Ordered, so that
+// every run takes the locks of several folders in the same order.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+// The identity of the folder `folder` ("" for the current one); a failure when it is none.
+FileError identify_folder(const std::string& folder, FileIdentity& identity);
+
+// What stands at the name of a lock file when it is no regular file of this user.
+enum class LockObstacle : unsigned char {
+  none,
+  symbolic_link,  // dangling or not
+  folder,
+  fifo,
+  socket,
+  device,
+  special,     // any other kind of file
+  foreign,     // a regular file of another user
+  unopenable,  // a regular file of this user that cannot be opened
+};
+
 // A file held open for the advisory lock on it, the lock going with the file.
 class LockFile {
  public:
@@ -110,23 +133,27 @@ class LockFile {
   ~LockFile() { close(); }
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
+  LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&& other) noexcept;
 
-  // Opens `path`, made when it is missing (for everyone to read); a symbolic link there is
-  // not followed.
-  FileError open(const std::string& path);
+  // Opens `path`, made when it is missing (for everyone to read). The open never blocks
+  // and never follows a symbolic link, and only a regular file of this user is kept open:
+  // for anything else at the name `obstacle` tells what it is, and it is left as it is.
+  // A failure with `obstacle` none had nothing at the name: no file can be made there.
+  FileError open(const std::string& path, LockObstacle& obstacle);
   // Takes the lock unless another process holds it, which makes `busy` true.
   FileError try_lock(bool& busy);
-  // Waits for the lock, through interruptions by signals that do not end the program; a
-  // wait that fails otherwise returns without it.
-  void wait_for_lock();
-  // Whether the file held is still the one named `path`.
+  // Waits for the lock, through interruptions by signals that do not end the program.
+  FileError wait_for_lock();
+  // Whether the file held is still the one named `path` (a symbolic link put in its place
+  // is not).
   bool still_named(const std::string& path) const;
   void close();
   bool is_open() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
+  FileIdentity file_;  // device and inode of the file held
 };
 
 // The owner of what a run left behind: its process is gone, so that its leftovers may

@@ -25,6 +25,12 @@ struct GridCells {
   bool levels = false;
 };
 
+// The values a method hands over, all but a few: the fastest rows are made for them.
+struct ValueRange {
+  int lo = 0;
+  int hi = 255;
+};
+
 class CellGridWalker {
  public:
   // The size of the output for `samples` printed samples a row and `rows` picture rows.
@@ -34,8 +40,9 @@ class CellGridWalker {
   // way). `level_of` gives the pattern level (0..top_level) of each of the 256 values a
   // method hands over; each value stands for `across` printed cells (repeat_h, or 1 when
   // every printed cell has a value of its own). Both stay valid until the last row.
+  // `usual`: the values the rows mostly hold.
   void begin(const HalftoneSetup& setup, const HalftoneCell& cell, const std::uint8_t* level_of, int top_level,
-             int across);
+             int across, ValueRange usual = {});
 
   // The repeat_v rows of cells of one picture row; `cells_of(repeat, tables)` gives the
   // cells of each, `tables` being the pattern tables it is printed with.
@@ -67,6 +74,11 @@ class CellGridWalker {
   // Codes of every output row by row_phase and y, when the cells are plain fields; they
   // turn a value straight into its pixels.
   std::vector<CellRowCodes> row_codes_;
+  // The same codes as steps, when every one of them is a step over the usual values, and
+  // the values laid out for them.
+  ValueRange usual_;
+  std::vector<CellRowSteps> row_steps_;
+  std::vector<std::uint8_t> prepared_;
   std::vector<std::uint8_t> levels_;  // one level per printed cell
   std::array<std::uint8_t, kMaxDotRowBytes> row_{};
 };

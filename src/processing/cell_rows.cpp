@@ -1,7 +1,11 @@
 #include "processing/cell_rows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kalmosa {
 
@@ -161,6 +165,186 @@ void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int c
     *out++ = static_cast<std::uint8_t>((held << (8 - held_bits)) | (0xFFu >> held_bits));
   }
   while (out < end) *out++ = 0xFF;
+}
+
+bool cell_row_steps(const CellRowCodes& codes, int lo, int hi, CellRowSteps& steps) {
+  const unsigned n = codes.bits[0];
+  if (codes.bits[1] != n || (n != 1 && n != 2 && n != 4)) return false;
+  // Per pixel and parity: the largest value before the step (255: no step), and whether
+  // the values up to it are paper.
+  unsigned last_before[4][2] = {};
+  bool paper_below[4][2] = {};
+  for (unsigned parity = 0; parity < 2; ++parity) {
+    for (unsigned x = 0; x < n; ++x) {
+      const unsigned shift = n - 1 - x;
+      const bool first = (codes.code[parity][lo] >> shift) & 1;
+      bool previous = first;
+      int step_at = -1;
+      for (int v = lo + 1; v <= hi; ++v) {
+        const bool paper = (codes.code[parity][v] >> shift) & 1;
+        if (paper == previous) continue;
+        if (step_at >= 0) return false;
+        step_at = v;
+        previous = paper;
+      }
+      last_before[x][parity] = step_at < 0 ? 255 : static_cast<unsigned>(step_at - 1);
+      paper_below[x][parity] = first;
+    }
+  }
+  // The lane of a value of a block holds a sample of the other parity (each output byte's
+  // samples are reversed, in groups of an even count).
+  steps.bits = n;
+  for (unsigned x = 0; x < n; ++x)
+    for (unsigned lane = 0; lane < 16; ++lane)
+      steps.above[x][lane] = static_cast<std::int8_t>(last_before[x][1 - lane % 2] ^ 0x80);
+  steps.flip = 0;
+  for (unsigned q = 0; q < 16 * n; ++q) {
+    const unsigned sample = q / n;
+    if (paper_below[q % n][sample % 2]) steps.flip |= std::uint64_t{1} << (q / 8 * 8 + 7 - q % 8);
+  }
+  return true;
+}
+
+namespace {
+
+constexpr int kStepBlock = 16;
+
+// The position in the prepared block of sample `index` of that block: reversed within the
+// group of samples of one output byte.
+inline unsigned step_lane(unsigned index, unsigned group) { return index / group * group + group - 1 - index % group; }
+
+// A block of 16 prepared values into its 2 × Bits bytes, as stored (the first in the low
+// byte). Each output byte is eight pixel compares, the first at its top: the pixels of a
+// sample from its last to its first and the samples reversed, as the lanes hold them.
+template <unsigned Bits>
+class StepBlocks {
+ public:
+  explicit StepBlocks(const CellRowSteps& steps) : flip_(steps.flip) {
+#if defined(__SSE2__)
+    for (unsigned x = 0; x < Bits; ++x)
+      above_[x] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.above[x].data()));
+#else
+    steps_ = &steps;
+#endif
+  }
+
+  std::uint64_t operator()(const std::uint8_t* prepared) const {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prepared));
+    auto mask = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+    if constexpr (Bits == 1) {
+      return mask(_mm_cmpgt_epi8(v, above_[0])) ^ flip_;
+    } else if constexpr (Bits == 2) {
+      const __m128i c0 = _mm_cmpgt_epi8(v, above_[0]);
+      const __m128i c1 = _mm_cmpgt_epi8(v, above_[1]);
+      return (mask(_mm_unpacklo_epi8(c1, c0)) | mask(_mm_unpackhi_epi8(c1, c0)) << 16) ^ flip_;
+    } else {
+      static_assert(Bits == 4);
+      const __m128i c0 = _mm_cmpgt_epi8(v, above_[0]);
+      const __m128i c1 = _mm_cmpgt_epi8(v, above_[1]);
+      const __m128i c2 = _mm_cmpgt_epi8(v, above_[2]);
+      const __m128i c3 = _mm_cmpgt_epi8(v, above_[3]);
+      const __m128i low32 = _mm_unpacklo_epi8(c3, c2), low10 = _mm_unpacklo_epi8(c1, c0);
+      const __m128i high32 = _mm_unpackhi_epi8(c3, c2), high10 = _mm_unpackhi_epi8(c1, c0);
+      return (mask(_mm_unpacklo_epi16(low32, low10)) | mask(_mm_unpackhi_epi16(low32, low10)) << 16 |
+              mask(_mm_unpacklo_epi16(high32, high10)) << 32 | mask(_mm_unpackhi_epi16(high32, high10)) << 48) ^
+             flip_;
+    }
+#else
+    std::uint64_t value = 0;
+    for (unsigned q = 0; q < kStepBlock * Bits; ++q) {
+      const unsigned lane = step_lane(q / Bits, 8 / Bits);
+      const bool dots = static_cast<std::int8_t>(prepared[lane]) > steps_->above[q % Bits][lane];
+      value |= std::uint64_t{dots} << (q / 8 * 8 + 7 - q % 8);
+    }
+    return value ^ flip_;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  __m128i above_[Bits];
+#else
+  const CellRowSteps* steps_;
+#endif
+  std::uint64_t flip_;
+};
+
+template <unsigned Bits>
+void build_rows_by_steps(const CellRowSteps& steps, const std::uint8_t* prepared, int count, std::uint8_t* row,
+                         int row_bytes) {
+  constexpr int kBlockBytes = 2 * Bits;
+  const StepBlocks<Bits> block(steps);
+  const std::int64_t bits = std::int64_t{count} * Bits;
+  const int used = static_cast<int>(std::min<std::int64_t>((bits + 7) / 8, row_bytes));
+  int done = 0;
+  for (; done + kBlockBytes <= used; done += kBlockBytes, prepared += kStepBlock) {
+    const std::uint64_t value = block(prepared);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(row + done, &value, kBlockBytes);
+    } else {
+      for (int k = 0; k < kBlockBytes; ++k) row[done + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+  }
+  if (done < used) {
+    const std::uint64_t value = block(prepared);
+    for (int k = 0; done < used; ++k, ++done) row[done] = static_cast<std::uint8_t>(value >> (8 * k));
+  }
+  // The bits after the last sample are paper.
+  if (bits % 8 != 0 && used > 0 && used * std::int64_t{8} >= bits)
+    row[used - 1] |= static_cast<std::uint8_t>(0xFF >> (bits % 8));
+  std::memset(row + used, 0xFF, static_cast<std::size_t>(row_bytes - used));
+}
+
+}  // namespace
+
+bool prepare_step_values(const std::uint8_t* values, int count, unsigned bits, int lo, int hi,
+                         std::uint8_t* prepared) {
+  const unsigned group = 8 / bits;
+  int i = 0;
+  int least = 255, most = 0;
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i low = _mm_set1_epi8(static_cast<char>(0xFF)), high = _mm_setzero_si128();
+  for (; i + kStepBlock <= count; i += kStepBlock) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    low = _mm_min_epu8(low, raw);
+    high = _mm_max_epu8(high, raw);
+    __m128i v = _mm_xor_si128(raw, bias);
+    if (group == 8) {
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    } else if (group == 4) {
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(prepared + i), v);
+  }
+  alignas(16) std::uint8_t lows[16], highs[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  least = *std::min_element(lows, lows + 16);
+  most = *std::max_element(highs, highs + 16);
+#endif
+  // The rest, and the block it begins padded with the value 0.
+  const int end = (count + kStepBlock - 1) / kStepBlock * kStepBlock;
+  for (int k = i; k < end; ++k) {
+    const unsigned at = static_cast<unsigned>(k - i);
+    const int value = k < count ? values[k] : lo;
+    least = std::min(least, value);
+    most = std::max(most, value);
+    prepared[i + static_cast<int>(step_lane(at % kStepBlock, group)) + static_cast<int>(at / kStepBlock) * kStepBlock] =
+        static_cast<std::uint8_t>(value ^ 0x80);
+  }
+  return least >= lo && most <= hi;
+}
+
+void build_cell_row_by_steps(const CellRowSteps& steps, const std::uint8_t* prepared, int count, std::uint8_t* row,
+                             int row_bytes) {
+  switch (steps.bits) {
+    case 1: build_rows_by_steps<1>(steps, prepared, count, row, row_bytes); break;
+    case 2: build_rows_by_steps<2>(steps, prepared, count, row, row_bytes); break;
+    default: build_rows_by_steps<4>(steps, prepared, count, row, row_bytes); break;
+  }
 }
 
 }  // namespace kalmosa

@@ -1,7 +1,9 @@
 // Output rows of halftone cells: the plain drawing, cell by cell from the pattern bytes,
-// which serves every cell and every method, and its fast twin for cells made of plain
-// fields, which looks up every level's printer pixels of one cell row, for every
-// horizontal repetition, as one code and appends it to the row as a bit stream.
+// which serves every cell and every method; its fast twin for cells made of plain fields,
+// which looks up every level's printer pixels of one cell row, for every horizontal
+// repetition, as one code and appends it to the row as a bit stream; and, where every
+// pixel of those codes is a step in the value, their vector twin, which compares 16
+// values at a time with one threshold per pixel.
 #pragma once
 
 #include <array>
@@ -60,5 +62,35 @@ void build_cell_row_codes(const HalftoneCell& cell, const std::uint8_t* level_of
 // last field are 1.
 void build_cell_row(const CellRowCodes& codes, const std::uint8_t* values, int count, std::uint8_t* row,
                     int row_bytes);
+
+// The codes of one cell row as steps over the values lo..hi: pixel x of a sample's code is
+// paper exactly when (value > above) differs from `flip`, one threshold for each pixel and
+// each parity of the sample, or always the same. A clustered cell's level grows with the
+// darkness and its dots never leave a cell once set, so over the grey range of a picture
+// its codes are steps (beyond the range the grey map is not stretched and so not steady).
+struct CellRowSteps {
+  unsigned bits = 0;  // pixels a sample: 1, 2 or 4
+  // The thresholds of pixel x, one lane per value of a block of 16 prepared values (so in
+  // their order), as signed bytes against values biased by 0x80.
+  std::array<std::array<std::int8_t, 16>, 4> above{};
+  // The pixels a block of 16 values gives, laid out as they are stored, that are paper
+  // where the compare says dots.
+  std::uint64_t flip = 0;
+};
+
+// The steps of `codes` for the values lo..hi; false when a code is not a step there or a
+// sample takes another number of pixels than 1, 2 or 4 (repetitions, gaps, wide cells).
+bool cell_row_steps(const CellRowCodes& codes, int lo, int hi, CellRowSteps& steps);
+
+// Values laid out for build_cell_row_by_steps with `bits` pixels a sample (all rows of one
+// cell row share them): biased by 0x80, the samples of each output byte in reverse order,
+// and padded to whole blocks of 16. `prepared` holds at least count + 16 bytes. True when
+// every value lies in lo..hi, where the steps hold.
+bool prepare_step_values(const std::uint8_t* values, int count, unsigned bits, int lo, int hi,
+                         std::uint8_t* prepared);
+
+// The same row as build_cell_row, from the prepared values of `count` samples.
+void build_cell_row_by_steps(const CellRowSteps& steps, const std::uint8_t* prepared, int count, std::uint8_t* row,
+                             int row_bytes);
 
 }  // namespace kalmosa

@@ -36,7 +36,10 @@ void ClusteredCells::begin(const HalftoneSetup& setup) {
   smoothing_.sample_level = setup.sample_level;
   smoothing_.level_count = cell.level_count;
   smoothing_.quiet_band = quiet_band_of(smoothing_.step);
-  grid_.begin(setup, cell, setup.sample_level, cell.level_count, setup.settings.repeat_h);
+  // The samples keep to the picture's grey range, but for a few the smoothing moves out.
+  const ValueRange usual =
+      setup.tables.remapped ? ValueRange{} : ValueRange{setup.tables.sample_min, setup.tables.sample_max};
+  grid_.begin(setup, cell, setup.sample_level, cell.level_count, setup.settings.repeat_h, usual);
 }
 
 void ClusteredCells::halftone_row(std::uint8_t* samples, DotRows& out) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "run/stops.hpp"
 #include "run/raster_rows.hpp"
@@ -54,31 +55,8 @@ void remap_few_greys(GreyTables& t, int n, bool invert) {
 
 void read_grey_row(RunState& run, GreyRow& row_samples, int sample_count) {
   read_raster_row(run);
-  std::uint8_t* out = row_samples.data();
-  if (run.picture.cut_records) {
-    for (int i = 0; i < sample_count; ++i) out[i] = read_sample(run);
-    next_record_length(run);
-    return;
-  }
-  if (run.picture.bits_per_sample == 8) {
-    const int present = std::clamp(run.samples.row_length, 0, sample_count);
-    std::copy_n(run.input_buffer.begin(), present, out);
-    std::fill(out + present, out + sample_count, std::uint8_t{0});
-    return;
-  }
-  // Packed samples in bulk, as read_sample takes them one by one: sample i is the x bits
-  // from bit i·x of the row on; bytes beyond the row read as 0.
-  const std::uint8_t* row = run.input_buffer.data();
-  const unsigned length = static_cast<unsigned>(std::max(run.samples.row_length, 0));
-  const unsigned x = static_cast<unsigned>(run.picture.bits_per_sample);
-  const unsigned mask = (1u << x) - 1;
-  auto byte_at = [&](unsigned k) -> unsigned { return k < length ? row[k] : 0; };
-  unsigned a = 0;
-  for (int i = 0; i < sample_count; ++i, a += x) {
-    const unsigned k = a >> 3;
-    const unsigned window = (byte_at(k) << 8) | byte_at(k + 1);
-    out[i] = static_cast<std::uint8_t>((window >> (16 - (a & 7) - x)) & mask);
-  }
+  take_row_samples(run, row_samples.data(), sample_count);
+  if (run.picture.cut_records) next_record_length(run);
 }
 
 void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_count) {
@@ -92,6 +70,11 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   }
   start_raster_rows(run);
   GreyRow samples;
+  // Pure white, which -wy prints as a light grey; the transparent pixels stay paper anyway.
+  const std::uint8_t white = run.picture.invert ? 0 : static_cast<std::uint8_t>(sample_grey_max(run));
+  const bool has_paper = !run.paper.empty() && run.paper.width == run.picture.width && run.paper.rows == run.picture.rows;
+  std::vector<std::uint8_t> paper(has_paper ? static_cast<std::size_t>(sample_count) : 0);
+  std::int64_t whites = 0;
   for (std::int32_t row = 0; row < run.picture.rows; ++row) {
     read_grey_row(run, samples, sample_count);
     // A picture read in place whose rows run past the end of its file: the rows that are
@@ -102,12 +85,17 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
     std::uint8_t low = t.sample_min;
     std::uint8_t high = t.sample_max;
     const std::uint8_t* g = samples.data();
+    int row_whites = 0;
     for (int i = 0; i < sample_count; ++i) {
       low = std::min(low, g[i]);
       high = std::max(high, g[i]);
+      row_whites += g[i] == white;
     }
     t.sample_min = low;
     t.sample_max = high;
+    if (has_paper && run.paper.row_flags(row, sample_count, paper.data()))
+      for (int i = 0; i < sample_count; ++i) row_whites -= g[i] == white && paper[i] != 0;
+    whites += row_whites;
   }
   if (t.sample_min == t.sample_max) {
     before_message(run);
@@ -120,6 +108,11 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
     const int suggestion = (2 * unused + scale) / (2 * scale);  // rounded, halves up
     if (suggestion > 0) run.console.sayln("Best result may be with parameter -b", suggestion, " !?");
   }
+  // After the lines of the analysis that found it.
+  const std::int64_t samples_in_all = std::int64_t{run.picture.rows} * sample_count;
+  if (run.settings.white_light_grey && whites * 3 > samples_in_all)
+    run.console.diagln("kalmosa: hint: ", whites * 100 / samples_in_all,
+                       "% of the picture is pure white, which -wy prints as a light grey; -wn leaves it paper");
 }
 
 void build_grey_tables(RunState& run, GreyTables& t, int level_count) {

@@ -1,6 +1,7 @@
 // The smoothing of one row of samples ("distribute errors"): two passes, each moving a
 // sample toward its already treated neighbour by the step of their difference. The plain
-// loop, and its fast twin that passes over blocks of neighbours too close for any step.
+// loop, and its fast twin that passes over blocks of neighbours too close for any step
+// and, going back, over those the first pass left alone.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,10 @@ int quiet_band_of(const std::int16_t* step);
 void smooth_row_plain(std::uint8_t* g, int w, const SmoothingTables& t);
 
 // The same result: a block of neighbour pairs whose differences all lie in the quiet band
-// moves nothing, whatever came before it, so it is passed over after one test.
+// moves nothing, whatever came before it, so it is passed over after one test; in a block
+// with loud pairs only those and the pairs after a move are looked at; and going back,
+// a block the first pass found quiet is passed over untested while nothing above it
+// moved its top sample.
 void smooth_row(std::uint8_t* g, int w, const SmoothingTables& t);
 
 }  // namespace kalmosa

@@ -5,8 +5,11 @@
 // temporary work file.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "run/stops.hpp"
 #include "processing/grey_analysis.hpp"
@@ -57,37 +60,19 @@ Target target_size(const RunState& run) {
   return t;
 }
 
-// Emits samples of `bits` bits into a row from its most significant bit on. A sample is
-// assigned to a byte it starts at and ORed into a byte already begun; the bits that run
-// over go to the next byte. Samples beyond `limit` are dropped.
-class RowPacker {
- public:
-  RowPacker(std::uint8_t* row, int bits, std::int64_t limit, const std::array<std::uint8_t, 256>& top_aligned)
-      : row_(row), bits_(static_cast<unsigned>(bits)), limit_(limit), top_aligned_(top_aligned) {}
-
-  void emit(std::uint8_t value) {
-    if (stored_ == limit_) return;
-    ++stored_;
-    const unsigned top = top_aligned_[value];
-    const std::size_t byte = position_ / 8;
-    const unsigned shift = static_cast<unsigned>(position_ % 8);
-    if (shift == 0) {
-      row_[byte] = static_cast<std::uint8_t>(top);
-    } else {
-      row_[byte] = static_cast<std::uint8_t>(row_[byte] | (top >> shift));
-      if (shift + bits_ > 8) row_[byte + 1] = static_cast<std::uint8_t>(top << (8 - shift));
-    }
-    position_ += bits_;
-  }
-  std::int64_t stored() const { return stored_; }
-
- private:
-  std::uint8_t* row_;
-  unsigned bits_;
-  std::int64_t limit_;
-  const std::array<std::uint8_t, 256>& top_aligned_;
-  std::size_t position_ = 0;
-  std::int64_t stored_ = 0;
+// The horizontal stepping of a run, the same for every row, worked out once from the step
+// positions Round(m × sH): which pixels a row keeps, merges or gains.
+struct ColumnPlan {
+  bool grow = false;
+  // Growing: the pixels inserted after sample i, two thirds toward the next one (toward
+  // the last one after the last sample).
+  std::vector<std::uint32_t> inserted;
+  // Shrinking (or equal): sample i is not kept but merged, one third, into the next.
+  std::vector<std::uint8_t> merged;
+  // The samples a row walks and the pixels it keeps: only the first target-width pixels
+  // of those emitted are stored, later ones are dropped.
+  std::int32_t walked = 0;
+  std::int64_t stored = 0;
 };
 
 // The geometry of one scaling run, fixed before the first row.
@@ -100,63 +85,163 @@ struct Scaling {
   double step_v = 0;
   bool grow_h = false;
   bool grow_v = false;
-  std::array<std::uint8_t, 256> top_aligned{};
-};
-
-// The rows scaling works on, its own for the call.
-struct ScaleBuffers {
-  GreyRow grey_row{};   // the samples of the row being scaled
-  RowBuffer skipped{};  // a skipped row, merged into the next
-  RowBuffer out{};      // the packed scaled row
+  ColumnPlan columns;
 };
 
 std::uint8_t third_toward(std::uint8_t from, std::uint8_t toward) {
   return static_cast<std::uint8_t>((from + 2 * toward) / 3);
 }
 
-// Reads the next row or record and takes its w samples into `samples`.
-void read_row_samples(RunState& run, const Scaling& sc, std::uint8_t* samples) {
-  read_raster_row(run);
-  for (std::int32_t i = 0; i < sc.width; ++i) samples[i] = read_sample(run);
-}
-
-// One row from the grey row into the output row, pixels inserted or merged by the
-// horizontal step.
-void scale_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
-  std::uint8_t* g = buf.grey_row.data();
-  const std::uint32_t w = static_cast<std::uint32_t>(sc.width);
-  std::fill_n(buf.out.begin(), sc.out_row_bytes, run.picture.white_byte);
-  RowPacker out(buf.out.data(), sc.bits, sc.target_width, sc.top_aligned);
-
-  std::uint32_t i = 0;
-  std::int64_t k = 0;  // emitted pixels when growing, consumed ones when shrinking
+// The horizontal pass with the pixels only counted: i runs over the samples, k counts the
+// pixels emitted (growing) or consumed (shrinking), m is the next step.
+ColumnPlan plan_columns(const Scaling& sc) {
+  ColumnPlan plan;
+  const std::int64_t w = sc.width;
+  plan.grow = sc.grow_h;
+  if (plan.grow)
+    plan.inserted.assign(static_cast<std::size_t>(w), 0);
+  else
+    plan.merged.assign(static_cast<std::size_t>(w), 0);
+  std::int64_t emitted = 0;
+  auto emit = [&]() { return emitted < sc.target_width ? (++emitted, true) : false; };
+  std::int64_t i = 0;
+  std::int64_t k = 0;
   std::int64_t m = 1;
   std::int64_t next = step_position(m, sc.step_h);
   while (i < w) {
-    out.emit(g[i]);
+    if (emit()) plan.walked = static_cast<std::int32_t>(i + 1);
     ++i;
     ++k;
     if (next != k) continue;
     if (sc.grow_h) {
-      // Two thirds toward the next pixel, or toward the last one at the end of the row.
       while (next <= k) {
-        out.emit(i < w ? third_toward(g[i - 1], g[i]) : third_toward(g[w - 2], g[w - 1]));
+        if (emit()) ++plan.inserted[static_cast<std::size_t>(i - 1)];
         ++k;
         next = step_position(++m, sc.step_h);
       }
     } else {
-      // Pixel i is not emitted but merged, one third, into the next.
       while (next == k) {
-        if (i + 1 < w) g[i + 1] = third_toward(g[i], g[i + 1]);
+        if (i < w) plan.merged[static_cast<std::size_t>(i)] = 1;
         ++i;
         ++k;
         next = step_position(++m, sc.step_h);
       }
     }
   }
-  if (sc.bits == 1 && out.stored() > 0)
-    set_pad_bits(buf.out[static_cast<std::size_t>((out.stored() - 1) / 8)], out.stored(),
-                 run.picture.white_bit);
+  plan.stored = emitted;
+  return plan;
+}
+
+// One row of samples through the horizontal plan into `line`, one byte a pixel and 8
+// spare bytes; the samples of a shrinking row are merged in place (g holds w + 1).
+void scale_columns(const ColumnPlan& plan, std::uint8_t* g, std::int32_t w, std::uint8_t* line, std::uint8_t* thirds) {
+  std::uint8_t* out = line;
+  if (plan.grow) {
+    // The pixel inserted after each sample: two thirds toward the next one, or after the
+    // last toward the last one.
+    for (std::int32_t i = 0; i + 1 < w; ++i) thirds[i] = third_toward(g[i], g[i + 1]);
+    thirds[w - 1] = third_toward(g[w - 2], g[w - 1]);
+    const std::uint32_t* inserted = plan.inserted.data();
+    const std::int32_t walked = plan.walked;
+    for (std::int32_t i = 0; i < walked; ++i) {
+      *out++ = g[i];
+      // Mostly no pixel or a few: one store of eight, into the line's spare bytes.
+      const std::uint32_t n = inserted[i];
+      if (n <= 8) {
+        const std::uint64_t eight = thirds[i] * 0x0101010101010101u;
+        std::memcpy(out, &eight, 8);
+      } else {
+        std::memset(out, thirds[i], n);
+      }
+      out += n;
+    }
+    return;
+  }
+  // A merge out of the last sample goes to g[w], which nothing reads.
+  const std::uint8_t* merged = plan.merged.data();
+  const std::int32_t walked = plan.walked;
+  for (std::int32_t i = 0; i < walked; ++i) {
+    const std::uint8_t v = g[i];
+    const std::uint8_t merge = merged[i];
+    *out = v;
+    out += merge ^ 1;
+    if (merge != 0) g[i + 1] = third_toward(v, g[i + 1]);
+  }
+}
+
+// Packs `count` pixels of `bits` bits from `line` into `row` of `row_bytes` bytes, from the
+// most significant bit on; the bits after the last pixel in its byte are 0 (the white bit
+// for 1-bit rows), the bytes after it white_byte.
+void pack_line(const std::uint8_t* line, std::int64_t count, int bits, std::uint8_t* row, std::size_t row_bytes,
+               std::uint8_t white_byte, std::uint8_t white_bit) {
+  std::size_t done = 0;
+  if (bits == 8) {
+    done = static_cast<std::size_t>(count);
+    std::memcpy(row, line, done);
+  } else if (bits == 1) {
+    // Eight pixels of 0 or 1 into one byte, the first at the top: one multiplication.
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, line + i, 8);
+      if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+      row[done++] = static_cast<std::uint8_t>((eight * 0x8040201008040201u) >> 56);
+    }
+    if (i < count) {
+      unsigned byte = 0;
+      for (int k = 0; i + k < count; ++k) byte |= static_cast<unsigned>(line[i + k]) << (7 - k);
+      row[done++] = static_cast<std::uint8_t>(byte);
+    }
+  } else {
+    std::uint64_t held = 0;
+    int held_bits = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+      held = (held << bits) | line[i];
+      held_bits += bits;
+      if (held_bits >= 8) {
+        held_bits -= 8;
+        row[done++] = static_cast<std::uint8_t>(held >> held_bits);
+      }
+    }
+    if (held_bits > 0) row[done++] = static_cast<std::uint8_t>(held << (8 - held_bits));
+  }
+  std::memset(row + done, white_byte, row_bytes - done);
+  if (bits == 1 && count > 0) set_pad_bits(row[(count - 1) / 8], count, white_bit);
+}
+
+// The rows scaling works on, its own for the call.
+struct ScaleBuffers {
+  GreyRow grey_row{};                // the samples of the row being scaled
+  RowBuffer skipped{};               // a skipped row, merged into the next
+  std::vector<std::uint8_t> line;    // the pixels of the scaled row, and 8 spare bytes
+  GreyRow thirds{};                  // growing: the pixel inserted after each sample
+  RowBuffer out{};                   // the packed scaled row
+  std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kBlockBytes);  // rows on their way to the file
+  std::size_t block_fill = 0;
+};
+
+// Reads the next row or record and takes its w samples into `samples`.
+void read_row_samples(RunState& run, const Scaling& sc, std::uint8_t* samples) {
+  read_raster_row(run);
+  take_row_samples(run, samples, sc.width);
+}
+
+// Writes the scaled row, through the block that goes to the file when full.
+void write_scaled_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
+  if (buf.block_fill + sc.out_row_bytes > buf.block.size()) {
+    write_unchecked(run, run.output, buf.block.data(), buf.block_fill);
+    buf.block_fill = 0;
+  }
+  std::memcpy(buf.block.data() + buf.block_fill, buf.out.data(), sc.out_row_bytes);
+  buf.block_fill += sc.out_row_bytes;
+}
+
+// One row from the grey row into the output row, pixels inserted or merged by the
+// horizontal step.
+void scale_row(RunState& run, const Scaling& sc, ScaleBuffers& buf) {
+  scale_columns(sc.columns, buf.grey_row.data(), sc.width, buf.line.data(), buf.thirds.data());
+  pack_line(buf.line.data(), sc.columns.stored, sc.bits, buf.out.data(), sc.out_row_bytes, run.picture.white_byte,
+            run.picture.white_bit);
 }
 
 void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
@@ -200,11 +285,12 @@ void scale_picture(RunState& run) {
   sc.step_v = sc.grow_v ? static_cast<double>(t.height) / static_cast<double>(t.height - p.rows + 1)
                         : static_cast<double>(p.rows) / static_cast<double>(p.rows - t.height + 1);
   refuse_target(run, t, sc);
-  for (unsigned v = 0; v < 256; ++v) sc.top_aligned[v] = static_cast<std::uint8_t>(v << (8 - sc.bits));
+  sc.columns = plan_columns(sc);
 
   const char* scaled_name = scaled_file_name(run);
   create_temp_output(run, scaled_name);
   ScaleBuffers buf;
+  buf.line.resize(static_cast<std::size_t>(sc.columns.stored) + 8);
 
   p.row_bytes = (p.width * sc.bits + 7) / 8;
   start_raster_rows(run);
@@ -214,7 +300,6 @@ void scale_picture(RunState& run) {
   std::int64_t next = step_position(big_m, sc.step_v);
   bool pending = false;
   while (rows_left > 0) {
-    buf.grey_row.fill(p.white_byte);
     read_row_samples(run, sc, buf.grey_row.data());
     if (pending) {
       // Two thirds of the skipped row above, one third of this one.
@@ -222,7 +307,7 @@ void scale_picture(RunState& run) {
       pending = false;
     }
     scale_row(run, sc, buf);
-    write_unchecked(run, run.output, buf.out.data(), sc.out_row_bytes);
+    write_scaled_row(run, sc, buf);
     --rows_left;
     ++n;
     if (p.cut_records) next_record_length(run);
@@ -230,7 +315,7 @@ void scale_picture(RunState& run) {
     if (sc.grow_v) {
       // Rows are only duplicated, never interpolated.
       while (next <= n) {
-        write_unchecked(run, run.output, buf.out.data(), sc.out_row_bytes);
+        write_scaled_row(run, sc, buf);
         ++n;
         next = step_position(++big_m, sc.step_v);
       }
@@ -249,6 +334,7 @@ void scale_picture(RunState& run) {
     }
   }
 
+  if (buf.block_fill > 0) write_unchecked(run, run.output, buf.block.data(), buf.block_fill);
   make_temp_the_input(run, scaled_name);
   // The raster just read, when it was one of this run's own.
   run.temps.remove(scaled_name == kSecondRasterName ? kWorkRasterName : kSecondRasterName);

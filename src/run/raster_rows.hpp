@@ -21,4 +21,8 @@ void reset_sample_reader(RunState& run);
 // The next sample of the row in input_buffer. Bytes beyond the row read as 0.
 std::uint8_t read_sample(RunState& run);
 
+// The first `count` samples of the row in input_buffer into `out`, one byte each, as
+// read_sample takes them one by one from the start of the row; packed rows in bulk.
+void take_row_samples(RunState& run, std::uint8_t* out, int count);
+
 }  // namespace kalmosa

@@ -1,5 +1,6 @@
 #include "run/staged_outputs.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/exit_cleanup.hpp"
@@ -40,54 +41,81 @@ FileError aside_name(const std::string& path, std::string& aside) {
 
 }  // namespace
 
-int StagedOutputs::lock(const std::string& lock_path, const std::function<void()>& on_wait) {
-  if (lock_.is_open()) return 0;
+StagedOutputs::LockRefusal StagedOutputs::lock(const std::vector<std::string>& folders, const std::string& name,
+                                               const std::function<void()>& on_wait) {
+  LockRefusal refusal;
+  if (!locks_.empty()) return refusal;
+  struct Place {
+    FileIdentity identity;
+    std::string path;
+  };
+  std::vector<Place> places;
+  for (const std::string& folder : folders) {
+    FileIdentity identity;
+    if (identify_folder(folder, identity)) continue;  // nothing of the run can go there
+    bool known = false;
+    for (const Place& place : places) known = known || place.identity == identity;
+    if (!known) places.push_back({identity, folder + name});
+  }
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.identity < b.identity; });
   bool told = false;
+  for (const Place& place : places)
+    if (!lock_one(place.path, on_wait, told, refusal)) {
+      unlock();
+      return refusal;
+    }
+  return refusal;
+}
+
+bool StagedOutputs::lock_one(const std::string& path, const std::function<void()>& on_wait, bool& told,
+                             LockRefusal& refusal) {
   // Only a held lock is removed on a signal (a waiting run must not take away the file
   // another one holds), so from creating the file to registering it signals wait: a
-  // signal between the two would leave the file behind.
+  // signal between the two would leave the file behind. Nothing in between blocks.
   auto hold = [&](LockFile& file) {
-    lock_ = std::move(file);
-    lock_path_ = lock_path;
-    lock_slot_ = remove_on_signal(lock_path);
-    return 0;
+    locks_.push_back({std::move(file), path, remove_on_signal(path)});
+    return true;
+  };
+  auto refuse = [&](LockObstacle obstacle, const FileError& error) {
+    refusal = {path, obstacle, error.dos_code(true)};
+    return false;
   };
   for (;;) {
     LockFile file;
     {
       SignalsHeld held;
-      if (FileError error = file.open(lock_path)) return error.dos_code(true);
+      LockObstacle obstacle = LockObstacle::none;
+      const FileError error = file.open(path, obstacle);
+      if (obstacle != LockObstacle::none) return refuse(obstacle, error);
+      // No file can be made in the folder, so no output either: they meet their own refusals.
+      if (error) return true;
       bool busy = false;
-      if (FileError error = file.try_lock(busy)) {
-        const int code = error.dos_code(true);
-        file.close();
-        return code;
-      }
+      if (FileError failed = file.try_lock(busy)) return refuse(LockObstacle::none, failed);
       if (!busy) {
         // The run before lets go by removing the file first: a lock on a file no longer
         // under that name orders nothing, so take the one that is.
-        if (file.still_named(lock_path)) return hold(file);
-        file.close();
+        if (file.still_named(path)) return hold(file);
         continue;
       }
     }
-    // Another run holds the file and removes it when it lets go; the wait may be ended
-    // by a signal like any other moment of the run.
+    // Another run holds the file and removes it when it lets go. The wait holds no signal
+    // back: one may end the run here like at any other moment, and the locks already
+    // taken go with it.
     if (!told && on_wait) on_wait();
     told = true;
-    file.wait_for_lock();
+    if (FileError failed = file.wait_for_lock()) return refuse(LockObstacle::none, failed);
     SignalsHeld held;
-    if (file.still_named(lock_path)) return hold(file);
-    file.close();
+    if (file.still_named(path)) return hold(file);
   }
 }
 
 void StagedOutputs::unlock() {
-  if (!lock_.is_open()) return;
-  remove_file(lock_path_);
-  forget_on_signal(lock_slot_);
-  lock_.close();
-  lock_slot_ = -1;
+  for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) {
+    remove_file(it->path);
+    forget_on_signal(it->slot);
+    it->file.close();
+  }
+  locks_.clear();
 }
 
 const FolderListing& StagedOutputs::first_listing(const std::string& path) {

@@ -2,7 +2,7 @@
 // names in their final folders and renamed into place only when the whole run has
 // succeeded, all or nothing; otherwise they are removed, so a failed run leaves the files
 // of an earlier one untouched. Runs of the same outputs commit one at a time, under an
-// advisory lock.
+// advisory lock in every folder they write into.
 #pragma once
 
 #include <functional>
@@ -21,11 +21,24 @@ class StagedOutputs {
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
 
-  // Orders the runs that write the same outputs: an advisory lock on `lock_path`, held
-  // until the commit or the discard. When another run holds it, `on_wait` is called once
-  // and the run waits. Returns 0, or the DOS code when the lock file cannot be made.
-  int lock(const std::string& lock_path, const std::function<void()>& on_wait);
-  bool locked() const { return lock_.is_open(); }
+  // Why a lock was not taken: what stands at its name instead of a lock file of this user.
+  struct LockRefusal {
+    std::string path;  // empty: every lock is held
+    LockObstacle obstacle = LockObstacle::none;
+    int code = 0;  // the DOS code when the obstacle could not be opened or locked
+    explicit operator bool() const { return !path.empty(); }
+  };
+  // Orders the runs that write the same outputs: an advisory lock on the file `name` in
+  // each of `folders` ("" the current one, else ending in "/"), held until the commit or
+  // the discard. A folder reached by two names is locked once, and the folders are locked
+  // in the order of their identities, the same for every run, so that no two runs wait for
+  // each other. A folder that is not there, or where no file can be made, holds no output
+  // either and is left out. When another run holds a lock, `on_wait` is called once and
+  // the run waits, as long as it takes or until a signal ends it. Anything but a regular
+  // file of this user at a lock's name refuses the lock and lets go of those taken.
+  LockRefusal lock(const std::vector<std::string>& folders, const std::string& name,
+                   const std::function<void()>& on_wait);
+  bool locked() const { return !locks_.empty(); }
 
   // Creates the output that becomes `final_path` on commit; the code is the one creating
   // `final_path` itself would give. Writing to the same final path again replaces it.
@@ -72,15 +85,21 @@ class StagedOutputs {
   static bool listed(const FolderListing* listing, const std::string& path);
   static const FolderListing* listing_in(const std::vector<FolderListing>& listings, const std::string& path);
   void undo(std::vector<Aside>& asides, std::vector<std::string>& placed);
+  // Takes the lock of the file `path`; a refusal is filled in, a folder left out is no
+  // failure.
+  bool lock_one(const std::string& path, const std::function<void()>& on_wait, bool& told, LockRefusal& refusal);
   void unlock();
 
   std::vector<Staged> staged_;
   std::vector<std::string> to_remove_;
   std::vector<FolderListing> first_listings_;
   std::vector<Dead> dead_staged_;
-  LockFile lock_;
-  std::string lock_path_;
-  int lock_slot_ = -1;
+  struct HeldLock {
+    LockFile file;
+    std::string path;
+    int slot;
+  };
+  std::vector<HeldLock> locks_;  // in the order taken
 };
 
 }  // namespace kalmosa

@@ -77,7 +77,8 @@ TEST(Cli, RefusalsAndFileErrors) {
       {{"-l100", "missing.raw"}, "File missing.raw not found, abort\nfile-error 2 : file not found!\n", 1},
       {{"-l100", "nodir/missing.raw"}, "File nodir/missing.raw not found, abort\nfile-error 2 : file not found!\n", 1},
       {{"-l100", "pic.raw/x"}, "File pic.raw/x not found, abort\nfile-error 3 : path not found!\n", 1},
-      {{"-l100", "."}, "File . not found, abort\nfile-error 5 : file access denied!\n", 1},
+      // Neither missing nor forbidden.
+      {{"-l100", "."}, "kalmosa: . is a folder, not a picture\n", 1},
       {{"-l100", "-fpic9", "pic.raw"}, "no digits allowed in name of font\n" + kDigitsHint + "pic\n", 1},
       {{"pic.raw"}, kCellLines + "Width not correct!\n" + width_hint, 1},
       {{"-l0", "pic.raw"}, kCellLines + "Width not correct!\n" + width_hint, 1},

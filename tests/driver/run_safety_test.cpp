@@ -3,7 +3,13 @@
 // earlier run only when the whole run has succeeded.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,7 +19,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,15 +44,19 @@ Files files_in(const std::string& folder) {
 }
 
 // Starts the built program in `folder`, its output thrown away; returns its process.
-// With `stdout_reader`, standard output goes to a pipe whose reading end it receives; with
-// `file_size_limit`, the run may write no file larger than that.
+// With `stdout_reader` (`stderr_reader`), standard output (error) goes to a pipe whose
+// reading end it receives; with `file_size_limit`, the run may write no file larger than
+// that.
 pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& parameters,
                     const std::map<std::string, std::string>& environment, bool keep_stdin_open = false,
-                    int* stdin_writer = nullptr, int* stdout_reader = nullptr, rlim_t file_size_limit = 0) {
+                    int* stdin_writer = nullptr, int* stdout_reader = nullptr, rlim_t file_size_limit = 0,
+                    int* stderr_reader = nullptr) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
   if (keep_stdin_open && ::pipe(in_pipe) != 0) return -1;
   if (stdout_reader != nullptr && ::pipe(out_pipe) != 0) return -1;
+  if (stderr_reader != nullptr && ::pipe(err_pipe) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) std::_Exit(126);
@@ -59,12 +71,16 @@ pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& p
       ::dup2(out_pipe[1], 1);
       ::close(out_pipe[0]);
     }
+    if (stderr_reader != nullptr) {
+      ::dup2(err_pipe[1], 2);
+      ::close(err_pipe[0]);
+    }
     if (file_size_limit != 0) {
       const rlimit limit{file_size_limit, file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     // The signals a shell or a test runner may have left ignored take their defaults.
-    for (int s : {SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
+    for (int s : {SIGPIPE, SIGXFSZ, SIGINT}) std::signal(s, SIG_DFL);
     std::vector<std::string> command{KALMOSA_BINARY};
     command.insert(command.end(), parameters.begin(), parameters.end());
     exec_command(command, environment);
@@ -77,8 +93,31 @@ pid_t start_kalmosa(const std::string& folder, const std::vector<std::string>& p
     ::close(out_pipe[1]);
     *stdout_reader = out_pipe[0];
   }
+  if (stderr_reader != nullptr) {
+    ::close(err_pipe[1]);
+    *stderr_reader = err_pipe[0];
+  }
   return pid;
 }
+
+// Reads `fd` into `seen` until `text` has come (true), or the stream ends or a minute
+// passes (false): a run that should wait or end and does not fails instead of hanging.
+bool read_until(int fd, const std::string& text, std::string& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    if (!text.empty() && seen.find(text) != std::string::npos) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text.empty();
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Reads `fd` to its end (the run has ended) within a minute.
+bool read_to_end(int fd, std::string& seen) { return read_until(fd, "", seen); }
 
 // Waits until the run waiting for the key of the grey preview in `folder` has its
 // halftoned picture in its folder of temporary rasters.
@@ -463,6 +502,281 @@ TEST(RunSafety, FolderNamesNoPathCanHaveFallBackAsAMissingFolderDoes) {
     EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output.substr(0, 400);
     EXPECT_TRUE(file_exists(c.output));
     fs::remove(c.output);
+  }
+}
+
+
+// Whatever stands at a lock's name, a file system entry of some kind: how to make it there.
+struct Obstacle {
+  const char* what;  // as the refusal names it
+  bool (*make)(const std::string& path);
+};
+
+bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+bool make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return made;
+}
+// Only root may make a device; another owner needs root too: elsewhere neither is made.
+bool make_device(const std::string& path) {
+  return ::geteuid() == 0 && ::mknod(path.c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+}
+bool make_foreign_file(const std::string& path) {
+  if (::geteuid() != 0) return false;
+  write_text(path, "");
+  return ::chown(path.c_str(), 65534, 65534) == 0;  // nobody
+}
+
+TEST(RunSafety, AnythingButALockFileOfThisUserAtALockNameRefusesTheRun) {
+  const Obstacle obstacles[] = {
+      {"a FIFO", make_fifo},
+      {"a symbolic link", [](const std::string& path) { return ::symlink("nowhere", path.c_str()) == 0; }},
+      {"a symbolic link",
+       [](const std::string& path) {
+         write_text("mine", "a file of this user");
+         return ::symlink((fs::current_path() / "mine").c_str(), path.c_str()) == 0;
+       }},
+      {"a folder", [](const std::string& path) { return fs::create_directory(path); }},
+      {"a socket", make_socket},
+      // Made only by root: last, so that elsewhere only these are skipped.
+      {"a device", make_device},
+      {"another user's file", make_foreign_file},
+  };
+  for (const Obstacle& obstacle : obstacles) {
+    // Beside the macro file, and in the folder of the TFM files that another project may share.
+    for (const std::string folder : {"", "fonts/"}) {
+      SCOPED_TRACE(std::string(obstacle.what) + " in '" + folder + "'");
+      ScratchDir dir;
+      fs::create_directory("fonts");
+      make_pictures(dir.path());
+      const std::string lock = folder + ".ball.kalmosa-lock";
+      if (!obstacle.make(lock)) GTEST_SKIP() << "making " << obstacle.what << " needs root, and this test is not run as root";
+      struct stat made {};
+      ASSERT_EQ(::lstat(lock.c_str(), &made), 0);
+      const Files before = files_in(dir.path());
+      const StreamResult r = run_command_streams({KALMOSA_BINARY, "ball.gif"},
+                                                 {{"TMPDIR", dir.path()}, {"TEXFONTS", "fonts"}});
+      ASSERT_FALSE(r.timed_out) << "the run hangs at " << lock;
+      EXPECT_EQ(r.exit_status, 1);
+      const std::string refusal = "kalmosa: cannot lock the outputs of ball: " + lock + " is " + obstacle.what +
+                                  ", not a lock file of yours; remove it and run again\n";
+      ASSERT_GE(r.err.size(), refusal.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - refusal.size()), refusal);
+      EXPECT_EQ(r.out.find("generating tfmfile"), std::string::npos) << r.out;
+      // Nothing written, nothing left, and the entry at the name as it was.
+      EXPECT_EQ(files_in(dir.path()), before);
+      EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+      EXPECT_TRUE(leftover_temporaries(dir.path() + "/fonts").empty());
+      struct stat now {};
+      ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, made.st_ino);
+      EXPECT_EQ(now.st_uid, made.st_uid);
+    }
+  }
+}
+
+// A lock of the test: the file a run holds in `folder` while it writes there.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~HeldLock() { release(); }
+  bool held() const { return held_; }
+  // As a run lets go: the name goes first, then the lock.
+  void release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool held_ = false;
+};
+
+// Whether the process `pid` waits for a lock, as the kernel lists it (within a minute), so
+// that a signal sent afterwards meets it in the wait.
+bool waits_in_the_kernel(pid_t pid) {
+  std::string waiter = std::to_string(pid);
+  waiter.insert(waiter.begin(), ' ');
+  waiter.push_back(' ');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return true;  // not told: the message must do
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("-> FLOCK") != std::string::npos && line.find(waiter) != std::string::npos) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(RunSafety, ARunWaitsForEveryFolderItWritesIntoAndASignalEndsTheWait) {
+  struct Case {
+    const char* variable;
+    const char* value;        // below the shared folder
+    const char* lock_folder;  // where another run holds the lock
+  };
+  const Case cases[] = {
+      {"TEXFONTS", "fonts", "fonts"},
+      {"DIRPXL", "pk/dpi", "pk/dpi300"},
+  };
+  for (const Case& c : cases) {
+    for (int ending : {SIGINT, SIGTERM, 0}) {
+      SCOPED_TRACE(std::string(c.variable) + ", ending " + std::to_string(ending));
+      // A project of its own in "work" that shares the font folders with another one.
+      ScratchDir dir;
+      fs::create_directories(dir.path() + "/shared/fonts");
+      fs::create_directories(dir.path() + "/shared/pk/dpi300");
+      fs::create_directory("work");
+      fs::copy_file(source_path("examples/ball.gif"), "work/ball.gif");
+      const std::string shared = dir.path() + "/shared/";
+      HeldLock other(shared + c.lock_folder + "/.ball.kalmosa-lock");
+      ASSERT_TRUE(other.held());
+      const Files before = files_in(dir.path());
+      int diagnostics = -1;
+      const pid_t pid = start_kalmosa(dir.path() + "/work", {"ball.gif"},
+                                      {{"TMPDIR", dir.path()}, {c.variable, shared + c.value}}, false, nullptr,
+                                      nullptr, 0, &diagnostics);
+      std::string seen;
+      const bool waits = read_until(diagnostics, "kalmosa: waiting for another run writing ball to finish\n", seen);
+      EXPECT_TRUE(waits) << seen;
+      EXPECT_TRUE(waits && waits_in_the_kernel(pid));
+      if (ending != 0) ::kill(pid, ending);
+      if (ending == 0 || !waits) other.release();
+      const bool ended = read_to_end(diagnostics, seen);
+      EXPECT_TRUE(ended) << "the wait outlasts signal " << ending;
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        other.release();
+      }
+      ::close(diagnostics);
+      const int status = wait_for(pid);
+      other.release();
+      for (const std::string folder : {"work", "shared/fonts", "shared/pk/dpi300", ""})
+        EXPECT_TRUE(leftover_temporaries(dir.path() + "/" + folder).empty()) << folder;
+      EXPECT_FALSE(file_exists("work/.ball.kalmosa-lock"));
+      if (ending != 0) {
+        EXPECT_EQ(status, 128 + ending);
+        Files left = before;
+        left.erase(std::string("shared/") + c.lock_folder + "/.ball.kalmosa-lock");  // went with the release
+        EXPECT_EQ(files_in(dir.path()), left);
+      } else {
+        EXPECT_EQ(status, 0) << seen;
+        EXPECT_TRUE(file_exists(std::string(c.variable) == "TEXFONTS" ? "shared/fonts/balla.tfm"
+                                                                        : "shared/pk/dpi300/balla.pk"));
+      }
+    }
+  }
+}
+
+TEST(RunSafety, RunsFromTwoFoldersSharingTheFontFoldersCommitOneWholeSetEach) {
+  ScratchDir dir;
+  for (const char* folder : {"one", "two", "fonts", "pk"}) fs::create_directory(folder);
+  // Two projects, each with its own picture under the one name. Only their macro files are
+  // apart.
+  ASSERT_TRUE(encode("pgmramp -ellipse 900 700 | pamtogif > one/pic.gif 2>/dev/null"));
+  ASSERT_TRUE(encode("pgmramp -ellipse 900 700 | pnminvert | pamtogif > two/pic.gif 2>/dev/null"));
+  const std::map<std::string, std::string> environment{
+      {"TMPDIR", dir.path()}, {"TEXFONTS", dir.path() + "/fonts"}, {"DIRPXL", dir.path() + "/pk/dpi"}};
+  auto font_set = [&] {
+    Files set = files_in(dir.path() + "/fonts");
+    for (auto& [name, bytes] : files_in(dir.path() + "/pk")) set["pk/" + name] = bytes;
+    return set;
+  };
+  ASSERT_EQ(wait_for(start_kalmosa(dir.path() + "/one", {"-h600", "pic.gif"}, environment)), 0);
+  const Files first = font_set();
+  ASSERT_EQ(wait_for(start_kalmosa(dir.path() + "/two", {"-h600", "pic.gif"}, environment)), 0);
+  const Files second = font_set();
+  ASSERT_NE(first, second);
+  ASSERT_GE(first.size(), 12u);  // six fonts or more at 600 dpi, whose commits take a while
+
+  // Sixteen at once, eight from each folder: the fonts of one of the pictures, never a mix.
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<pid_t> running;
+    for (int i = 0; i < 16; ++i)
+      running.push_back(start_kalmosa(dir.path() + (i % 2 == 0 ? "/one" : "/two"), {"-h600", "pic.gif"}, environment));
+    for (pid_t pid : running) EXPECT_EQ(wait_for(pid), 0);
+    const Files now = font_set();
+    EXPECT_TRUE(now == first || now == second);
+    for (const std::string folder : {"one", "two", "fonts", "pk/dpi600"}) {
+      EXPECT_TRUE(leftover_temporaries(folder).empty()) << folder;
+      EXPECT_FALSE(file_exists(folder + "/.pic.kalmosa-lock")) << folder;
+    }
+  }
+}
+
+TEST(RunSafety, ASmallerPictureAfterALargerOneUnderItsNameLeavesNoFontOfTheLarger) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;  // relative to the folder of the run
+    std::vector<std::string> folders;                // there from the start
+    std::vector<std::string> folders_between;        // made after the larger picture
+  };
+  const Case cases[] = {
+      {"in the current folder", {}, {}, {}, {}},
+      {"PK files in dpi300", {}, {}, {"dpi300"}, {}},
+      {"dpi300 made in between", {}, {}, {}, {"dpi300"}},
+      {"TEXFONTS and DIRPXL", {}, {{"TEXFONTS", "fonts"}, {"DIRPXL", "pk/dpi"}}, {"fonts", "pk"}, {}},
+      {"TEXFONTS naming the current folder", {}, {{"TEXFONTS", "."}}, {}, {}},
+      {"PXL files", {"-py"}, {}, {"300"}, {}},
+      {"PXL files in DIRPXL", {"-py"}, {{"DIRPXL", "pk/"}}, {"pk/300"}, {}},
+      {"a TEXMF tree", {"--texmf=tree"}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What the smaller picture alone gives, in a folder of its own.
+    ScratchDir alone;
+    std::map<std::string, std::string> environment = c.environment;
+    environment["TMPDIR"] = alone.path();
+    for (const std::string& folder : c.folders) fs::create_directories(folder);
+    for (const std::string& folder : c.folders_between) fs::create_directories(folder);
+    ASSERT_TRUE(encode("pgmramp -ellipse 200 150 | pamtogif > small.gif 2>/dev/null"));
+    std::vector<std::string> parameters = c.options;
+    parameters.insert(parameters.end(), {"-fpic", "small.gif"});
+    ASSERT_EQ(run_kalmosa_binary(parameters, environment).exit_status, 0);
+    const Files expected = files_in(alone.path());
+
+    ScratchDir dir;
+    environment["TMPDIR"] = dir.path();
+    for (const std::string& folder : c.folders) fs::create_directories(folder);
+    ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pamtogif > large.gif 2>/dev/null"));
+    fs::copy_file(alone.path() + "/small.gif", "small.gif");
+    std::vector<std::string> larger = c.options;
+    larger.insert(larger.end(), {"-fpic", "large.gif"});
+    ASSERT_EQ(run_kalmosa_binary(larger, environment).exit_status, 0);
+    const Files earlier = files_in(dir.path());
+    for (const std::string& folder : c.folders_between) fs::create_directories(folder);
+    const RunResult smaller = run_kalmosa_binary(parameters, environment);
+    ASSERT_EQ(smaller.exit_status, 0) << smaller.output;
+
+    Files now = files_in(dir.path());
+    now.erase("large.gif");
+    EXPECT_EQ(now, expected);
+    // One line names what went.
+    std::vector<std::string> said;
+    std::istringstream lines(smaller.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("kalmosa: removing ", 0) == 0 && line.find(", left by an earlier conversion of pic with more fonts") !=
+                                                           std::string::npos)
+        said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << smaller.output;
+    for (const auto& [name, bytes] : earlier)
+      if (now.count(name) == 0 && name != "large.gif" && name.find("pica.") == std::string::npos) {
+        EXPECT_NE(said[0].find(fs::path(name).filename().string()), std::string::npos) << name << " in " << said[0];
+      }
   }
 }
 

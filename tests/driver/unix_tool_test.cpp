@@ -91,7 +91,7 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
        false,
        kCellLines},
       {{"pic.Gif"},
-       "kalmosa: hint: pic.Gif looks like a GIF picture; name it pic.gif\nWidth not correct!\n",
+       "Width not correct!\nkalmosa: hint: pic.Gif looks like a GIF picture; name it pic.gif\n",
        false,
        kCellLines},
       {{"-h"},
@@ -130,9 +130,10 @@ TEST(UnixTool, OldExtensionInAnotherCaseConvertsAsPureBitmapWithAWarning) {
   ScratchDir dir;
   write_file("logo.Gif", striped_bitmap());
   StreamResult r = run({"-l100", "logo.Gif"});
+  // The hint after the line it explains.
   EXPECT_EQ(r.err,
-            "kalmosa: hint: logo.Gif looks like a GIF picture; name it logo.gif\n"
-            "kalmosa: warning: logo.Gif is converted as a pure bitmap of 100 bytes per row, not as a GIF picture\n");
+            "kalmosa: warning: logo.Gif is converted as a pure bitmap of 100 bytes per row, not as a GIF picture\n"
+            "kalmosa: hint: logo.Gif looks like a GIF picture; name it logo.gif\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(ends_with_final(r.out, "input logo.tex into your document and set the picture with \\setlogo\n"));
 }

@@ -1,7 +1,10 @@
 // The run census against the list written out entry by entry: the list's length and, for
-// every dyn_f, the nybbles the packer's own entry encoding takes; and the raw bit stream.
+// every dyn_f, the nybbles the packer's own entry encoding takes; the word-at-a-time entry
+// count and repeated rows against the census and a byte-by-byte comparison of the rows;
+// and the raw bit stream.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -25,18 +28,22 @@ struct TestRaster {
 
 // Rows of random runs with mean length `mean`; every group of `group` rows repeats its
 // first row, and the row entries say so unless the row has one colour only (as the packer
-// gives no repeat count to such rows). The padding beyond the width is random too.
-TestRaster random_raster(std::mt19937& rng, std::int64_t width, std::int64_t height, int mean, int group) {
+// gives no repeat count to such rows). The padding beyond the width is random too, unless
+// `clean` (as in the raster buffer); `stride` 0 is the packer's. One row in `plain` (if
+// not 0) is all white or all black.
+TestRaster random_raster(std::mt19937& rng, std::int64_t width, std::int64_t height, int mean, int group,
+                         bool clean = false, std::int64_t stride = 0, int plain = 0) {
   TestRaster r;
   r.width = width;
   r.height = height;
-  r.stride = (width + 31) / 32 * 4;
+  r.stride = stride != 0 ? stride : (width + 31) / 32 * 4;
   r.bytes.resize(static_cast<std::size_t>(r.stride * height));
-  for (auto& b : r.bytes) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : r.bytes) b = clean ? 0 : static_cast<std::uint8_t>(rng());
   bool black = rng() % 2 == 0;
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
       if (rng() % mean == 0) black = !black;
+      if (plain != 0 && y % plain == plain - 1) black = y / plain % 2 == 1;
       std::uint8_t& b = r.bytes[y * r.stride + x / 8];
       const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
       b = black ? (b | bit) : (b & ~bit);
@@ -131,29 +138,73 @@ TEST(PkRunCensus, MatchesTheListEncodedEntryByEntry) {
   EXPECT_GT(stops, 0);  // the halftone-like cases stop
 }
 
-// The word-at-a-time count that decides a raw bitmap before the census: the census stops
-// at a limit exactly when the count passes it, for limits on both sides of the count.
+// The packer's repeated rows, compared byte by byte: the bytes that hold pixels, all white
+// when they are all 0, all black when every pixel is set and the bits after the width are
+// clear.
+std::vector<std::uint16_t> reference_row_entries(const TestRaster& r) {
+  const std::int64_t used = (r.width + 7) / 8;
+  const auto last_black = static_cast<std::uint8_t>(256 - (1 << (7 - (r.width + 7) % 8)));
+  auto one_colour = [&](const std::uint8_t* row) {
+    bool white = true, black = true;
+    for (std::int64_t b = 0; b < used; ++b) {
+      white = white && row[b] == 0;
+      black = black && row[b] == (b + 1 == used ? last_black : 0xFF);
+    }
+    return white || black;
+  };
+  std::vector<std::uint16_t> marks(static_cast<std::size_t>(r.height) + 1, 0);
+  for (std::int64_t i = 0; i + 1 < r.height; ++i) {
+    const std::uint8_t* row = r.bytes.data() + i * r.stride;
+    marks[i] = !one_colour(row) && std::memcmp(row, row + r.stride, static_cast<std::size_t>(used)) == 0;
+  }
+  // In place: the entries of the repeated rows keep their marks, which nothing reads.
+  for (std::int64_t i = 0; i < r.height;) {
+    std::int64_t j = i;
+    while (marks[j] == 1) ++j;
+    marks[i] = static_cast<std::uint16_t>(j - i);
+    i = j + 1;
+  }
+  return marks;
+}
+
+// The word-at-a-time count that decides a raw bitmap before the census, finding the
+// repeated rows on its way: the census, with the repeated rows the packer finds, stops at
+// a limit exactly when the count passes it, for limits on both sides of the count; and
+// those repeated rows are the ones a byte-by-byte comparison finds. Rasters with padding
+// random or clean, rows all white or all black among them, strides of the packer's and
+// narrower ones.
 TEST(PkRunCensus, EntryCountDecidesWhereTheCensusStops) {
   std::mt19937 rng(17);
   struct Case {
     std::int64_t width, height;
     int mean, group;
+    bool clean = false;
+    std::int64_t stride = 0;
+    int plain = 0;
   };
-  const Case cases[] = {{144, 150, 2, 1}, {144, 150, 3, 2}, {13, 40, 1, 1}, {65, 30, 20, 3}, {64, 64, 2, 4},
-                        {1, 90, 2, 1},    {127, 33, 4, 1},  {250, 250, 60000, 1}, {200, 9, 1, 3}};
+  const Case cases[] = {{144, 150, 2, 1},       {144, 150, 3, 2},         {13, 40, 1, 1},
+                        {65, 30, 20, 3},        {64, 64, 2, 4},           {1, 90, 2, 1},
+                        {127, 33, 4, 1},        {250, 250, 60000, 1},     {200, 9, 1, 3},
+                        {144, 150, 2, 3, true, 0, 4}, {144, 60, 5, 2, false, 0, 3}, {16, 80, 3, 2, true, 0, 2},
+                        {61, 50, 4, 3, true, 8, 5},   {61, 50, 4, 3, false, 8, 5},  {37, 45, 3, 2, true, 5, 3},
+                        {100, 40, 9, 4, true, 13, 2}, {8, 64, 2, 2, true, 1, 3},    {70, 60, 7, 5, true, 0, 6}};
   for (const Case& c : cases) {
-    const TestRaster r = random_raster(rng, c.width, c.height, c.mean, c.group);
-    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " mean " << c.mean);
+    const TestRaster r = random_raster(rng, c.width, c.height, c.mean, c.group, c.clean, c.stride, c.plain);
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " mean " << c.mean << " stride "
+                                      << r.stride << (c.clean ? " clean" : ""));
+    std::vector<std::uint16_t> entries(static_cast<std::size_t>(c.height) + 1, 7);
+    find_repeated_rows(r.view(), entries.data());
+    EXPECT_EQ(entries, reference_row_entries(r));
     RunCensus full;
-    take_run_census(r.view(), r.row_entries.data(), full, std::numeric_limits<std::int64_t>::max());
-    const std::int64_t all = count_list_entries(r.view(), r.row_entries.data(), std::numeric_limits<std::int64_t>::max());
+    take_run_census(r.view(), entries.data(), full, std::numeric_limits<std::int64_t>::max());
+    const std::int64_t all = count_list_entries(r.view(), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(all, full.entries - 1);  // the census closes the last run after the rows
     const std::int64_t raw_size = (c.width * c.height + 7) / 8;
     for (std::int64_t limit : {std::int64_t{0}, all / 3, all - c.width, all - 1, all, all + 1, 2 * raw_size + 1}) {
       if (limit < 0) continue;
       RunCensus census;
-      take_run_census(r.view(), r.row_entries.data(), census, limit);
-      EXPECT_EQ(count_list_entries(r.view(), r.row_entries.data(), limit) > limit, census.stopped) << "limit " << limit;
+      take_run_census(r.view(), entries.data(), census, limit);
+      EXPECT_EQ(count_list_entries(r.view(), limit) > limit, census.stopped) << "limit " << limit;
     }
   }
 }

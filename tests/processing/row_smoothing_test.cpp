@@ -1,6 +1,7 @@
 // The smoothing's block skip against the plain loop: random step tables with quiet bands
 // of several widths, level maps of several cell sizes, rows of slow drifts, edges and
-// noise, at widths around the block size.
+// noise, at widths around the block size and its multiples (the pairs after the last
+// whole block), and a row longer than the fast path keeps track of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ TEST(RowSmoothing, BlockSkipMatchesThePlainLoop) {
       for (int s = 0; s < 256; ++s) level[s] = static_cast<std::uint8_t>(levels - s * (levels + 1) / 256);
       const SmoothingTables tables{step, level.data(), levels, quiet_band_of(step)};
       ASSERT_EQ(tables.quiet_band, band);
-      for (int w : {1, 2, 15, 16, 17, 18, 33, 64, 255, 1872}) {
+      for (int w : {1, 2, 15, 16, 17, 18, 31, 32, 33, 34, 48, 49, 64, 255, 1872, 1872, 1873, 70000}) {
+        if (w == 70000 && band != 5) continue;
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
         int v = static_cast<int>(rng() % 256);
         for (auto& s : row) {

@@ -1,9 +1,12 @@
 // Scaling to a size on paper: the target size, the horizontal and vertical stepping on
-// grey and bilevel rows, the file written and its hand-over, and the refusals.
+// grey and bilevel rows (and the rows against the rule applied sample by sample), the file
+// written and its hand-over, and the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "processing/processing.hpp"
 #include "readers/tiff_cut_test_support.hpp"
@@ -145,6 +148,177 @@ TEST(Scale, BilevelPixels) {
     EXPECT_EQ(f.run.picture.bits_per_sample, 1);
     EXPECT_EQ(f.run.picture.row_bytes, (c.target + 7) / 8);
   }
+}
+
+// The scaling rule sample by sample, as it is stated: the samples read one by one, the
+// steps Round(m × s) tested after every pixel, every pixel emitted at its bit position.
+Bytes scale_by_the_rule(const Bytes& picture, const PictureInfo& p, int bits, std::int64_t tw, std::int64_t th) {
+  const std::int64_t w = p.width;
+  const std::int64_t row_bytes = (w * bits + 7) / 8;
+  auto sample = [&](std::int64_t row, std::int64_t i) {
+    unsigned v = 0;
+    for (int b = 0; b < bits; ++b) {
+      const std::int64_t bit = i * bits + b;
+      const std::size_t at = static_cast<std::size_t>(row * row_bytes + bit / 8);
+      const unsigned byte = bit / 8 < row_bytes && at < picture.size() ? picture[at] : 0;
+      v = (v << 1) | ((byte >> (7 - bit % 8)) & 1);
+    }
+    return static_cast<std::uint8_t>(v);
+  };
+  auto third = [](int from, int toward) { return static_cast<std::uint8_t>((from + 2 * toward) / 3); };
+  auto round = [](std::int64_t m, double s) { return std::llround(static_cast<double>(m) * s); };
+  const bool grow_h = tw > w, grow_v = th > p.rows;
+  const double sh = grow_h ? static_cast<double>(tw) / static_cast<double>(tw - w + 1)
+                           : static_cast<double>(w) / static_cast<double>(w - tw + 1);
+  const double sv = grow_v ? static_cast<double>(th) / static_cast<double>(th - p.rows + 1)
+                           : static_cast<double>(p.rows) / static_cast<double>(p.rows - th + 1);
+  const std::size_t out_bytes = static_cast<std::size_t>((tw * bits + 7) / 8);
+  Bytes file, out;
+  std::vector<std::uint8_t> g(static_cast<std::size_t>(w) + 1), skipped(static_cast<std::size_t>(w));
+  auto emit_row = [&]() {
+    out.assign(out_bytes, p.white_byte);
+    std::int64_t position = 0, stored = 0;
+    auto emit = [&](std::uint8_t v) {
+      if (stored == tw) return;
+      ++stored;
+      const unsigned top = (v << (8 - bits)) & 0xFF;
+      const std::size_t byte = static_cast<std::size_t>(position / 8);
+      const unsigned shift = static_cast<unsigned>(position % 8);
+      if (shift == 0) {
+        out[byte] = static_cast<std::uint8_t>(top);
+      } else {
+        out[byte] = static_cast<std::uint8_t>(out[byte] | (top >> shift));
+        if (shift + bits > 8) out[byte + 1] = static_cast<std::uint8_t>(top << (8 - shift));
+      }
+      position += bits;
+    };
+    std::int64_t i = 0, k = 0, m = 1;
+    while (i < w) {
+      emit(g[i]);
+      ++i;
+      ++k;
+      if (round(m, sh) != k) continue;
+      if (grow_h) {
+        while (round(m, sh) <= k) {
+          emit(i < w ? third(g[i - 1], g[i]) : third(g[w - 2], g[w - 1]));
+          ++k;
+          ++m;
+        }
+      } else {
+        while (round(m, sh) == k) {
+          if (i + 1 < w) g[i + 1] = third(g[i], g[i + 1]);
+          ++i;
+          ++k;
+          ++m;
+        }
+      }
+    }
+    if (bits == 1 && stored % 8 != 0) {
+      const unsigned pad = (1u << (8 - stored % 8)) - 1;
+      std::uint8_t& last = out[static_cast<std::size_t>((stored - 1) / 8)];
+      last = static_cast<std::uint8_t>(p.white_bit != 0 ? last | pad : last & ~pad);
+    }
+    file.insert(file.end(), out.begin(), out.end());
+  };
+  std::int64_t rows_left = p.rows, n = 0, big_m = 1, row = 0;
+  bool pending = false;
+  while (rows_left > 0) {
+    for (std::int64_t i = 0; i < w; ++i) g[i] = sample(row, i);
+    ++row;
+    if (pending) {
+      for (std::int64_t i = 0; i < w; ++i) g[i] = third(g[i], skipped[i]);
+      pending = false;
+    }
+    emit_row();
+    --rows_left;
+    ++n;
+    if (round(big_m, sv) != n) continue;
+    if (grow_v) {
+      while (round(big_m, sv) <= n) {
+        file.insert(file.end(), out.begin(), out.end());
+        ++n;
+        ++big_m;
+      }
+    } else {
+      while (round(big_m, sv) == n) {
+        if (rows_left > 0) {
+          for (std::int64_t i = 0; i < w; ++i) skipped[i] = sample(row, i);
+          ++row;
+          pending = true;
+          --rows_left;
+        }
+        ++big_m;
+        ++n;
+      }
+    }
+  }
+  return file;
+}
+
+// Random pictures of every sample size, bilevel (also inverted) and grey, grown and
+// shrunk across and down in every combination, against the rule sample by sample.
+TEST(Scale, RowsFollowTheRuleSampleBySample) {
+  std::mt19937 rng(34);
+  auto pick = [&rng](int low, int high) {
+    return low + static_cast<int>(rng() % static_cast<unsigned>(high - low + 1));
+  };
+  int cases = 0;
+  for (int bits = 0; bits <= 8; ++bits) {  // 0: bilevel
+    for (int round = 0; round < 16; ++round) {
+      // Now and then rows of several hundred samples, at ten pixels a millimetre.
+      const bool wide = round % 5 == 4;
+      const int line = wide ? pick(40, 200) : pick(1, std::max(1, 60 * std::max(bits, 1) / 8));
+      const int rows = pick(2, 70);
+      const int width = bits == 0 ? 8 * line : 8 * line / bits;
+      if (width < 2) continue;
+      const int per_mm = wide ? 10 : 1;
+      // Each axis grown or shrunk, now and then by much, now and then by one pixel.
+      auto target = [&](int size, int most) {
+        int t = 0;
+        switch (round % 4) {
+          case 0: t = pick(2, std::max(2, size - 1)); break;
+          case 1: t = pick(size + 1, 3 * size + 2); break;
+          case 2: t = size + pick(-1, 1); break;
+          default: t = pick(2, 2 * size + 2); break;
+        }
+        return std::clamp((t + per_mm / 2) / per_mm, 1, most);
+      };
+      const int width_mm = target(width, 200);
+      const int height_mm = round % 2 == 0 ? target(rows, 280) : pick(1, std::min(280, 3 * rows / per_mm + 1));
+      ScratchDir dir;
+      Bytes picture(static_cast<std::size_t>(line) * rows);
+      for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
+      // Runs of equal samples now and then, as pictures have.
+      if (round % 3 == 0)
+        for (std::size_t i = 1; i < picture.size(); ++i)
+          if (rng() % 4 != 0) picture[i] = picture[i - 1];
+      write_file("pic", picture);
+      const std::string resolution = wide ? "254" : "25.4";
+      std::vector<std::string> options = {"-h" + resolution, "-v" + resolution, "-u1", "-c1",
+                                          "-m" + std::to_string(width_mm), "-n" + std::to_string(height_mm),
+                                          "-l" + std::to_string(line)};
+      if (bits == 0) {
+        options.push_back(round % 2 == 0 ? "-iy" : "-in");
+      } else {
+        options.push_back("-gy");
+        options.push_back("-x" + std::to_string(bits));
+      }
+      options.push_back("pic");
+      Fixture f;
+      prepare_conversion(f.run, options);
+      const PictureInfo before = f.run.picture;
+      scale_picture(f.run);
+      const std::string said = f.console.captured();
+      int tw = 0, th = 0;
+      ASSERT_EQ(std::sscanf(said.c_str() + said.find(" to "), " to %dx%d", &tw, &th), 2) << said;
+      const Bytes expected = scale_by_the_rule(picture, before, std::max(bits, 1), tw, th);
+      ASSERT_EQ(read_file(f.run.temp_name), expected)
+          << "bits " << bits << ", " << before.width << " x " << before.rows << " to " << tw << " x " << th;
+      EXPECT_EQ(f.run.picture.rows * f.run.picture.row_bytes, static_cast<std::int64_t>(expected.size()));
+      ++cases;
+    }
+  }
+  EXPECT_GT(cases, 120);
 }
 
 // The size on paper is planned for the cells the picture will be printed with: u x c for a

@@ -354,8 +354,11 @@ TEST(ModernReaders, HintsAfterRefusalsOfTodaysPictures) {
       {{"photo.raw"}, "", "Width not correct!\n", width_hint},
       {{"-l0", "photo.raw"}, "", "Width not correct!\n", width_hint},
       {{"-l30", "photo.raw"}, "", "Remainder > 0 when dividing size of file by width!\n", ""},
-      // An old format in another letter case is not an unknown one.
-      {{"photo.Gif"}, "", "Width not correct!\n", ""},
+      // An old format in another letter case is not an unknown one: its own hint follows.
+      {{"photo.Gif"},
+       "",
+       "Width not correct!\n",
+       "kalmosa: hint: photo.Gif looks like a GIF picture; name it photo.gif\n"},
       {{"deep.bmp"}, "ppmtobmp c.ppm > deep.bmp", "only up to 256 colors supported\n", png_hint},
   };
   for (const Case& c : cases) {

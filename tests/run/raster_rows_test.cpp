@@ -1,7 +1,9 @@
-// The sample reader: packed samples of 1 to 8 bits, CUT run-length records, and the
-// row-by-row reading of the raster source into the grey row.
+// The sample reader: packed samples of 1 to 8 bits, CUT run-length records, the samples
+// of a row taken in bulk against the reader one by one, and the row-by-row reading of the
+// raster source into the grey row.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "run/run.hpp"
@@ -81,6 +83,42 @@ TEST(SampleReader, RunLengthRecords) {
   for (std::size_t i = 1; i < values.size(); ++i) ASSERT_EQ(values[i], 0) << i;
   r.put_row({5, 1, 2});
   EXPECT_EQ(r.take(5), (std::vector<int>{1, 2, 0, 0, 0}));
+}
+
+// Random rows of every sample size and random records (well made, with control bytes 0 and
+// 128, and running past their end), taken in bulk and one by one, for counts short of the
+// row and beyond it.
+TEST(SampleReader, BulkSamplesAreTheSamplesOneByOne) {
+  std::mt19937 rng(38);
+  for (int round = 0; round < 400; ++round) {
+    const bool records = round % 3 == 0;
+    const int bits = 1 + round % 8;
+    std::vector<std::uint8_t> row(rng() % 300);
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+    if (records) {
+      // Mostly plain packets, now and then a control byte 0 or 128.
+      for (std::size_t at = 0; at < row.size();) {
+        const unsigned kind = rng() % 10;
+        const unsigned control = kind == 0 ? 0 : kind == 1 ? 128 : kind < 6 ? 1 + rng() % 127 : 129 + rng() % 127;
+        row[at] = static_cast<std::uint8_t>(control);
+        at += row[at] < 128 ? 1 + row[at] : 2;
+      }
+    }
+    const int count = static_cast<int>(rng() % (records ? 700 : 2600));
+    RowFixture a, b;
+    for (RowFixture* f : {&a, &b}) {
+      f->run.input_buffer.fill(0xEE);  // what lies beyond the row is no sample
+      f->run.picture.cut_records = records;
+      f->run.picture.bits_per_sample = static_cast<std::int16_t>(records ? 8 : bits);
+      f->put_row(row);
+    }
+    std::vector<std::uint8_t> bulk(static_cast<std::size_t>(count) + 8, 0xA5);
+    take_row_samples(a.run, bulk.data(), count);
+    bulk.resize(static_cast<std::size_t>(count));
+    const std::vector<int> one_by_one = b.take(count);
+    ASSERT_EQ(std::vector<int>(bulk.begin(), bulk.end()), one_by_one)
+        << (records ? "records" : "packed") << ", " << bits << " bits, " << row.size() << " bytes, " << count;
+  }
 }
 
 TEST(SampleReader, RecordsReadWithTheLengthThatEndsTheRecordBefore) {

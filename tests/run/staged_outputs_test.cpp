@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,16 +127,16 @@ TEST(StagedOutputs, SecondRunOfANameWaitsForTheLockAndSaysSo) {
     if (::read(go[0], &byte, 1) != 1) std::_Exit(2);
     StagedOutputs outputs;
     int waits = 0;
-    const int code = outputs.lock(".pic.kalmosa-lock", [&] {
+    const bool refused = static_cast<bool>(outputs.lock({""}, ".pic.kalmosa-lock", [&] {
       ++waits;
       (void)!::write(told[1], "w", 1);
-    });
-    std::_Exit(code == 0 && waits == 1 && outputs.locked() ? 0 : 1);
+    }));
+    std::_Exit(!refused && waits == 1 && outputs.locked() ? 0 : 1);
   }
   ::close(go[0]);
   ::close(told[1]);
   StagedOutputs first;
-  ASSERT_EQ(first.lock(".pic.kalmosa-lock", nullptr), 0);
+  ASSERT_FALSE(first.lock({""}, ".pic.kalmosa-lock", nullptr));
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   char byte = 0;
   ASSERT_EQ(::read(told[0], &byte, 1), 1);  // the second run waits now
@@ -144,6 +147,73 @@ TEST(StagedOutputs, SecondRunOfANameWaitsForTheLockAndSaysSo) {
   EXPECT_FALSE(first.locked());
   EXPECT_EQ(wait_for(second), 0);
   EXPECT_EQ(read_text("pica.tfm"), "first");
+}
+
+// Whether another process holds the lock file `path` (false when it is not there).
+bool held_elsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// Every run takes the locks of its folders in one order, whatever order it names them in,
+// and a folder named twice once: a run that waits for one holds none that comes after it.
+TEST(StagedOutputs, TheLocksOfSeveralFoldersAreTakenOnceEachInOneOrder) {
+  ScratchDir dir;
+  fs::create_directory("a");
+  fs::create_directory("b");
+  struct stat a {};
+  struct stat b {};
+  ASSERT_EQ(::stat("a", &a), 0);
+  ASSERT_EQ(::stat("b", &b), 0);
+  const bool a_first = std::pair(a.st_dev, a.st_ino) < std::pair(b.st_dev, b.st_ino);
+  const std::string first = a_first ? "a/" : "b/";
+  const std::string second = a_first ? "b/" : "a/";
+  int go[2];
+  int told[2];
+  int ended[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  ASSERT_EQ(::pipe(ended), 0);
+  // Started before the holder locks, so that it shares no open lock file with it.
+  pid_t run = ::fork();
+  if (run == 0) {
+    ::close(go[1]);
+    ::close(told[0]);
+    ::close(ended[0]);  // the write end closes when the child ends, however it ends
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(2);
+    StagedOutputs outputs;
+    const bool refused = static_cast<bool>(outputs.lock({second, "./" + second, first, "./", ""}, ".pic.kalmosa-lock",
+                                                        [&] { (void)!::write(told[1], "w", 1); }));
+    const bool all = file_exists(first + ".pic.kalmosa-lock") && file_exists(second + ".pic.kalmosa-lock") &&
+                     file_exists(".pic.kalmosa-lock");
+    outputs.discard();
+    std::_Exit(!refused && all && !file_exists(second + ".pic.kalmosa-lock") ? 0 : 1);
+  }
+  ::close(go[0]);
+  ::close(told[1]);
+  ::close(ended[1]);
+  StagedOutputs holder;
+  ASSERT_FALSE(holder.lock({first}, ".pic.kalmosa-lock", nullptr));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(told[0], &byte, 1), 1);  // waiting for `first`
+  EXPECT_FALSE(held_elsewhere(second + ".pic.kalmosa-lock"));
+  holder.discard();
+  // A folder locked twice by one run would wait for itself: the run must end.
+  pollfd end{ended[0], POLLIN, 0};
+  const bool done = ::poll(&end, 1, 60000) == 1;
+  EXPECT_TRUE(done) << "the run still waits";
+  if (!done) ::kill(run, SIGKILL);
+  EXPECT_EQ(wait_for(run), 0);
+  ::close(told[0]);
+  ::close(ended[0]);
+  EXPECT_TRUE(leftover_temporaries(".").empty());
+  EXPECT_FALSE(file_exists(first + ".pic.kalmosa-lock"));
 }
 
 TEST(StagedOutputs, WhatKilledRunsLeftIsCollectedAndNothingElse) {

@@ -16,14 +16,10 @@
 namespace kalmosa {
 namespace {
 
+constexpr const char* kChildVariable = "KALMOSA_PREVIEW_ON_TERMINAL";
+
 // In the child, on the pseudo-terminal: the grey preview of a few rows, then the key wait.
 [[noreturn]] void grey_preview_on_terminal() {
-  // As from an interactive shell, whatever the test run itself inherited (a run started
-  // with `nohup` or in the background of a script ignores SIGINT): Ctrl-C ends the program.
-  ::signal(SIGINT, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::setenv("LANG", "C.UTF-8", 1);
   ::setenv("COLORTERM", "truecolor", 1);
   testing::PreviewRun p("vga", "", "terminal");
@@ -36,6 +32,21 @@ namespace {
   p.run.set_display_mode(false);
   p.run.shut_down();
   std::_Exit(key);
+}
+
+// The child is this test program started afresh, as from an interactive shell: Ctrl-C
+// ends it with nothing the test run inherited (a run started with `nohup` or in the
+// background of a script ignores SIGINT) or installed in this process by earlier tests
+// (the signal handlers are set up once a process).
+[[noreturn]] void start_child_on_terminal() {
+  ::signal(SIGINT, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::setenv(kChildVariable, "1", 1);
+  ::execl("/proc/self/exe", "kalmosa_tests", "--gtest_filter=PreviewTerminal.DISABLED_ChildOnTheTerminal",
+          "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+  std::_Exit(127);
 }
 
 struct TerminalOutcome {
@@ -53,7 +64,7 @@ TerminalOutcome run_on_terminal(const std::string& typed) {
   size.ws_col = 100;
   const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child < 0) return result;
-  if (child == 0) grey_preview_on_terminal();
+  if (child == 0) start_child_on_terminal();
   bool typed_yet = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
@@ -79,6 +90,12 @@ TerminalOutcome run_on_terminal(const std::string& typed) {
   result.restored = ::tcgetattr(master, &after) != 0 || ((after.c_lflag & ICANON) && (after.c_lflag & ECHO));
   ::close(master);
   return result;
+}
+
+// Run only as the child of the tests below, on their pseudo-terminal.
+TEST(PreviewTerminal, DISABLED_ChildOnTheTerminal) {
+  if (::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "started by the tests on a terminal only";
+  grey_preview_on_terminal();
 }
 
 TEST(PreviewTerminal, DrawsOnTheAlternateScreenAndReadsOneKey) {
