@@ -1,6 +1,7 @@
 #include "readers/grey_rows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -132,10 +133,10 @@ void GreyRows::push(const std::uint8_t* grey) {
     emit_row();
     return;
   }
-  add_to_sums(grey);
+  // The first row of a block sets the sums, so that none need clearing.
+  add_block_sums(grey, width_, factor_, bilevel_, sums_.data(), rows_in_block_ == 0);
   if (++rows_in_block_ == factor_) {
     emit_sums(rows_in_block_, sums_.data());
-    std::fill(sums_.begin(), sums_.end(), 0u);
     rows_in_block_ = 0;
   }
 }
@@ -148,7 +149,7 @@ void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
 void GreyRows::keep_paper(PaperMask& mask) { paper_ = std::make_unique<PaperRows>(width_, height_, factor_, mask); }
 
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                          std::uint32_t* sums) {
+                          std::uint32_t* sums, bool first) {
   std::uint32_t x = 0;
   for (std::uint32_t out = 0; x < width; ++out) {
     const std::uint32_t end = std::min(width, x + factor);
@@ -158,45 +159,52 @@ void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::ui
     } else {
       for (; x < end; ++x) sum += grey[x];
     }
-    sums[out] += sum;
+    sums[out] = first ? sum : sums[out] + sum;
   }
 }
 
 namespace {
 
 // The full blocks of F pixels; returns how many there were.
-template <std::uint32_t F>
+template <std::uint32_t F, bool First>
 std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, bool bilevel, std::uint32_t* sums) {
   const std::uint32_t full = width / F;
   if (bilevel) {
     for (std::uint32_t out = 0; out < full; ++out, grey += F) {
       std::uint32_t sum = 0;
       for (std::uint32_t k = 0; k < F; ++k) sum += grey[k] < 128;
-      sums[out] += sum;
+      sums[out] = First ? sum : sums[out] + sum;
     }
   } else {
     for (std::uint32_t out = 0; out < full; ++out, grey += F) {
       std::uint32_t sum = 0;
       for (std::uint32_t k = 0; k < F; ++k) sum += grey[k];
-      sums[out] += sum;
+      sums[out] = First ? sum : sums[out] + sum;
     }
   }
   return full;
 }
 
+template <std::uint32_t F>
+std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, bool bilevel, std::uint32_t* sums,
+                              bool first) {
+  return first ? add_full_blocks<F, true>(grey, width, bilevel, sums)
+               : add_full_blocks<F, false>(grey, width, bilevel, sums);
+}
+
 }  // namespace
 
 void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                    std::uint32_t* sums) {
+                    std::uint32_t* sums, bool first) {
   std::uint32_t full = 0;
   switch (factor) {
-    case 2: full = add_full_blocks<2>(grey, width, bilevel, sums); break;
-    case 3: full = add_full_blocks<3>(grey, width, bilevel, sums); break;
-    case 4: full = add_full_blocks<4>(grey, width, bilevel, sums); break;
+    case 2: full = add_full_blocks<2>(grey, width, bilevel, sums, first); break;
+    case 3: full = add_full_blocks<3>(grey, width, bilevel, sums, first); break;
+    case 4: full = add_full_blocks<4>(grey, width, bilevel, sums, first); break;
     default: break;
   }
   const std::uint32_t done = full * factor;
-  add_block_sums_plain(grey + done, width - done, factor, bilevel, sums + full);
+  add_block_sums_plain(grey + done, width - done, factor, bilevel, sums + full, first);
 }
 
 void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
@@ -223,13 +231,18 @@ void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t f
     return;
   }
   const std::uint32_t full = width / factor;
-  const std::uint64_t m = (std::uint64_t{1} << 32) / (2 * count) + 1;
-  for (std::uint32_t out = 0; out < full; ++out)
-    values[out] = static_cast<std::uint8_t>(((2ull * sums[out] + count) * m) >> 32);
+  if ((count & (count - 1)) == 0) {
+    // 2 x 2 and 4 x 4 blocks: (2s + count) div (2 count) is (s + count / 2) shifted.
+    const int shift = std::countr_zero(count);
+    const auto half = static_cast<std::uint32_t>(count / 2);
+    for (std::uint32_t out = 0; out < full; ++out) values[out] = static_cast<std::uint8_t>((sums[out] + half) >> shift);
+  } else {
+    const std::uint64_t m = (std::uint64_t{1} << 32) / (2 * count) + 1;
+    for (std::uint32_t out = 0; out < full; ++out)
+      values[out] = static_cast<std::uint8_t>(((2ull * sums[out] + count) * m) >> 32);
+  }
   block_means_plain(sums + full, width - full * factor, factor, block_rows, bilevel, values + full);
 }
-
-void GreyRows::add_to_sums(const std::uint8_t* grey) { add_block_sums(grey, width_, factor_, bilevel_, sums_.data()); }
 
 // The mean of each block, rounded; a bilevel block is black when at least half of it is.
 void GreyRows::emit_sums(std::uint32_t block_rows, const std::uint32_t* sums) {

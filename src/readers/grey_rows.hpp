@@ -72,11 +72,12 @@ bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels,
 
 // The reduction of one row by `factor`: every block of `factor` greys (the last one
 // perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
-// below 128. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+// below 128; the `first` row of a block sets the sums instead. The plain loop, and its twin
+// with the blocks of factors 2, 3 and 4 unrolled.
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                          std::uint32_t* sums);
+                          std::uint32_t* sums, bool first = false);
 void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                    std::uint32_t* sums);
+                    std::uint32_t* sums, bool first = false);
 
 // The rounded mean of each block of `block_rows` rows, or for a bilevel picture 0 (black)
 // when at least half of it is black and 1 otherwise. The plain division per block, and its
@@ -130,7 +131,6 @@ class GreyRows {
   void finish();
 
  private:
-  void add_to_sums(const std::uint8_t* grey);
   void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);
   void emit_row();
 

@@ -99,6 +99,7 @@ bool load_tiff(std::string& problem) {
 
 // The most one band of strips or tiles, or one allocation of libtiff, may take.
 constexpr std::uint64_t kLargestBand = std::uint64_t{256} << 20;
+constexpr std::uint64_t kWholeStrip = std::uint64_t{256} << 10;
 
 // What libtiff said about the file, and the position libtiff reads at.
 struct TiffHandle {
@@ -241,11 +242,11 @@ int own_layout_channels(const SampleRules& r) {
   return static_cast<int>(r.samples) == channels ? channels : 0;
 }
 
-// One row of the picture, its samples given per plane, into greys and paper flags.
+// Runs of pixels of the picture, their samples given per plane, into greys and paper flags.
 class RowConverter {
  public:
   RowConverter(const SampleRules& rules, std::uint32_t width)
-      : rules_(rules), width_(width), own_channels_(own_layout_channels(rules)) {
+      : rules_(rules), own_channels_(own_layout_channels(rules)) {
     if (own_channels_ == 0) rgba_.resize(std::size_t{width} * 4);
     if (own_channels_ != 0 && rules.colours == Colours::palette) {
       // The grey of every entry, as the 16-bit path gives it from the entries' high bytes.
@@ -259,17 +260,18 @@ class RowConverter {
     }
   }
 
-  // Returns true when some pixel of the row is transparent.
-  bool convert(const std::uint8_t* const* planes, std::uint8_t* grey, std::uint8_t* paper) {
+  // `count` pixels (at most the picture's width) from the start of the planes; true when
+  // some pixel of them is transparent. The flags are written only for a picture with alpha.
+  bool convert(const std::uint8_t* const* planes, std::uint32_t count, std::uint8_t* grey, std::uint8_t* paper) {
     if (own_channels_ != 0) {
       // 8-bit samples as they are stored: the greys straight from them.
       const std::uint8_t* samples = planes[0];
       if (rules_.colours == Colours::palette) {
-        for (std::uint32_t x = 0; x < width_; ++x) grey[x] = palette_grey_[samples[x]];
+        for (std::uint32_t x = 0; x < count; ++x) grey[x] = palette_grey_[samples[x]];
         return false;
       }
-      grey_of_png8(samples, width_, own_channels_, grey);
-      return rules_.alpha >= 0 && paper_of_png8(samples, width_, own_channels_, paper);
+      grey_of_png8(samples, count, own_channels_, grey);
+      return rules_.alpha >= 0 && paper_of_png8(samples, count, own_channels_, paper);
     }
     const SampleRules& r = rules_;
     const std::uint32_t maxval = (1u << r.bits) - 1;
@@ -280,7 +282,7 @@ class RowConverter {
     auto wide = [&](std::uint32_t v) { return static_cast<std::uint16_t>(v * (65535u / maxval)); };
     bool any_paper = false;
     std::uint16_t* out = rgba_.data();
-    for (std::uint32_t x = 0; x < width_; ++x, out += 4) {
+    for (std::uint32_t x = 0; x < count; ++x, out += 4) {
       std::uint16_t a = r.alpha >= 0 ? wide(sample(x, static_cast<unsigned>(r.alpha))) : 65535;
       if (r.colours == Colours::palette) {
         const std::uint32_t i = sample(x, 0);
@@ -299,16 +301,17 @@ class RowConverter {
           out[k] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, out[k] * 65535u / a));
       }
       out[3] = a;
-      paper[x] = a == 0;
-      any_paper = any_paper || a == 0;
+      if (r.alpha >= 0) {
+        paper[x] = a == 0;
+        any_paper = any_paper || a == 0;
+      }
     }
-    grey_of_rgba16(rgba_.data(), width_, r.colours != Colours::grey, grey);
+    grey_of_rgba16(rgba_.data(), count, r.colours != Colours::grey, grey);
     return any_paper;
   }
 
  private:
   const SampleRules& rules_;
-  std::uint32_t width_;
   int own_channels_;
   std::vector<std::uint16_t> rgba_;
   std::array<std::uint8_t, 256> palette_grey_{};
@@ -369,25 +372,36 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
   return "";
 }
 
-// The rows of a picture, one at a time, whatever the organisation of its data.
-class RowSource {
+// The greys of a picture's rows, one row at a time, whatever the organisation of its data:
+// a scanline at a time from strips too large to hold, else a strip, or a band of tiles, at a
+// time. Tiles are greyed as they are read, so that a band holds a byte a pixel (two with
+// transparency) rather than all its samples.
+class TiffRows {
  public:
-  RowSource(TIFF* tif, const SampleRules& rules, std::uint32_t width, std::uint32_t height)
-      : tif_(tif), rules_(rules), width_(width), height_(height) {}
+  TiffRows(TIFF* tif, const SampleRules& rules, std::uint32_t width, std::uint32_t height)
+      : tif_(tif), rules_(rules), converter_(rules, width), width_(width), height_(height) {}
 
   std::string prepare() {
     const unsigned planes = rules_.separate ? rules_.samples : 1;
     planes_.assign(planes, nullptr);
     const std::uint64_t pixel_bits = std::uint64_t{rules_.bits} * (rules_.separate ? 1 : rules_.samples);
+    const std::uint64_t paper_bytes = rules_.alpha >= 0 ? 1 : 0;  // a flag a pixel, with transparency
+    std::uint64_t band = 0;
     tiled_ = tiff->IsTiled(tif_) != 0;
-    if (!tiled_ && !rules_.separate) {
-      // Scanline by scanline: libtiff keeps only the strip it is in.
-      row_bytes_ = static_cast<std::uint64_t>(tiff->ScanlineSize64(tif_));
-      if (row_bytes_ == 0 || row_bytes_ < (pixel_bits * width_ + 7) / 8) return "broken TIFF file: its rows are too short";
-      band_rows_ = 1;
-    } else if (!tiled_) {
-      band_rows_ = std::min(field_defaulted<std::uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP), height_);
+    if (!tiled_) {
+      band_rows_ = std::max<std::uint32_t>(1, std::min(field_defaulted<std::uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP), height_));
       row_bytes_ = (pixel_bits * width_ + 7) / 8;
+      // Whole strips where they are small, as their writers mostly make them: libtiff then
+      // decodes each in one call (Deflate through libdeflate). A strip of samples side by
+      // side too large to hold is read a scanline at a time, libtiff keeping only its own.
+      scanlines_ = !rules_.separate && band_rows_ * row_bytes_ > kWholeStrip;
+      if (scanlines_) {
+        row_bytes_ = static_cast<std::uint64_t>(tiff->ScanlineSize64(tif_));
+        if (row_bytes_ == 0 || row_bytes_ < (pixel_bits * width_ + 7) / 8)
+          return "broken TIFF file: its rows are too short";
+        band_rows_ = 1;
+      }
+      band = row_bytes_ * band_rows_ * planes;
     } else {
       tile_width_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
       band_rows_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
@@ -395,51 +409,79 @@ class RowSource {
       // Sides beyond any picture's; they also keep the sizes below far from overflowing.
       if (tile_width_ > kLargestSide + 1 || band_rows_ > kLargestSide + 1)
         return "a TIFF picture in tiles larger than " + std::to_string(kLargestSide + 1) + " pixels is not read";
-      const std::uint64_t across = (width_ + std::uint64_t{tile_width_} - 1) / tile_width_;
-      row_bytes_ = (pixel_bits * across * tile_width_ + 7) / 8;
       tile_row_bytes_ = (pixel_bits * tile_width_ + 7) / 8;
       tile_bytes_ = static_cast<std::uint64_t>(tiff->TileSize64(tif_));
       if (tile_bytes_ < tile_row_bytes_ * band_rows_) return "broken TIFF file: tiles smaller than they say";
+      band = tile_bytes_ * planes + std::uint64_t{band_rows_} * width_ * (1 + paper_bytes);
     }
-    if (band_rows_ == 0) band_rows_ = 1;
-    const std::uint64_t band = row_bytes_ * band_rows_ * planes + tile_bytes_;
     if (band > kLargestBand) return "a TIFF picture in strips or tiles this large is not read; save it in smaller strips";
-    band_.assign(static_cast<std::size_t>(row_bytes_ * band_rows_ * planes), 0);
-    tile_.assign(static_cast<std::size_t>(tile_bytes_), 0);
+    if (!tiled_) {
+      band_.assign(static_cast<std::size_t>(band), 0);
+      grey_.assign(width_, 0);
+      paper_.assign(static_cast<std::size_t>(width_ * paper_bytes), 0);
+    } else {
+      band_.assign(static_cast<std::size_t>(tile_bytes_ * planes), 0);
+      grey_.assign(std::size_t{band_rows_} * width_, 0);
+      paper_.assign(static_cast<std::size_t>(band_rows_ * width_ * paper_bytes), 0);
+      any_paper_.assign(band_rows_, 0);
+    }
     return "";
   }
 
-  // The planes of row y (rows in order from 0); nullptr after a failed read.
-  const std::uint8_t* const* row(std::uint32_t y) {
-    if (!tiled_ && !rules_.separate) {
-      if (tiff->ReadScanline(tif_, band_.data(), y, 0) < 0) return nullptr;
-      planes_[0] = band_.data();
-      return planes_.data();
-    }
+  // The greys of row y (rows in order from 0), and its paper flags, nullptr when no pixel
+  // of the row is transparent; false after a failed read.
+  bool row(std::uint32_t y, const std::uint8_t*& grey, const std::uint8_t*& paper) {
     const std::uint32_t in_band = y % band_rows_;
-    if (in_band == 0 && !read_band(y)) return nullptr;
-    const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
-    for (std::size_t s = 0; s < planes_.size(); ++s)
-      planes_[s] = band_.data() + s * plane_bytes + std::size_t{in_band} * row_bytes_;
-    return planes_.data();
+    if (tiled_) {
+      if (in_band == 0 && !read_tiles(y)) return false;
+      const std::size_t offset = std::size_t{in_band} * width_;
+      grey = grey_.data() + offset;
+      paper = any_paper_[in_band] ? paper_.data() + offset : nullptr;
+      return true;
+    }
+    if (scanlines_) {
+      if (tiff->ReadScanline(tif_, band_.data(), y, 0) < 0) return false;
+      planes_[0] = band_.data();
+    } else {
+      if (in_band == 0 && !read_strips(y)) return false;
+      const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
+      for (std::size_t s = 0; s < planes_.size(); ++s)
+        planes_[s] = band_.data() + s * plane_bytes + std::size_t{in_band} * row_bytes_;
+    }
+    grey = grey_.data();
+    paper = converter_.convert(planes_.data(), width_, grey_.data(), paper_.data()) ? paper_.data() : nullptr;
+    return true;
   }
 
  private:
-  bool read_band(std::uint32_t y0) {
+  // The strips of rows y0 on, one a plane.
+  bool read_strips(std::uint32_t y0) {
     const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
     const std::uint32_t rows = std::min(band_rows_, height_ - y0);
     for (std::size_t s = 0; s < planes_.size(); ++s) {
-      std::uint8_t* plane = band_.data() + s * plane_bytes;
-      if (!tiled_) {
-        const std::uint32_t strip = tiff->ComputeStrip(tif_, y0, static_cast<std::uint16_t>(s));
-        if (tiff->ReadEncodedStrip(tif_, strip, plane, static_cast<tmsize_t>(row_bytes_ * rows)) < 0) return false;
-        continue;
-      }
-      std::size_t offset = 0;
-      for (std::uint32_t x = 0; x < width_; x += tile_width_, offset += tile_row_bytes_) {
-        if (tiff->ReadTile(tif_, tile_.data(), x, y0, 0, static_cast<std::uint16_t>(s)) < 0) return false;
-        for (std::uint32_t r = 0; r < rows; ++r)
-          std::memcpy(plane + r * row_bytes_ + offset, tile_.data() + r * tile_row_bytes_, tile_row_bytes_);
+      const std::uint32_t strip = tiff->ComputeStrip(tif_, y0, static_cast<std::uint16_t>(s));
+      if (tiff->ReadEncodedStrip(tif_, strip, band_.data() + s * plane_bytes, static_cast<tmsize_t>(row_bytes_ * rows)) <
+          0)
+        return false;
+    }
+    return true;
+  }
+
+  // The tiles of rows y0 on, left to right, each greyed into the band as it is read.
+  bool read_tiles(std::uint32_t y0) {
+    const std::uint32_t rows = std::min(band_rows_, height_ - y0);
+    std::fill(any_paper_.begin(), any_paper_.end(), 0);
+    for (std::uint32_t x = 0; x < width_; x += tile_width_) {
+      for (std::size_t s = 0; s < planes_.size(); ++s)
+        if (tiff->ReadTile(tif_, band_.data() + s * tile_bytes_, x, y0, 0, static_cast<std::uint16_t>(s)) < 0)
+          return false;
+      const std::uint32_t count = std::min(tile_width_, width_ - x);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::size_t s = 0; s < planes_.size(); ++s)
+          planes_[s] = band_.data() + s * tile_bytes_ + std::size_t{r} * tile_row_bytes_;
+        const std::size_t at = std::size_t{r} * width_ + x;
+        std::uint8_t* paper = paper_.empty() ? nullptr : paper_.data() + at;
+        if (converter_.convert(planes_.data(), count, grey_.data() + at, paper)) any_paper_[r] = 1;
       }
     }
     return true;
@@ -447,11 +489,15 @@ class RowSource {
 
   TIFF* tif_;
   const SampleRules& rules_;
+  RowConverter converter_;
   std::uint32_t width_, height_;
   bool tiled_ = false;
+  bool scanlines_ = false;
   std::uint32_t band_rows_ = 1, tile_width_ = 0;
   std::uint64_t row_bytes_ = 0, tile_row_bytes_ = 0, tile_bytes_ = 0;
-  std::vector<std::uint8_t> band_, tile_;
+  std::vector<std::uint8_t> band_;        // the samples of a strip, a scanline or a tile, per plane
+  std::vector<std::uint8_t> grey_, paper_;  // a row's greys and flags, or a band of tiles'
+  std::vector<std::uint8_t> any_paper_;     // per row of a band of tiles: some pixel transparent
   std::vector<const std::uint8_t*> planes_;
 };
 
@@ -528,21 +574,19 @@ std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
     return "a TIFF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
   SampleRules rules;
   if (std::string problem = read_rules(t, rules); !problem.empty()) return problem;
-  RowSource rows_in(t, rules, width, height);
+  TiffRows rows_in(t, rules, width, height);
   if (std::string problem = rows_in.prepare(); !problem.empty()) return problem;
 
   const bool bilevel = rules.bits == 1 && rules.samples == 1;
-  RowConverter converter(rules, width);
-  std::vector<std::uint8_t> grey(width), paper(width);
   const auto stored = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
   const std::uint8_t orientation = orientation_to_undo(target, stored <= 8 ? static_cast<std::uint8_t>(stored) : 0);
   UprightPicture picture(target, width, height, bilevel, orientation, rules.alpha >= 0);
   handle.decoding = true;
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* const* planes = rows_in.row(y);
-    if (planes == nullptr || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
-    const bool any_paper = converter.convert(planes, grey.data(), paper.data());
-    picture.push(grey.data(), any_paper ? paper.data() : nullptr);
+    const std::uint8_t* grey = nullptr;
+    const std::uint8_t* paper = nullptr;
+    if (!rows_in.row(y, grey, paper) || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
+    picture.push(grey, paper);
   }
   if (!handle.problem.empty()) return broken(handle, "");
   if (!picture.end()) return kNoTurningScratch;
