@@ -521,6 +521,10 @@ bool classic_tiff_header(SeekableSource& source) {
 }  // namespace
 
 bool tiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
+  return plainly_in_place(source, keep_orientation) || libtiff_reads_in_place(source, keep_orientation);
+}
+
+bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
   if (!classic_tiff_header(source)) return false;
   // Without libtiff the file's layout is unknown; the library path says what is missing.
   std::string missing;

@@ -12,8 +12,14 @@ namespace kalmosa {
 // (reads_in_place, readers/tiff_reader.hpp) and whose strips follow each other from the
 // first. A file whose directory libtiff cannot read cleanly stays with it too, so that its
 // refusals stay as they are; a picture whose Orientation tag has it turned, unless
-// `keep_orientation`, does not. The source is left anywhere.
+// `keep_orientation`, does not. libtiff is loaded only for a file whose directory is not
+// plainly the in-place reader's (plainly_in_place, readers/tiff_reader.hpp). The source is
+// left anywhere.
 bool tiff_reads_in_place(SeekableSource& source, bool keep_orientation);
+
+// The same decision from libtiff's reading of the directory alone, which plainly_in_place
+// never contradicts; false when libtiff cannot be loaded.
+bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation);
 
 // Decodes the first image of a TIFF file into greys (alpha over white, colour through the
 // palette formula, 16-bit samples by their high byte, palette pictures of one bit black

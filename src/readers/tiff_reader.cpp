@@ -4,8 +4,10 @@
 // Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file.
 #include "readers/tiff_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "readers/decoders.hpp"
 #include "readers/reader_stop.hpp"
@@ -26,14 +28,20 @@ constexpr std::uint32_t kMinIsBlack = 1;     // photometric interpretations abov
 constexpr std::uint32_t kSamplesPerPixel = 1;
 
 constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
 
 constexpr std::uint16_t kTagImageWidth = 256;
 constexpr std::uint16_t kTagImageLength = 257;
 constexpr std::uint16_t kTagBitsPerSample = 258;
 constexpr std::uint16_t kTagCompression = 259;
 constexpr std::uint16_t kTagPhotometric = 262;
+constexpr std::uint16_t kTagFillOrder = 266;
 constexpr std::uint16_t kTagStripOffsets = 273;
+constexpr std::uint16_t kTagOrientation = 274;
 constexpr std::uint16_t kTagSamplesPerPixel = 277;
+constexpr std::uint16_t kTagRowsPerStrip = 278;
+constexpr std::uint16_t kTagTileWidth = 322;  // to kTagTileByteCounts, 325
+constexpr std::uint16_t kTagTileByteCounts = 325;
 
 // A window of the file. Bytes beyond what the last block read brought in read as 0, so
 // an entry that straddles the end of the window never reaches outside it.
@@ -162,7 +170,105 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
   target.end(end);
 }
 
+// The tags of a first directory that decide whether the in-place reader takes it, each
+// with its one value, or absent.
+struct PlainDirectory {
+  std::optional<std::uint32_t> width, height, bits, compression, photometric, fill_order, orientation, samples,
+      rows_per_strip;
+  std::uint16_t strips_type = 0;
+  std::uint32_t strips = 0;                // offsets in the strip offsets tag
+  std::uint32_t strips_at = 0;             // where they stand, when they do not fit the entry
+  std::array<std::uint32_t, 2> inline_{};  // the offsets that fit the entry
+};
+
+// Reads the first directory, which must lie within the first buffer, into `d`; false when
+// it is anything but plain: no classic header, tags out of order, tiles, one of the tags
+// above with another type or count.
+bool read_plain_directory(SeekableSource& source, TiffBuffer& b, PlainDirectory& d) {
+  if (!source.seek(0)) return false;
+  b.fill(source);
+  const bool intel = b.byte(0) == 'I' && b.byte(1) == 'I' && b.byte(2) == '*' && b.byte(3) == 0;
+  const bool motorola = b.byte(0) == 'M' && b.byte(1) == 'M' && b.byte(2) == 0 && b.byte(3) == '*';
+  if (!intel && !motorola) return false;
+  b.little_endian = intel;
+  const std::uint32_t directory = b.dword(4);
+  if (directory < 8 || directory > kLastDirectoryOffset) return false;
+  const std::uint32_t entries = b.word(directory);
+  if (entries == 0 || directory + 2 + 12 * entries > b.count) return false;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::uint32_t at = directory + 2 + 12 * e;
+    const std::uint16_t tag = b.word(at), type = b.word(at + 2);
+    const std::uint32_t count = b.dword(at + 4);
+    if (e > 0 && tag <= b.word(at - 12)) return false;
+    if (tag >= kTagTileWidth && tag <= kTagTileByteCounts) return false;
+    std::optional<std::uint32_t>* field = nullptr;
+    switch (tag) {
+      case kTagImageWidth: field = &d.width; break;
+      case kTagImageLength: field = &d.height; break;
+      case kTagBitsPerSample: field = &d.bits; break;
+      case kTagCompression: field = &d.compression; break;
+      case kTagPhotometric: field = &d.photometric; break;
+      case kTagFillOrder: field = &d.fill_order; break;
+      case kTagOrientation: field = &d.orientation; break;
+      case kTagSamplesPerPixel: field = &d.samples; break;
+      case kTagRowsPerStrip: field = &d.rows_per_strip; break;
+      case kTagStripOffsets: break;
+      default: continue;
+    }
+    if (type != kTypeShort && type != kTypeLong) return false;
+    if (field == nullptr) {
+      d.strips_type = type;
+      d.strips = count;
+      d.strips_at = b.dword(at + 8);
+      d.inline_ = {type == kTypeShort ? b.word(at + 8) : b.dword(at + 8), b.word(at + 10)};
+      continue;
+    }
+    if (count != 1) return false;
+    *field = type == kTypeShort ? b.word(at + 8) : b.dword(at + 8);
+  }
+  return true;
+}
+
+// True when each of the `d.strips` strips starts `strip_bytes` after the one before.
+bool strips_follow_each_other(SeekableSource& source, TiffBuffer& b, const PlainDirectory& d,
+                              std::uint64_t strip_bytes) {
+  const std::uint32_t size = d.strips_type == kTypeShort ? 2 : 4;
+  if (std::uint64_t{d.strips} * size <= 4) return d.strips == 1 || d.inline_[1] == d.inline_[0] + strip_bytes;
+  std::uint64_t first = 0;
+  for (std::uint32_t done = 0; done < d.strips;) {
+    const std::uint32_t n = std::min<std::uint32_t>(d.strips - done, kTiffBufferBytes / size);
+    if (!source.seek(d.strips_at + std::uint64_t{done} * size)) return false;
+    b.fill(source, std::size_t{n} * size);
+    if (b.count != std::size_t{n} * size) return false;
+    for (std::uint32_t i = 0; i < n; ++i, ++done) {
+      const std::uint64_t offset = size == 2 ? b.word(i * size) : b.dword(i * size);
+      if (done == 0) first = offset;
+      if (offset != first + done * strip_bytes) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool plainly_in_place(SeekableSource& source, bool keep_orientation) {
+  TiffBuffer b;
+  PlainDirectory d;
+  if (!read_plain_directory(source, b, d)) return false;
+  // What libtiff takes for a tag that is absent.
+  const std::uint32_t bits = d.bits.value_or(1);
+  const std::uint32_t height = d.height.value_or(0);
+  const std::uint32_t rows_per_strip = std::min(d.rows_per_strip.value_or(height), height);
+  const bool plain = d.width.value_or(0) > 0 && height > 0 && bits >= 1 && bits <= kMostBitsPerSample &&
+                     d.compression.value_or(kNoCompression) == kNoCompression && d.photometric.has_value() &&
+                     *d.photometric <= kMinIsBlack && d.fill_order.value_or(1) == 1 &&
+                     d.samples.value_or(kSamplesPerPixel) == kSamplesPerPixel &&
+                     (keep_orientation || d.orientation.value_or(1) == 1) && rows_per_strip > 0 &&
+                     d.strips == (height + rows_per_strip - 1) / rows_per_strip;
+  if (!plain) return false;
+  const std::uint64_t strip_bytes = std::uint64_t{rows_per_strip} * ((std::uint64_t{*d.width} * bits + 7) / 8);
+  return strips_follow_each_other(source, b, d, strip_bytes);
+}
 
 bool reads_in_place(const TiffLayout& layout) {
   return layout.directory_offset <= kLastDirectoryOffset && !layout.tiled && layout.compression == kNoCompression &&

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "readers/decoders.hpp"
+
 namespace kalmosa {
 
 // What libtiff found in the first directory of a file.
@@ -24,5 +26,14 @@ struct TiffLayout {
 // takes the strips to follow each other from the first, which only the file's offsets tell.
 // A picture to be turned upright goes to libtiff, which gives its rows.
 bool reads_in_place(const TiffLayout& layout);
+
+// True when a file's first directory says plainly, without libtiff, what libtiff's reading
+// of it would: a classic header, the directory in the first buffer with its tags in order,
+// no tiles, every tag reads_in_place weighs of a usual type and count, the photometric
+// interpretation given, and values the in-place reader takes as they stand (the picture
+// upright, unless `keep_orientation`), strips following each other. False for anything less
+// plain, which libtiff then decides: so the plain uncompressed pictures are read without
+// loading libtiff and the libraries it brings. The source is left anywhere.
+bool plainly_in_place(SeekableSource& source, bool keep_orientation);
 
 }  // namespace kalmosa

@@ -9,6 +9,7 @@
 #include "driver/driver.hpp"
 #include "readers/encoded_pictures.hpp"
 #include "readers/tiff_library.hpp"
+#include "readers/tiff_reader.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa::testing {
@@ -113,12 +114,24 @@ bool reads_in_place(const std::string& path) {
   return tiff_reads_in_place(source, false);
 }
 
+// The decision without libtiff; it must agree with libtiff's wherever it is taken.
+bool plain_without_libtiff(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  MemorySource source(bytes.data(), bytes.size());
+  const bool plain = plainly_in_place(source, false);
+  EXPECT_TRUE(!plain || libtiff_reads_in_place(source, false)) << path;
+  return plain;
+}
+
 TEST(TiffLibrary, OnlyWhatTheInPlaceReaderReadsRightStaysWithIt) {
   for (const char* fixture :
        {"pillow_bilevel_le.tif", "magick_bilevel_be.tif", "pamtotiff_bilevel_minisblack.tif",
         "pamtotiff_bilevel_strips_miniswhite.tif", "pillow_grey8_le.tif", "magick_grey8_be_strips.tif",
-        "pamtotiff_grey4_le.tif"})
-    EXPECT_TRUE(reads_in_place(source_path(std::string("fuzz/corpus/tiff/") + fixture))) << fixture;
+        "pamtotiff_grey4_le.tif"}) {
+    const std::string path = source_path(std::string("fuzz/corpus/tiff/") + fixture);
+    EXPECT_TRUE(reads_in_place(path)) << fixture;
+    EXPECT_TRUE(plain_without_libtiff(path)) << fixture;
+  }
   if (!have_tiff_tools()) GTEST_SKIP() << "netpbm, libtiff-tools, ImageMagick or Pillow missing";
   ScratchDir dir;
   write_sources();
@@ -141,9 +154,30 @@ TEST(TiffLibrary, OnlyWhatTheInPlaceReaderReadsRightStaysWithIt) {
     SCOPED_TRACE(c.encoder);
     ASSERT_TRUE(encode(c.encoder));
     EXPECT_EQ(reads_in_place("t.tif"), c.in_place);
+    EXPECT_EQ(plain_without_libtiff("t.tif"), c.in_place);
   }
   ASSERT_TRUE(encode(std::string("pamtotiff -none -rowsperstrip 19 g.pgm > strips.tif && ") + kSwapStrips));
   EXPECT_FALSE(reads_in_place("outoforder.tif"));
+  EXPECT_FALSE(plain_without_libtiff("outoforder.tif"));
+}
+
+// A plain uncompressed picture, read in place, costs no libtiff and none of the libraries
+// it brings; a compressed one loads it.
+TEST(TiffLibrary, OnlyPicturesLibtiffReadsLoadIt) {
+  if (!have_tiff_tools()) GTEST_SKIP() << "netpbm, libtiff-tools, ImageMagick or Pillow missing";
+  ScratchDir dir;
+  write_sources();
+  ASSERT_TRUE(encode(kPil + "Image.open('g.pgm').save('plain.tif')\""));
+  ASSERT_TRUE(encode(kPil + "Image.open('g.pgm').save('lzw.tif', compression='tiff_lzw')\""));
+  auto loaded = [](const char* picture) {
+    return run_command({"sh", "-c", std::string("LD_DEBUG=files ") + KALMOSA_BINARY + " -fpict " + picture +
+                                        " 2>&1 >/dev/null | grep 'file=' || true"})
+        .output;
+  };
+  const std::string plain = loaded("plain.tif");
+  ASSERT_NE(plain.find("file="), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_EQ(plain.find("libtiff"), std::string::npos) << plain;
+  EXPECT_NE(loaded("lzw.tif").find("libtiff.so"), std::string::npos);
 }
 
 TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {
