@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "readers/decoders.hpp"
 #include "readers/reader_stop.hpp"
@@ -63,6 +64,10 @@ struct StripOffsets {
 };
 
 [[noreturn]] void refuse(const char* line) { stop_reading(PictureProblem::refusal(line)); }
+// A file cut short or broken: no tag that is left, and no other format, would make it a picture.
+[[noreturn]] void damaged(const std::string& problem) {
+  stop_reading(PictureProblem::damaged("broken TIFF file: " + problem));
+}
 [[noreturn]] void refuse_with_png_hint(const char* line) {
   stop_reading(PictureProblem::refusal_with_png_hint(line));
 }
@@ -115,18 +120,37 @@ std::int64_t first_strip_offset(SeekableSource& in, TiffBuffer& buffer, const St
   return strips.type == kTypeShort ? buffer.word(0) : buffer.dword(0);
 }
 
-void read_in_place(SeekableSource& source, PictureTarget& target) {
+// `libtiff_problem`: what libtiff found wrong with the file, which it did not read.
+void read_in_place(SeekableSource& source, PictureTarget& target, const std::string& libtiff_problem) {
   StoppingSource in(source);
+  const std::uint64_t size = in.size();
   in.seek(0);
   PictureInfo p = target.request().picture;
   TiffBuffer buffer;
   buffer.fill(in);
   buffer.little_endian = buffer.byte(1) == 0x49;
 
+  // A file cut before the end of its directory has lost its picture, whatever the tags
+  // that are left say.
+  if (size < 8) damaged("the file ends inside its header");
   const std::uint32_t directory = buffer.dword(4);
-  if (directory > kLastDirectoryOffset) refuse_with_png_hint("I can't digest this");
+  if (std::uint64_t{directory} + 2 > size) damaged("the file ends before its directory");
+  auto check_entries = [size, directory](std::uint16_t entries) {
+    if (std::uint64_t{directory} + 2 + 12 * std::uint64_t{entries} > size) damaged("the file ends inside its directory");
+  };
+  if (directory > kLastDirectoryOffset) {
+    // Every sound file with its directory further on is libtiff's: this one it could not read.
+    TiffBuffer far;
+    far.little_endian = buffer.little_endian;
+    in.seek(directory);
+    far.fill(in, 2);
+    check_entries(far.word(0));
+    if (far.word(0) == 0) damaged("its directory holds no entry");
+    damaged(libtiff_problem.empty() ? std::string("its directory cannot be read") : libtiff_problem);
+  }
 
   const std::uint16_t entries = buffer.word(directory);
+  check_entries(entries);
   std::uint32_t position = directory + 2;
   StripOffsets strips;
   for (std::uint32_t e = 0; e < entries; ++e) {
@@ -140,8 +164,7 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
     if (tag == kTagStripOffsets && type == kTypeShort && count > 2) strips.value = buffer.dword(position + 8);
     position += 12;
     if (position >= buffer.count) {
-      // The directory is taken to go on in the following bytes of the file. Once the file
-      // has run out every further entry reads as zeros, which is no tag at all.
+      // The directory goes on in the following bytes of the file, which holds it whole.
       if (buffer.count == 0) break;
       buffer.fill(in);
       position = 0;
@@ -153,6 +176,15 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
   if (p.data_offset != 0 && p.width < 1) refuse("Width not correct!");
+  if (p.width > 0 && p.rows > 0) {
+    // The rows follow each other from the first strip on: a file that ends before the last
+    // one is cut.
+    const std::int64_t row_bytes = (std::int64_t{p.width} * (p.grey ? p.bits_per_sample : 1) + 7) / 8;
+    const auto bytes = static_cast<std::int64_t>(size);
+    const std::int64_t whole_rows = bytes > p.data_offset ? (bytes - p.data_offset) / row_bytes : 0;
+    if (whole_rows < p.rows)
+      damaged("the file ends after " + std::to_string(whole_rows) + " of its " + std::to_string(p.rows) + " rows");
+  }
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
     target.shape(
         {.width = static_cast<std::uint32_t>(p.width), .rows = static_cast<std::uint32_t>(p.rows), .bilevel = !p.grey});
@@ -172,10 +204,11 @@ bool reads_in_place(const TiffLayout& layout) {
 
 // The one choice between the two TIFF readers.
 PictureProblem decode_tiff(SeekableSource& source, PictureTarget& target) {
-  const bool in_place = tiff_reads_in_place(source);
+  std::string libtiff_problem;
+  const bool in_place = tiff_reads_in_place(source, &libtiff_problem);
   if (source.failed()) return PictureProblem::unreadable();
   if (!in_place) return decode_tiff_library(source, target);
-  return read_until_stopped([&] { read_in_place(source, target); });
+  return read_until_stopped([&] { read_in_place(source, target, libtiff_problem); });
 }
 
 const char* tiff_signature(const std::uint8_t* b, std::size_t count) {
