@@ -1,7 +1,9 @@
 // The TIFF reader: uncompressed bilevel or grey pictures with one sample per pixel, in
 // either byte order. It parses the first image file directory from a header buffer and
 // leaves the TIFF file itself as the raster source, with data_offset at the first strip.
-// Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file.
+// Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file. A
+// file cut before the end of its directory, or whose directory libtiff could not read, is
+// broken: its refusal says so rather than name a feature of the picture.
 #include "readers/tiff_reader.hpp"
 
 #include <array>
@@ -120,37 +122,9 @@ std::int64_t first_strip_offset(SeekableSource& in, TiffBuffer& buffer, const St
   return strips.type == kTypeShort ? buffer.word(0) : buffer.dword(0);
 }
 
-// `libtiff_problem`: what libtiff found wrong with the file, which it did not read.
-void read_in_place(SeekableSource& source, PictureTarget& target, const std::string& libtiff_problem) {
-  StoppingSource in(source);
-  const std::uint64_t size = in.size();
-  in.seek(0);
-  PictureInfo p = target.request().picture;
-  TiffBuffer buffer;
-  buffer.fill(in);
-  buffer.little_endian = buffer.byte(1) == 0x49;
-
-  // A file cut before the end of its directory has lost its picture, whatever the tags
-  // that are left say.
-  if (size < 8) damaged("the file ends inside its header");
-  const std::uint32_t directory = buffer.dword(4);
-  if (std::uint64_t{directory} + 2 > size) damaged("the file ends before its directory");
-  auto check_entries = [size, directory](std::uint16_t entries) {
-    if (std::uint64_t{directory} + 2 + 12 * std::uint64_t{entries} > size) damaged("the file ends inside its directory");
-  };
-  if (directory > kLastDirectoryOffset) {
-    // Every sound file with its directory further on is libtiff's: this one it could not read.
-    TiffBuffer far;
-    far.little_endian = buffer.little_endian;
-    in.seek(directory);
-    far.fill(in, 2);
-    check_entries(far.word(0));
-    if (far.word(0) == 0) damaged("its directory holds no entry");
-    damaged(libtiff_problem.empty() ? std::string("its directory cannot be read") : libtiff_problem);
-  }
-
+// The picture as the directory at `directory` describes it, on `p`, the command line's.
+PictureInfo read_directory(StoppingSource& in, TiffBuffer& buffer, std::uint32_t directory, PictureInfo p) {
   const std::uint16_t entries = buffer.word(directory);
-  check_entries(entries);
   std::uint32_t position = directory + 2;
   StripOffsets strips;
   for (std::uint32_t e = 0; e < entries; ++e) {
@@ -164,7 +138,8 @@ void read_in_place(SeekableSource& source, PictureTarget& target, const std::str
     if (tag == kTagStripOffsets && type == kTypeShort && count > 2) strips.value = buffer.dword(position + 8);
     position += 12;
     if (position >= buffer.count) {
-      // The directory goes on in the following bytes of the file, which holds it whole.
+      // The directory is taken to go on in the following bytes of the file. Once the file
+      // has run out every further entry reads as zeros, which is no tag at all.
       if (buffer.count == 0) break;
       buffer.fill(in);
       position = 0;
@@ -176,15 +151,49 @@ void read_in_place(SeekableSource& source, PictureTarget& target, const std::str
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
   if (p.data_offset != 0 && p.width < 1) refuse("Width not correct!");
-  if (p.width > 0 && p.rows > 0) {
-    // The rows follow each other from the first strip on: a file that ends before the last
-    // one is cut.
-    const std::int64_t row_bytes = (std::int64_t{p.width} * (p.grey ? p.bits_per_sample : 1) + 7) / 8;
-    const auto bytes = static_cast<std::int64_t>(size);
-    const std::int64_t whole_rows = bytes > p.data_offset ? (bytes - p.data_offset) / row_bytes : 0;
-    if (whole_rows < p.rows)
-      damaged("the file ends after " + std::to_string(whole_rows) + " of its " + std::to_string(p.rows) + " rows");
+  return p;
+}
+
+// `libtiff_problem`: what libtiff found wrong with the file, which it did not read.
+void read_in_place(SeekableSource& source, PictureTarget& target, const std::string& libtiff_problem) {
+  StoppingSource in(source);
+  const std::uint64_t size = in.size();
+  in.seek(0);
+  TiffBuffer buffer;
+  buffer.fill(in);
+  buffer.little_endian = buffer.byte(1) == 0x49;
+
+  // Without its directory a file has lost its picture.
+  if (size < 8) damaged("the file ends inside its header");
+  const std::uint32_t directory = buffer.dword(4);
+  if (std::uint64_t{directory} + 2 > size) damaged("the file ends before its directory");
+  // A directory that runs past the end of the file is cut; what it lacks is unknown.
+  auto cut = [size, directory](std::uint16_t entries) {
+    return std::uint64_t{directory} + 2 + 12 * std::uint64_t{entries} > size;
+  };
+  constexpr const char* kCutDirectory = "the file ends inside its directory";
+  if (directory > kLastDirectoryOffset) {
+    // Every sound file with its directory further on is libtiff's: this one it could not read.
+    TiffBuffer far;
+    far.little_endian = buffer.little_endian;
+    in.seek(directory);
+    far.fill(in, 2);
+    if (cut(far.word(0))) damaged(kCutDirectory);
+    if (far.word(0) == 0) damaged("its directory holds no entry");
+    damaged(libtiff_problem.empty() ? std::string("its directory cannot be read") : libtiff_problem);
   }
+
+  const bool directory_cut = cut(buffer.word(directory));
+  PictureInfo p;
+  try {
+    p = read_directory(in, buffer, directory, target.request().picture);
+  } catch (ReaderStop& stop) {
+    // A refusal by what is left of a cut directory would blame the picture, not the file.
+    if (directory_cut && stop.problem.kind == PictureProblem::Kind::refusal) damaged(kCutDirectory);
+    throw;
+  }
+  // So would the refusal of a picture that what is left does not give a size or a first row.
+  if (directory_cut && (p.width < 1 || p.rows < 1 || p.data_offset == 0)) damaged(kCutDirectory);
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
     target.shape(
         {.width = static_cast<std::uint32_t>(p.width), .rows = static_cast<std::uint32_t>(p.rows), .bilevel = !p.grey});

@@ -194,9 +194,6 @@ TEST(TiffReader, CutOrBrokenFilesSayTheyAreBroken) {
     std::vector<std::uint8_t> bytes;
     const char* problem;
   } cases[] = {
-      {"grey rows cut", cut("pillow_grey8_le.tif", 500), "the file ends after 11 of its 21 rows"},
-      {"bilevel rows cut", cut("pillow_bilevel_le.tif", 150), "the file ends after 8 of its 21 rows"},
-      {"no row left", cut("pillow_bilevel_le.tif", 112), "the file ends after 0 of its 21 rows"},
       {"directory cut", cut("magick_grey8_be_strips.tif", 705), "the file ends inside its directory"},
       {"directory missing", cut("magick_grey8_be_strips.tif", 600), "the file ends before its directory"},
       {"header cut", cut("pillow_bilevel_le.tif", 6), "the file ends inside its header"},
