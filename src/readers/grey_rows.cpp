@@ -172,6 +172,28 @@ std::uint64_t big_endian_word(const std::uint8_t* bytes) {
   return word;
 }
 
+// Any black pixel of a reduced block makes it black: the ink of a row of `width` pixels
+// (packed, 1 = black, from the top bit of byte 0; the bytes up to a multiple of 8 zero)
+// reduced by `factor` into `white`, a work-raster row (1 = white) of (width + factor - 1)
+// div factor pixels whose bits are all set on entry. A word of ink at a time; a word
+// without ink costs one test, and a block with ink one clear bit.
+void clear_inked_blocks(const std::uint8_t* ink, std::uint32_t width, std::uint32_t factor, std::uint8_t* white) {
+  const std::size_t words = (std::size_t{width} + 63) / 64;
+  for (std::size_t k = 0; k < words; ++k) {
+    std::uint64_t word = big_endian_word(ink + 8 * k);
+    const std::uint64_t start = 64 * std::uint64_t{k};
+    while (word != 0) {
+      const std::uint64_t x = start + static_cast<std::uint64_t>(std::countl_zero(word));
+      const std::uint64_t block = x / factor;
+      white[block >> 3] = static_cast<std::uint8_t>(white[block >> 3] & ~(0x80u >> (block & 7)));
+      // The rest of this block's pixels in the word change nothing.
+      const std::uint64_t next = (block + 1) * factor;
+      if (next >= start + 64) break;
+      word &= ~std::uint64_t{0} >> (next - start);
+    }
+  }
+}
+
 }  // namespace
 
 void GreyRows::push_bits(const std::uint8_t* bits, BitColours colours) {
@@ -198,23 +220,6 @@ void GreyRows::push_bits(const std::uint8_t* bits, BitColours colours) {
   if (const std::uint32_t used = width_ % 8; used != 0)
     ink_[in_bytes - 1] = static_cast<std::uint8_t>(ink_[in_bytes - 1] & (0xFF00u >> used));
   if (++rows_in_block_ == factor_) emit_ink();
-}
-
-void clear_inked_blocks(const std::uint8_t* ink, std::uint32_t width, std::uint32_t factor, std::uint8_t* white) {
-  const std::size_t words = (std::size_t{width} + 63) / 64;
-  for (std::size_t k = 0; k < words; ++k) {
-    std::uint64_t word = big_endian_word(ink + 8 * k);
-    const std::uint64_t start = 64 * std::uint64_t{k};
-    while (word != 0) {
-      const std::uint64_t x = start + static_cast<std::uint64_t>(std::countl_zero(word));
-      const std::uint64_t block = x / factor;
-      white[block >> 3] = static_cast<std::uint8_t>(white[block >> 3] & ~(0x80u >> (block & 7)));
-      // The rest of this block's pixels in the word change nothing.
-      const std::uint64_t next = (block + 1) * factor;
-      if (next >= start + 64) break;
-      word &= ~std::uint64_t{0} >> (next - start);
-    }
-  }
 }
 
 void GreyRows::emit_ink() {

@@ -95,13 +95,6 @@ struct BitColours {
 inline constexpr BitColours kZeroIsBlack{true, false};
 inline constexpr BitColours kOneIsBlack{false, true};
 
-// Any black pixel of a reduced block makes it black: the ink of a row of `width` pixels
-// (packed, 1 = black, from the top bit of byte 0; the bytes up to a multiple of 8 zero)
-// reduced by `factor` into `white`, a work-raster row (1 = white) of (width + factor - 1)
-// div factor pixels whose bits are all set on entry. A word of ink at a time; words
-// without ink cost one test.
-void clear_inked_blocks(const std::uint8_t* ink, std::uint32_t width, std::uint32_t factor, std::uint8_t* white);
-
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
 // one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`), its rows taken
 // as greys or packed as they are stored; any other picture 8-bit greys. The buffers are
