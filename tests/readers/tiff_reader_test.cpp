@@ -195,6 +195,9 @@ TEST(TiffReader, CutOrBrokenFilesSayTheyAreBroken) {
     const char* problem;
   } cases[] = {
       {"directory cut", cut("magick_grey8_be_strips.tif", 705), "the file ends inside its directory"},
+      // Not "No compression supported" and a hint to save it as PNG: what is left of its
+      // directory names LZW, which libtiff would read.
+      {"compressed, directory cut", cut("magick-lzw.tif", 100), "the file ends inside its directory"},
       {"directory missing", cut("magick_grey8_be_strips.tif", 600), "the file ends before its directory"},
       {"header cut", cut("pillow_bilevel_le.tif", 6), "the file ends inside its header"},
       {"far directory cut", cut_far_bytes, "the file ends inside its directory"},
