@@ -417,6 +417,16 @@ class RowSource {
   std::vector<const std::uint8_t*> planes_;
 };
 
+// Which of the two values of a bilevel picture's samples is black, as `two`, a converter of
+// two pixels, makes their greys.
+BitColours bit_colours(RowConverter& two) {
+  const std::uint8_t values = 0x40;  // 0, then 1
+  const std::uint8_t* const planes[1] = {&values};
+  std::uint8_t grey[2], paper[2];
+  two.convert(planes, grey, paper);
+  return {grey[0] < 128, grey[1] < 128};
+}
+
 std::string broken(const TiffHandle& handle, const char* otherwise) {
   return "broken TIFF file: " + (handle.problem.empty() ? std::string(otherwise) : handle.problem);
 }
@@ -436,7 +446,7 @@ bool classic_tiff_header(SeekableSource& source) {
 
 }  // namespace
 
-bool tiff_reads_in_place(SeekableSource& source) {
+bool tiff_reads_in_place(SeekableSource& source, std::string* problem) {
   if (!classic_tiff_header(source)) return false;
   // Without libtiff the file's layout is unknown; the library path says what is missing.
   std::string missing;
@@ -444,7 +454,10 @@ bool tiff_reads_in_place(SeekableSource& source) {
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
   // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
-  if (!tif || !handle.problem.empty()) return true;
+  if (!tif || !handle.problem.empty()) {
+    if (problem != nullptr) *problem = handle.problem;
+    return true;
+  }
   TIFF* t = tif.get();
   TiffLayout layout;
   layout.directory_offset = tiff->CurrentDirOffset(t);
@@ -491,15 +504,21 @@ std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
   RowSource rows_in(t, rules, width, height);
   if (std::string problem = rows_in.prepare(); !problem.empty()) return problem;
 
+  // A bilevel picture's rows stay packed as libtiff gives them.
   const bool bilevel = rules.bits == 1 && rules.samples == 1;
-  RowConverter converter(rules, width);
-  std::vector<std::uint8_t> grey(width), paper(width);
+  RowConverter converter(rules, bilevel ? 2 : width);
+  const BitColours colours = bilevel ? bit_colours(converter) : BitColours{};
+  std::vector<std::uint8_t> grey(bilevel ? 0 : width), paper(bilevel ? 0 : width);
   GreyPicture picture(target, width, height, bilevel);
   GreyRows& rows = picture.rows();
   handle.decoding = true;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* const* planes = rows_in.row(y);
     if (planes == nullptr || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
+    if (bilevel) {
+      rows.push_bits(planes[0], colours);
+      continue;
+    }
     const bool any_paper = converter.convert(planes, grey.data(), paper.data());
     rows.push(grey.data(), any_paper ? paper.data() : nullptr);
   }
