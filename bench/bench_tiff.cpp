@@ -1,11 +1,13 @@
 // Reading 4000 x 3000 photographs as TIFF through libtiff (LZW strips, Deflate tiles,
 // RGBA with alpha, and uncompressed grey with the directory after the data, as ImageMagick
-// writes it): time per picture, pixels per second and the peak resident memory of the
-// process so far. The pictures are written scanline by scanline or tile by tile, so that
-// the peak is the readers' own.
+// writes it), and a black-and-white page of 65535 x 65535 pixels with two dots in LZW and
+// Deflate strips, reduced by 1:3: time per picture, pixels per second and the peak
+// resident memory of the process so far. The pictures are written scanline by scanline or
+// tile by tile, so that the peak is the readers' own.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -72,6 +74,37 @@ void BM_ReadTiff(benchmark::State& state, const char* name, Kind kind) {
   write_tiff(name, kind);
   kalmosa::bench::time_reader(state, name, kalmosa::reader_of("TIFF"), static_cast<double>(kWidth) * kHeight);
 }
+constexpr std::uint32_t kPageSide = 65535;
+
+// The page min-is-white, 1 for black, in strips of 256 rows.
+void write_page(const char* name, std::uint16_t compression) {
+  TIFF* tif = TIFFOpen(name, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kPageSide);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kPageSide);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 256);
+  std::vector<std::uint8_t> row((kPageSide + 7) / 8);
+  for (std::uint32_t y = 0; y < kPageSide; ++y) {
+    std::fill(row.begin(), row.end(), std::uint8_t{0});
+    if (y == 30000) row[37] = 0x80;
+    if (y == 30090) row[45] = 0x10;
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+void BM_ReadPage(benchmark::State& state, const char* name, std::uint16_t compression) {
+  kalmosa::bench::ScratchFolder folder;
+  write_page(name, compression);
+  kalmosa::bench::time_reader(state, name, kalmosa::reader_of("TIFF"), static_cast<double>(kPageSide) * kPageSide);
+}
+BENCHMARK_CAPTURE(BM_ReadPage, lzw_1bit, "page-lzw.tif", std::uint16_t{COMPRESSION_LZW})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadPage, deflate_1bit, "page-deflate.tif", std::uint16_t{COMPRESSION_ADOBE_DEFLATE})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_ReadTiff, grey_uncompressed, "grey.tif", Kind::grey_uncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadTiff, lzw_strips, "lzw.tif", Kind::lzw_strips)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadTiff, deflate_tiles, "tiles.tif", Kind::deflate_tiles)->Unit(benchmark::kMillisecond);

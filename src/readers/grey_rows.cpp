@@ -120,13 +120,26 @@ GreyRows::GreyRows(std::uint32_t width, std::uint32_t height, bool bilevel, std:
       out_width_((width + factor_ - 1) / factor_),
       out_rows_((height + factor_ - 1) / factor_),
       row_bytes_(bilevel ? (out_width_ + 7) / 8 : out_width_) {
-  values_.resize(out_width_);
+  const bool reduced_bits = bilevel && factor_ > 1;
+  values_.resize(reduced_bits ? width_ : out_width_);
   packed_.resize(row_bytes_);
-  if (factor_ > 1) sums_.resize(out_width_);
+  if (reduced_bits) {
+    const std::size_t words = (std::size_t{width_} + 63) / 64;
+    ink_.assign(8 * words, 0);
+    bits_.assign(8 * words, 0);
+  } else if (factor_ > 1) {
+    sums_.resize(out_width_);
+  }
 }
 
 void GreyRows::push(const std::uint8_t* grey) {
   if (rows_in_ >= height_) return;
+  if (bilevel_ && factor_ > 1) {
+    for (std::uint32_t x = 0; x < width_; ++x) values_[x] = grey[x] >= 128;
+    packer_.pack(values_.data(), width_, width_, 0, bits_.data(), bits_.size());
+    push_bits(bits_.data(), kZeroIsBlack);
+    return;
+  }
   ++rows_in_;
   if (factor_ == 1) {
     for (std::uint32_t x = 0; x < width_; ++x) values_[x] = bilevel_ ? (grey[x] >= 128) : grey[x];
@@ -134,11 +147,88 @@ void GreyRows::push(const std::uint8_t* grey) {
     return;
   }
   // The first row of a block sets the sums, so that none need clearing.
-  add_block_sums(grey, width_, factor_, bilevel_, sums_.data(), rows_in_block_ == 0);
+  add_block_sums(grey, width_, factor_, sums_.data(), rows_in_block_ == 0);
   if (++rows_in_block_ == factor_) {
     emit_sums(rows_in_block_, sums_.data());
     rows_in_block_ = 0;
   }
+}
+
+namespace {
+
+// The ink of a packed byte or word: the bits of the values that are black.
+template <typename Bits>
+Bits ink_of(Bits bits, BitColours colours) {
+  const Bits ones = colours.one_black ? bits : Bits{0};
+  const Bits zeros = colours.zero_black ? static_cast<Bits>(~bits) : Bits{0};
+  return static_cast<Bits>(ones | zeros);
+}
+
+// Eight bytes of a packed row as one word, the first byte on top.
+std::uint64_t big_endian_word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Any black pixel of a reduced block makes it black: the ink of a row of `width` pixels
+// (packed, 1 = black, from the top bit of byte 0; the bytes up to a multiple of 8 zero)
+// reduced by `factor` into `white`, a work-raster row (1 = white) of (width + factor - 1)
+// div factor pixels whose bits are all set on entry. A word of ink at a time; a word
+// without ink costs one test, and a block with ink one clear bit.
+void clear_inked_blocks(const std::uint8_t* ink, std::uint32_t width, std::uint32_t factor, std::uint8_t* white) {
+  const std::size_t words = (std::size_t{width} + 63) / 64;
+  for (std::size_t k = 0; k < words; ++k) {
+    std::uint64_t word = big_endian_word(ink + 8 * k);
+    const std::uint64_t start = 64 * std::uint64_t{k};
+    while (word != 0) {
+      const std::uint64_t x = start + static_cast<std::uint64_t>(std::countl_zero(word));
+      const std::uint64_t block = x / factor;
+      white[block >> 3] = static_cast<std::uint8_t>(white[block >> 3] & ~(0x80u >> (block & 7)));
+      // The rest of this block's pixels in the word change nothing.
+      const std::uint64_t next = (block + 1) * factor;
+      if (next >= start + 64) break;
+      word &= ~std::uint64_t{0} >> (next - start);
+    }
+  }
+}
+
+}  // namespace
+
+void GreyRows::push_bits(const std::uint8_t* bits, BitColours colours) {
+  if (rows_in_ >= height_) return;
+  ++rows_in_;
+  const std::size_t in_bytes = (std::size_t{width_} + 7) / 8;
+  if (factor_ == 1) {
+    for (std::size_t i = 0; i < in_bytes; ++i) packed_[i] = static_cast<std::uint8_t>(~ink_of(bits[i], colours));
+    set_pad_bits(packed_[row_bytes_ - 1], out_width_, white_bit_);
+    sink_(packed_.data(), row_bytes_);
+    return;
+  }
+  // The row's ink joins the block's, a word at a time; then its last byte loses the bits
+  // beyond the picture.
+  const std::size_t words = in_bytes / 8;
+  for (std::size_t k = 0; k < words; ++k) {
+    std::uint64_t word, block;
+    std::memcpy(&word, bits + 8 * k, 8);
+    std::memcpy(&block, ink_.data() + 8 * k, 8);
+    block |= ink_of(word, colours);
+    std::memcpy(ink_.data() + 8 * k, &block, 8);
+  }
+  for (std::size_t i = 8 * words; i < in_bytes; ++i) ink_[i] = static_cast<std::uint8_t>(ink_[i] | ink_of(bits[i], colours));
+  if (const std::uint32_t used = width_ % 8; used != 0)
+    ink_[in_bytes - 1] = static_cast<std::uint8_t>(ink_[in_bytes - 1] & (0xFF00u >> used));
+  if (++rows_in_block_ == factor_) emit_ink();
+}
+
+void GreyRows::emit_ink() {
+  std::fill(packed_.begin(), packed_.end(), std::uint8_t{0xFF});
+  clear_inked_blocks(ink_.data(), width_, factor_, packed_.data());
+  set_pad_bits(packed_[row_bytes_ - 1], out_width_, white_bit_);
+  sink_(packed_.data(), row_bytes_);
+  std::fill(ink_.begin(), ink_.end(), std::uint8_t{0});
+  rows_in_block_ = 0;
 }
 
 void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
@@ -148,17 +238,13 @@ void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
 
 void GreyRows::keep_paper(PaperMask& mask) { paper_ = std::make_unique<PaperRows>(width_, height_, factor_, mask); }
 
-void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                          std::uint32_t* sums, bool first) {
+void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
+                          bool first) {
   std::uint32_t x = 0;
   for (std::uint32_t out = 0; x < width; ++out) {
     const std::uint32_t end = std::min(width, x + factor);
     std::uint32_t sum = 0;
-    if (bilevel) {
-      for (; x < end; ++x) sum += grey[x] < 128;
-    } else {
-      for (; x < end; ++x) sum += grey[x];
-    }
+    for (; x < end; ++x) sum += grey[x];
     sums[out] = first ? sum : sums[out] + sum;
   }
 }
@@ -167,44 +253,34 @@ namespace {
 
 // The full blocks of F pixels; returns how many there were.
 template <std::uint32_t F, bool First>
-std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, bool bilevel, std::uint32_t* sums) {
+std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, std::uint32_t* sums) {
   const std::uint32_t full = width / F;
-  if (bilevel) {
-    for (std::uint32_t out = 0; out < full; ++out, grey += F) {
-      std::uint32_t sum = 0;
-      for (std::uint32_t k = 0; k < F; ++k) sum += grey[k] < 128;
-      sums[out] = First ? sum : sums[out] + sum;
-    }
-  } else {
-    for (std::uint32_t out = 0; out < full; ++out, grey += F) {
-      std::uint32_t sum = 0;
-      for (std::uint32_t k = 0; k < F; ++k) sum += grey[k];
-      sums[out] = First ? sum : sums[out] + sum;
-    }
+  for (std::uint32_t out = 0; out < full; ++out, grey += F) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < F; ++k) sum += grey[k];
+    sums[out] = First ? sum : sums[out] + sum;
   }
   return full;
 }
 
 template <std::uint32_t F>
-std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, bool bilevel, std::uint32_t* sums,
-                              bool first) {
-  return first ? add_full_blocks<F, true>(grey, width, bilevel, sums)
-               : add_full_blocks<F, false>(grey, width, bilevel, sums);
+std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, std::uint32_t* sums, bool first) {
+  return first ? add_full_blocks<F, true>(grey, width, sums) : add_full_blocks<F, false>(grey, width, sums);
 }
 
 }  // namespace
 
-void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                    std::uint32_t* sums, bool first) {
+void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
+                    bool first) {
   std::uint32_t full = 0;
   switch (factor) {
-    case 2: full = add_full_blocks<2>(grey, width, bilevel, sums, first); break;
-    case 3: full = add_full_blocks<3>(grey, width, bilevel, sums, first); break;
-    case 4: full = add_full_blocks<4>(grey, width, bilevel, sums, first); break;
+    case 2: full = add_full_blocks<2>(grey, width, sums, first); break;
+    case 3: full = add_full_blocks<3>(grey, width, sums, first); break;
+    case 4: full = add_full_blocks<4>(grey, width, sums, first); break;
     default: break;
   }
   const std::uint32_t done = full * factor;
-  add_block_sums_plain(grey + done, width - done, factor, bilevel, sums + full, first);
+  add_block_sums_plain(grey + done, width - done, factor, sums + full, first);
 }
 
 void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
@@ -214,7 +290,7 @@ void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint
     const std::uint32_t columns = std::min(factor, width - out * factor);
     const std::uint64_t count = std::uint64_t{columns} * block_rows;
     if (bilevel) {
-      values[out] = 2ull * sums[out] >= count ? 0 : 1;
+      values[out] = sums[out] > 0 ? 0 : 1;
     } else {
       values[out] = static_cast<std::uint8_t>((2ull * sums[out] + count) / (2 * count));
     }
@@ -244,7 +320,7 @@ void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t f
   block_means_plain(sums + full, width - full * factor, factor, block_rows, bilevel, values + full);
 }
 
-// The mean of each block, rounded; a bilevel block is black when at least half of it is.
+// The mean of each block, rounded; a bilevel block is black when any of its pixels is.
 void GreyRows::emit_sums(std::uint32_t block_rows, const std::uint32_t* sums) {
   block_means(sums, width_, factor_, block_rows, bilevel_, values_.data());
   emit_row();
@@ -311,6 +387,8 @@ void GreyRows::finish() {
     for (std::uint32_t y = 0; y < out_rows_; ++y)
       emit_sums(std::min(factor_, height_ - y * factor_), placed_sums_.data() + std::size_t{y} * out_width_);
     placed_sums_.clear();
+  } else if (rows_in_block_ > 0 && bilevel_) {
+    emit_ink();
   } else if (rows_in_block_ > 0) {
     emit_sums(rows_in_block_, sums_.data());
     rows_in_block_ = 0;
@@ -324,11 +402,14 @@ GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32
             [&target](const std::uint8_t* row, std::size_t length) { target.put_rows(row, length); }) {
   target_.shape({.width = rows_.out_width(), .rows = rows_.out_rows(), .bilevel = bilevel, .refuse_by_ink = true});
   target_.make_raster(Raster::work);
-  if (PaperMask* paper = target_.request().paper) rows_.keep_paper(*paper);
+  // Only halftoning keeps the white dot off paper; a black-and-white picture is not halftoned.
+  if (PaperMask* paper = target_.request().paper; paper != nullptr && !bilevel) rows_.keep_paper(*paper);
   const std::uint32_t factor = decoder_factor > 1 ? decoder_factor : rows_.factor();
-  if (factor > 1)
-    target_.note("kalmosa: reducing the picture by 1:" + std::to_string(factor) + " to fit " +
-                 std::to_string(kRowBufferBytes) + " pixels a row");
+  // The row buffers hold bytes: eight pixels each of a black-and-white picture.
+  const std::string fit = bilevel ? std::to_string(kRowBufferBytes) + " bytes (" +
+                                        std::to_string(8 * kRowBufferBytes) + " pixels) a row"
+                                  : std::to_string(kRowBufferBytes) + " pixels a row";
+  if (factor > 1) target_.note("kalmosa: reducing the picture by 1:" + std::to_string(factor) + " to fit " + fit);
 }
 
 void GreyPicture::end(bool drawn_to_size) {

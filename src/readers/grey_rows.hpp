@@ -1,9 +1,10 @@
 // The greys of the readers: the grey of a colour, which every palette and colour picture
 // goes through; the sample rules that turn the pixels of the PNG, JPEG, netpbm and libtiff
 // readers into 8-bit greys (alpha over white paper, 16-bit high bytes, maxval scaling);
-// GreyRows, which takes full-resolution rows, reduces pictures whose rows would not fit the
-// 3000-byte row buffers by a whole factor and hands finished work-raster rows to a sink; and
-// GreyPicture, which gives those rows to a picture target.
+// GreyRows, which takes full-resolution rows (greys, or the packed rows of a 1-bit picture),
+// reduces pictures whose rows would not fit the 3000-byte row buffers by a whole factor and
+// hands finished work-raster rows to a sink; and GreyPicture, which gives those rows to a
+// picture target.
 #pragma once
 
 #include <cstddef>
@@ -70,26 +71,36 @@ bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t*
 // The same for 8-bit samples as grey_of_png8 takes them; pixels without alpha are none.
 bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* paper);
 
-// The reduction of one row by `factor`: every block of `factor` greys (the last one
-// perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
-// below 128; the `first` row of a block sets the sums instead. The plain loop, and its twin
-// with the blocks of factors 2, 3 and 4 unrolled.
-void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                          std::uint32_t* sums, bool first = false);
-void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                    std::uint32_t* sums, bool first = false);
+// The reduction of one row of greys by `factor`: every block of `factor` greys (the last one
+// perhaps shorter) is added to its column's sum; the `first` row of a block sets the sums
+// instead. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
+                          bool first = false);
+void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
+                    bool first = false);
 
-// The rounded mean of each block of `block_rows` rows, or for a bilevel picture 0 (black)
-// when at least half of it is black and 1 otherwise. The plain division per block, and its
-// twin that divides the full blocks by one reciprocal per row.
+// The rounded mean of each block of `block_rows` rows; for a bilevel picture, whose sums
+// count black pixels, 0 (black) when any pixel of the block is black and 1 otherwise, so
+// that no dot and no thin line is lost. The plain division per block, and its twin that
+// divides the full blocks by one reciprocal per row.
 void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
                        bool bilevel, std::uint8_t* values);
 void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
                  bool bilevel, std::uint8_t* values);
 
+// Which of the two values of a packed 1-bit sample is black, as the picture says: 0 or 1,
+// or, through a palette, both or neither.
+struct BitColours {
+  bool zero_black = false;
+  bool one_black = false;
+};
+inline constexpr BitColours kZeroIsBlack{true, false};
+inline constexpr BitColours kOneIsBlack{false, true};
+
 // One full-resolution row at a time in, work-raster rows out. A bilevel picture becomes
-// one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`); any other
-// picture 8-bit greys. The buffers are allocated once, in the constructor.
+// one bit per pixel (1 white, a grey below 128 black, pad bits `white_bit`), its rows taken
+// as greys or packed as they are stored; any other picture 8-bit greys. The buffers are
+// allocated once, in the constructor.
 class GreyRows {
  public:
   using Sink = std::function<void(const std::uint8_t* row, std::size_t length)>;
@@ -107,6 +118,9 @@ class GreyRows {
 
   // The next row of the picture, top row first: `width` greys.
   void push(const std::uint8_t* grey);
+  // The same for a bilevel picture whose row is `width` packed 1-bit samples, from the top
+  // bit of its first byte on, whatever its bits beyond them.
+  void push_bits(const std::uint8_t* bits, BitColours colours);
   // The same for a picture with alpha: `paper` one flag a pixel (1: alpha 0), nullptr for a
   // row without a transparent pixel. Without keep_paper() the flags are dropped.
   void push(const std::uint8_t* grey, const std::uint8_t* paper);
@@ -132,6 +146,7 @@ class GreyRows {
 
  private:
   void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);
+  void emit_ink();
   void emit_row();
 
   std::uint32_t width_, height_;
@@ -142,9 +157,13 @@ class GreyRows {
   std::size_t row_bytes_;
   std::uint32_t rows_in_ = 0;       // full-resolution rows pushed
   std::uint32_t rows_in_block_ = 0;
-  std::vector<std::uint32_t> sums_;    // per reduced column: sum of greys, or count of black pixels
-  std::vector<std::uint8_t> values_;   // one reduced row of greys (or 0 black, 1 white)
+  std::vector<std::uint32_t> sums_;    // per reduced column of a grey picture: sum of greys
+  std::vector<std::uint8_t> values_;   // one reduced row of greys, or a bilevel row's 0 black, 1 white
   std::vector<std::uint8_t> packed_;   // the work-raster row
+  // A bilevel picture reduced: the ink of the block's rows so far, one bit a pixel (1 =
+  // black), and a pushed row of greys packed (1 = white); both up to a multiple of 8 bytes.
+  std::vector<std::uint8_t> ink_;
+  std::vector<std::uint8_t> bits_;
   RowPacker packer_{1};
   // The placed picture when nothing is reduced: the work-raster rows themselves (1-bit rows
   // with a set bit for white); else one entry per reduced pixel, the block's sum of greys

@@ -2,9 +2,11 @@
 // one to a byte) and the rows become greys here. 8-bit pictures without a palette or a
 // transparent colour go straight to their greys; every other one is widened to 16-bit
 // RGBA with the transparency applied first (alpha over white, colour through the palette
-// formula, high bytes). 1-bit grey and palette pictures stay black and white. Only the
-// default image is read, the first frame of an animation. An eXIf chunk before the image
-// data that says the picture is stored turned or mirrored has it turned upright.
+// formula, high bytes). 1-bit grey and palette pictures stay black and white; their rows,
+// unless interlaced, stay packed as stored, and each of the two sample values is black or
+// white by the grey the same rules give it. Only the default image is read, the first
+// frame of an animation. An eXIf chunk before the image data that says the picture is
+// stored turned or mirrored has it turned upright.
 #include <png.h>
 #include <zlib.h>
 
@@ -48,7 +50,8 @@ struct Reports {
   char warning[256] = "";  // the first one, which says what an "Invalid IHDR data" was
   bool ended = false;      // the file ended where bytes had to follow
   bool too_wide = false;   // the header's width or height is above the reader's limit
-  bool too_much_text = false;
+  // The text budget passed: by all text together, or by one compressed text.
+  enum class TooMuchText { no, all, one_compressed } too_much_text = TooMuchText::no;
   std::size_t text = 0;    // bytes of text so far, decompressed
   std::uint8_t orientation = 0;  // what the first eXIf chunk says, 0 without one
   std::vector<std::uint8_t> inflated = std::vector<std::uint8_t>(16384);  // where they are counted
@@ -77,7 +80,7 @@ void on_warning(png_structp png, png_const_charp message) {
   if (std::strstr(message, "exceeds memory limits") != nullptr &&
       (std::strncmp(message, "tEXt", 4) == 0 || std::strncmp(message, "zTXt", 4) == 0 ||
        std::strncmp(message, "iTXt", 4) == 0)) {
-    reports->too_much_text = true;
+    reports->too_much_text = Reports::TooMuchText::all;
     on_error(png, message);
   }
   if (std::strstr(message, "exceeds user limit") != nullptr) reports->too_wide = true;
@@ -152,8 +155,12 @@ int count_text(png_structp png, png_unknown_chunkp chunk) {
     }
   }
   reports->text += text;
-  if ((inflated && text > kLargestText) || reports->text > kChunkCache) {
-    reports->too_much_text = true;
+  if (inflated && text > kLargestText) {
+    reports->too_much_text = Reports::TooMuchText::one_compressed;
+    return -1;
+  }
+  if (reports->text > kChunkCache) {
+    reports->too_much_text = Reports::TooMuchText::all;
     return -1;
   }
   return 1;
@@ -178,7 +185,10 @@ template <typename Step>
 
 std::string problem_of(const Reports& r) {
   if (r.ended) return "the PNG file ends early";
-  if (r.too_much_text)
+  if (r.too_much_text == Reports::TooMuchText::one_compressed)
+    return "a compressed text of the PNG file takes more than " + std::to_string(kLargestText >> 20) +
+           " MB once inflated, too large for this reader; save the picture without it";
+  if (r.too_much_text == Reports::TooMuchText::all)
     return "the PNG file's text or other extra chunks take more than " + std::to_string(kChunkCache >> 20) +
            " MB, too large for this reader; save the picture without them";
   if (r.too_wide) return "a PNG picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
@@ -264,6 +274,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
 
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, color_type = 0, interlace = 0;
+  bool packed_rows = false;  // 1-bit rows as stored
   Widening widening;
   png_bytep trans_alpha = nullptr;
   int trans_count = 0;
@@ -291,9 +302,11 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
     if (png_get_valid(d.png, d.info, PNG_INFO_tRNS))
       png_get_tRNS(d.png, d.info, &trans_alpha, &trans_count, &trans_colour);
     if (png_get_valid(d.png, d.info, PNG_INFO_PLTE)) png_get_PLTE(d.png, d.info, &plte, &plte_count);
-    // Samples below 8 bits one to a byte, as stored otherwise; the passes of an interlaced
-    // picture come as they are stored, each row only its own pixels.
-    if (bit_depth < 8) png_set_packing(d.png);
+    // Samples below 8 bits one to a byte, as stored otherwise, but for the rows of 1-bit
+    // pictures; the passes of an interlaced picture come as they are stored, each row only
+    // its own pixels.
+    packed_rows = bit_depth == 1 && interlace == PNG_INTERLACE_NONE;
+    if (bit_depth < 8 && !packed_rows) png_set_packing(d.png);
     png_read_update_info(d.png, d.info);
   });
   if (!header_read) return problem_of(d.reports);
@@ -333,12 +346,12 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
 
   const std::size_t row_size = png_get_rowbytes(d.png, d.info);
   std::vector<std::uint8_t> row(row_size);
-  std::vector<std::uint16_t> rgba(own_channels > 0 ? 0 : std::size_t{width} * 4);
-  std::vector<std::uint8_t> grey(width);
+  std::vector<std::uint16_t> rgba(own_channels > 0 || packed_rows ? 0 : std::size_t{width} * 4);
+  std::vector<std::uint8_t> grey(packed_rows ? 0 : width);
   // Alpha 0 is paper; only pictures that can have it look for it.
   const bool alpha = color_type == PNG_COLOR_TYPE_GRAY_ALPHA || color_type == PNG_COLOR_TYPE_RGB_ALPHA ||
                      trans_alpha != nullptr || trans_colour != nullptr;
-  std::vector<std::uint8_t> paper(alpha ? width : 0);
+  std::vector<std::uint8_t> paper(alpha && !packed_rows ? width : 0);
   // The greys of `count` pixels of a decoded row (or pass row), true when one is paper.
   auto greys_of = [&](std::uint32_t count) {
     if (own_channels > 0) {
@@ -356,7 +369,19 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
   auto read_row = [&d, &row] { return guarded(d, [&d, &row] { png_read_row(d.png, row.data(), nullptr); }); };
-  if (!interlaced) {
+  if (packed_rows) {
+    // The greys of the two sample values, by the rules of every other pixel.
+    const std::uint8_t values[2] = {0, 1};
+    std::uint16_t value_rgba[8];
+    std::uint8_t value_grey[2];
+    widening.widen(values, 2, value_rgba);
+    grey_of_rgba16(value_rgba, 2, colour, value_grey);
+    const BitColours colours{value_grey[0] < 128, value_grey[1] < 128};
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (!read_row()) return problem_of(d.reports);
+      rows.push_bits(row.data(), colours);
+    }
+  } else if (!interlaced) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (!read_row()) return problem_of(d.reports);
       const bool any_paper = greys_of(width);

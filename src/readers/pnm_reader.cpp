@@ -109,7 +109,7 @@ std::string read_pnm(ByteSource& source, PictureTarget& target) {
   const std::size_t stored = kind == 4 ? (width + 7) / 8 : std::size_t{width} * channels * sample_bytes;
   std::vector<std::uint8_t> raw(plain ? 0 : stored);
   std::vector<std::uint32_t> values(bitmap || (!plain && sample_bytes == 1) ? 0 : std::size_t{width} * channels);
-  std::vector<std::uint8_t> grey(width);
+  std::vector<std::uint8_t> grey(kind == 4 ? 0 : width);
   const char* const ends_early = "the raster ends before its last row";
   const char* const too_large = "a sample is above the maxval";
 
@@ -150,11 +150,12 @@ std::string read_pnm(ByteSource& source, PictureTarget& target) {
     } else {
       if (!in.get_bytes(raw.data(), stored)) return ends_early;
       if (kind == 4) {
-        for (std::uint32_t x = 0; x < width; ++x) grey[x] = (raw[x >> 3] & (0x80u >> (x & 7))) ? 0 : 255;
-      } else {
-        for (std::size_t i = 0; i < values.size(); ++i)
-          values[i] = sample_bytes == 2 ? (std::uint32_t{raw[2 * i]} << 8 | raw[2 * i + 1]) : raw[i];
+        // Packed as the work raster packs, 1 for black.
+        rows.push_bits(raw.data(), kOneIsBlack);
+        continue;
       }
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = sample_bytes == 2 ? (std::uint32_t{raw[2 * i]} << 8 | raw[2 * i + 1]) : raw[i];
     }
     if (!bitmap) {
       for (std::uint32_t v : values)

@@ -372,24 +372,31 @@ std::string read_rules(TIFF* tif, SampleRules& r) {
   return "";
 }
 
-// The greys of a picture's rows, one row at a time, whatever the organisation of its data:
-// a scanline at a time from strips too large to hold, else a strip, or a band of tiles, at a
-// time. Tiles are greyed as they are read, so that a band holds a byte a pixel (two with
+// The rows of a picture, one at a time, whatever the organisation of its data: a scanline
+// at a time from strips too large to hold, else a strip, or a band of tiles, at a time. Rows
+// come as greys, or `packed`, as the file's samples (a bilevel picture's bits). Tiles are
+// greyed as they are read, so that a band of them holds a byte a pixel (two with
 // transparency) rather than all its samples.
 class TiffRows {
  public:
-  TiffRows(TIFF* tif, const SampleRules& rules, std::uint32_t width, std::uint32_t height)
-      : tif_(tif), rules_(rules), converter_(rules, width), width_(width), height_(height) {}
+  TiffRows(TIFF* tif, const SampleRules& rules, std::uint32_t width, std::uint32_t height, bool packed)
+      : tif_(tif),
+        rules_(rules),
+        converter_(rules, packed ? 0 : width),
+        width_(width),
+        height_(height),
+        packed_(packed) {}
 
   std::string prepare() {
     const unsigned planes = rules_.separate ? rules_.samples : 1;
     planes_.assign(planes, nullptr);
     const std::uint64_t pixel_bits = std::uint64_t{rules_.bits} * (rules_.separate ? 1 : rules_.samples);
     const std::uint64_t paper_bytes = rules_.alpha >= 0 ? 1 : 0;  // a flag a pixel, with transparency
-    std::uint64_t band = 0;
+    std::uint64_t band = 0, greys = 0;  // bytes of samples; pixels greyed at a time
     tiled_ = tiff->IsTiled(tif_) != 0;
     if (!tiled_) {
-      band_rows_ = std::max<std::uint32_t>(1, std::min(field_defaulted<std::uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP), height_));
+      band_rows_ =
+          std::max<std::uint32_t>(1, std::min(field_defaulted<std::uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP), height_));
       row_bytes_ = (pixel_bits * width_ + 7) / 8;
       // Whole strips where they are small, as their writers mostly make them: libtiff then
       // decodes each in one call (Deflate through libdeflate). A strip of samples side by
@@ -402,6 +409,7 @@ class TiffRows {
         band_rows_ = 1;
       }
       band = row_bytes_ * band_rows_ * planes;
+      greys = packed_ ? 0 : width_;
     } else {
       tile_width_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
       band_rows_ = field_or<std::uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
@@ -412,44 +420,57 @@ class TiffRows {
       tile_row_bytes_ = (pixel_bits * tile_width_ + 7) / 8;
       tile_bytes_ = static_cast<std::uint64_t>(tiff->TileSize64(tif_));
       if (tile_bytes_ < tile_row_bytes_ * band_rows_) return "broken TIFF file: tiles smaller than they say";
-      band = tile_bytes_ * planes + std::uint64_t{band_rows_} * width_ * (1 + paper_bytes);
+      // Packed rows are the tiles' rows side by side.
+      const std::uint64_t across = (width_ + std::uint64_t{tile_width_} - 1) / tile_width_;
+      row_bytes_ = across * tile_row_bytes_;
+      band = tile_bytes_ * planes + (packed_ ? row_bytes_ * band_rows_ : 0);
+      greys = packed_ ? 0 : std::uint64_t{band_rows_} * width_;
     }
-    if (band > kLargestBand) return "a TIFF picture in strips or tiles this large is not read; save it in smaller strips";
-    if (!tiled_) {
-      band_.assign(static_cast<std::size_t>(band), 0);
-      grey_.assign(width_, 0);
-      paper_.assign(static_cast<std::size_t>(width_ * paper_bytes), 0);
-    } else {
-      band_.assign(static_cast<std::size_t>(tile_bytes_ * planes), 0);
-      grey_.assign(std::size_t{band_rows_} * width_, 0);
-      paper_.assign(static_cast<std::size_t>(band_rows_ * width_ * paper_bytes), 0);
-      any_paper_.assign(band_rows_, 0);
-    }
+    if (band + greys * (1 + paper_bytes) > kLargestBand)
+      return "a TIFF picture in strips or tiles this large is not read; save it in smaller strips";
+    band_.assign(static_cast<std::size_t>(band), 0);
+    grey_.assign(static_cast<std::size_t>(greys), 0);
+    paper_.assign(static_cast<std::size_t>(greys * paper_bytes), 0);
+    if (tiled_) any_paper_.assign(band_rows_, 0);
     return "";
+  }
+
+  // The samples of row y (rows in order from 0), one pointer a plane (of tiles, only for
+  // packed rows); nullptr after a failed read.
+  const std::uint8_t* const* samples(std::uint32_t y) {
+    const std::uint32_t in_band = y % band_rows_;
+    if (scanlines_) {
+      if (tiff->ReadScanline(tif_, band_.data(), y, 0) < 0) return nullptr;
+      planes_[0] = band_.data();
+      return planes_.data();
+    }
+    if (in_band == 0 && !(tiled_ ? read_tiles(y) : read_strips(y))) return nullptr;
+    if (tiled_) {
+      // Only packed: the assembled rows follow the tiles in the band.
+      planes_[0] = band_.data() + tile_bytes_ + std::size_t{in_band} * row_bytes_;
+      return planes_.data();
+    }
+    const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
+    for (std::size_t s = 0; s < planes_.size(); ++s)
+      planes_[s] = band_.data() + s * plane_bytes + std::size_t{in_band} * row_bytes_;
+    return planes_.data();
   }
 
   // The greys of row y (rows in order from 0), and its paper flags, nullptr when no pixel
   // of the row is transparent; false after a failed read.
-  bool row(std::uint32_t y, const std::uint8_t*& grey, const std::uint8_t*& paper) {
-    const std::uint32_t in_band = y % band_rows_;
+  bool greys(std::uint32_t y, const std::uint8_t*& grey, const std::uint8_t*& paper) {
     if (tiled_) {
+      const std::uint32_t in_band = y % band_rows_;
       if (in_band == 0 && !read_tiles(y)) return false;
       const std::size_t offset = std::size_t{in_band} * width_;
       grey = grey_.data() + offset;
       paper = any_paper_[in_band] ? paper_.data() + offset : nullptr;
       return true;
     }
-    if (scanlines_) {
-      if (tiff->ReadScanline(tif_, band_.data(), y, 0) < 0) return false;
-      planes_[0] = band_.data();
-    } else {
-      if (in_band == 0 && !read_strips(y)) return false;
-      const std::size_t plane_bytes = static_cast<std::size_t>(row_bytes_ * band_rows_);
-      for (std::size_t s = 0; s < planes_.size(); ++s)
-        planes_[s] = band_.data() + s * plane_bytes + std::size_t{in_band} * row_bytes_;
-    }
+    const std::uint8_t* const* planes = samples(y);
+    if (planes == nullptr) return false;
     grey = grey_.data();
-    paper = converter_.convert(planes_.data(), width_, grey_.data(), paper_.data()) ? paper_.data() : nullptr;
+    paper = converter_.convert(planes, width_, grey_.data(), paper_.data()) ? paper_.data() : nullptr;
     return true;
   }
 
@@ -467,18 +488,25 @@ class TiffRows {
     return true;
   }
 
-  // The tiles of rows y0 on, left to right, each greyed into the band as it is read.
+  // The tiles of rows y0 on, left to right, each put into the band as it is read: greyed,
+  // or its rows copied beside those of the tiles before it.
   bool read_tiles(std::uint32_t y0) {
     const std::uint32_t rows = std::min(band_rows_, height_ - y0);
     std::fill(any_paper_.begin(), any_paper_.end(), 0);
-    for (std::uint32_t x = 0; x < width_; x += tile_width_) {
+    std::uint8_t* assembled = band_.data() + tile_bytes_ * planes_.size();
+    std::size_t offset = 0;
+    for (std::uint32_t x = 0; x < width_; x += tile_width_, offset += tile_row_bytes_) {
       for (std::size_t s = 0; s < planes_.size(); ++s)
         if (tiff->ReadTile(tif_, band_.data() + s * tile_bytes_, x, y0, 0, static_cast<std::uint16_t>(s)) < 0)
           return false;
       const std::uint32_t count = std::min(tile_width_, width_ - x);
       for (std::uint32_t r = 0; r < rows; ++r) {
-        for (std::size_t s = 0; s < planes_.size(); ++s)
-          planes_[s] = band_.data() + s * tile_bytes_ + std::size_t{r} * tile_row_bytes_;
+        const std::size_t row_in_tile = std::size_t{r} * tile_row_bytes_;
+        if (packed_) {
+          std::memcpy(assembled + r * row_bytes_ + offset, band_.data() + row_in_tile, tile_row_bytes_);
+          continue;
+        }
+        for (std::size_t s = 0; s < planes_.size(); ++s) planes_[s] = band_.data() + s * tile_bytes_ + row_in_tile;
         const std::size_t at = std::size_t{r} * width_ + x;
         std::uint8_t* paper = paper_.empty() ? nullptr : paper_.data() + at;
         if (converter_.convert(planes_.data(), count, grey_.data() + at, paper)) any_paper_[r] = 1;
@@ -491,15 +519,28 @@ class TiffRows {
   const SampleRules& rules_;
   RowConverter converter_;
   std::uint32_t width_, height_;
+  bool packed_;
   bool tiled_ = false;
   bool scanlines_ = false;
   std::uint32_t band_rows_ = 1, tile_width_ = 0;
   std::uint64_t row_bytes_ = 0, tile_row_bytes_ = 0, tile_bytes_ = 0;
-  std::vector<std::uint8_t> band_;        // the samples of a strip, a scanline or a tile, per plane
+  std::vector<std::uint8_t> band_;          // samples: of a strip or a scanline, or of a tile (per plane)
+                                            // followed, packed, by the band's rows
   std::vector<std::uint8_t> grey_, paper_;  // a row's greys and flags, or a band of tiles'
   std::vector<std::uint8_t> any_paper_;     // per row of a band of tiles: some pixel transparent
   std::vector<const std::uint8_t*> planes_;
 };
+
+// Which of the two values of a bilevel picture's samples is black, as `two`, a converter of
+// two pixels, makes their greys.
+BitColours bit_colours(RowConverter& two) {
+  // 0, then 1, in one plane; the rest is room for what the rules of other pictures read.
+  const std::uint8_t values[16] = {0x40};
+  const std::uint8_t* const planes[4] = {values, values, values, values};
+  std::uint8_t grey[2], paper[2];
+  two.convert(planes, 2, grey, paper);
+  return {grey[0] < 128, grey[1] < 128};
+}
 
 std::string broken(const TiffHandle& handle, const char* otherwise) {
   return "broken TIFF file: " + (handle.problem.empty() ? std::string(otherwise) : handle.problem);
@@ -520,11 +561,11 @@ bool classic_tiff_header(SeekableSource& source) {
 
 }  // namespace
 
-bool tiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
-  return plainly_in_place(source, keep_orientation) || libtiff_reads_in_place(source, keep_orientation);
+bool tiff_reads_in_place(SeekableSource& source, bool keep_orientation, std::string* problem) {
+  return plainly_in_place(source, keep_orientation) || libtiff_reads_in_place(source, keep_orientation, problem);
 }
 
-bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
+bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation, std::string* problem) {
   if (!classic_tiff_header(source)) return false;
   // Without libtiff the file's layout is unknown; the library path says what is missing.
   std::string missing;
@@ -532,7 +573,10 @@ bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation) {
   TiffHandle handle(source);
   TiffPtr tif = open_tiff(handle);
   // What libtiff cannot read cleanly gets the in-place reader's own refusals, as ever.
-  if (!tif || !handle.problem.empty()) return true;
+  if (!tif || !handle.problem.empty()) {
+    if (problem != nullptr) *problem = handle.problem;
+    return true;
+  }
   TIFF* t = tif.get();
   TiffLayout layout;
   layout.directory_offset = tiff->CurrentDirOffset(t);
@@ -578,18 +622,32 @@ std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
     return "a TIFF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
   SampleRules rules;
   if (std::string problem = read_rules(t, rules); !problem.empty()) return problem;
-  TiffRows rows_in(t, rules, width, height);
-  if (std::string problem = rows_in.prepare(); !problem.empty()) return problem;
-
   const bool bilevel = rules.bits == 1 && rules.samples == 1;
   const auto stored = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
   const std::uint8_t orientation = orientation_to_undo(target, stored <= 8 ? static_cast<std::uint8_t>(stored) : 0);
-  UprightPicture picture(target, width, height, bilevel, orientation, rules.alpha >= 0);
+  // A bilevel picture's rows stay packed as libtiff gives them, unless they are to be turned.
+  const bool packed = bilevel && orientation == 1;
+  TiffRows rows_in(t, rules, width, height, packed);
+  if (std::string problem = rows_in.prepare(); !problem.empty()) return problem;
   handle.decoding = true;
+  if (packed) {
+    RowConverter two(rules, 2);
+    const BitColours colours = bit_colours(two);
+    GreyPicture picture(target, width, height, true);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* const* planes = rows_in.samples(y);
+      if (planes == nullptr || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
+      picture.rows().push_bits(planes[0], colours);
+    }
+    if (!handle.problem.empty()) return broken(handle, "");
+    picture.end();
+    return "";
+  }
+  UprightPicture picture(target, width, height, bilevel, orientation, rules.alpha >= 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* grey = nullptr;
     const std::uint8_t* paper = nullptr;
-    if (!rows_in.row(y, grey, paper) || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
+    if (!rows_in.greys(y, grey, paper) || !handle.problem.empty()) return broken(handle, "a strip or tile cannot be read");
     picture.push(grey, paper);
   }
   if (!handle.problem.empty()) return broken(handle, "");

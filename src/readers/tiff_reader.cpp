@@ -1,13 +1,16 @@
 // The TIFF reader: uncompressed bilevel or grey pictures with one sample per pixel, in
 // either byte order. It parses the first image file directory from a header buffer and
 // leaves the TIFF file itself as the raster source, with data_offset at the first strip.
-// Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file.
+// Every other TIFF goes to libtiff (readers/tiff_library.*), which writes a work file. A
+// file cut before the end of its directory, or whose directory libtiff could not read, is
+// broken: its refusal says so rather than name a feature of the picture.
 #include "readers/tiff_reader.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "readers/decoders.hpp"
 #include "readers/reader_stop.hpp"
@@ -71,6 +74,10 @@ struct StripOffsets {
 };
 
 [[noreturn]] void refuse(const char* line) { stop_reading(PictureProblem::refusal(line)); }
+// A file cut short or broken: no tag that is left, and no other format, would make it a picture.
+[[noreturn]] void damaged(const std::string& problem) {
+  stop_reading(PictureProblem::damaged("broken TIFF file: " + problem));
+}
 [[noreturn]] void refuse_with_png_hint(const char* line) {
   stop_reading(PictureProblem::refusal_with_png_hint(line));
 }
@@ -123,17 +130,8 @@ std::int64_t first_strip_offset(SeekableSource& in, TiffBuffer& buffer, const St
   return strips.type == kTypeShort ? buffer.word(0) : buffer.dword(0);
 }
 
-void read_in_place(SeekableSource& source, PictureTarget& target) {
-  StoppingSource in(source);
-  in.seek(0);
-  PictureInfo p = target.request().picture;
-  TiffBuffer buffer;
-  buffer.fill(in);
-  buffer.little_endian = buffer.byte(1) == 0x49;
-
-  const std::uint32_t directory = buffer.dword(4);
-  if (directory > kLastDirectoryOffset) refuse_with_png_hint("I can't digest this");
-
+// The picture as the directory at `directory` describes it, on `p`, the command line's.
+PictureInfo read_directory(StoppingSource& in, TiffBuffer& buffer, std::uint32_t directory, PictureInfo p) {
   const std::uint16_t entries = buffer.word(directory);
   std::uint32_t position = directory + 2;
   StripOffsets strips;
@@ -161,6 +159,49 @@ void read_in_place(SeekableSource& source, PictureTarget& target) {
   // A picture read in place has no other test of its width, and rows of no bytes would
   // never advance the later stages.
   if (p.data_offset != 0 && p.width < 1) refuse("Width not correct!");
+  return p;
+}
+
+// `libtiff_problem`: what libtiff found wrong with the file, which it did not read.
+void read_in_place(SeekableSource& source, PictureTarget& target, const std::string& libtiff_problem) {
+  StoppingSource in(source);
+  const std::uint64_t size = in.size();
+  in.seek(0);
+  TiffBuffer buffer;
+  buffer.fill(in);
+  buffer.little_endian = buffer.byte(1) == 0x49;
+
+  // Without its directory a file has lost its picture.
+  if (size < 8) damaged("the file ends inside its header");
+  const std::uint32_t directory = buffer.dword(4);
+  if (std::uint64_t{directory} + 2 > size) damaged("the file ends before its directory");
+  // A directory that runs past the end of the file is cut; what it lacks is unknown.
+  auto cut = [size, directory](std::uint16_t entries) {
+    return std::uint64_t{directory} + 2 + 12 * std::uint64_t{entries} > size;
+  };
+  constexpr const char* kCutDirectory = "the file ends inside its directory";
+  if (directory > kLastDirectoryOffset) {
+    // Every sound file with its directory further on is libtiff's: this one it could not read.
+    TiffBuffer far;
+    far.little_endian = buffer.little_endian;
+    in.seek(directory);
+    far.fill(in, 2);
+    if (cut(far.word(0))) damaged(kCutDirectory);
+    if (far.word(0) == 0) damaged("its directory holds no entry");
+    damaged(libtiff_problem.empty() ? std::string("its directory cannot be read") : libtiff_problem);
+  }
+
+  const bool directory_cut = cut(buffer.word(directory));
+  PictureInfo p;
+  try {
+    p = read_directory(in, buffer, directory, target.request().picture);
+  } catch (ReaderStop& stop) {
+    // A refusal by what is left of a cut directory would blame the picture, not the file.
+    if (directory_cut && stop.problem.kind == PictureProblem::Kind::refusal) damaged(kCutDirectory);
+    throw;
+  }
+  // So would the refusal of a picture that what is left does not give a size or a first row.
+  if (directory_cut && (p.width < 1 || p.rows < 1 || p.data_offset == 0)) damaged(kCutDirectory);
   if (p.width > 0 && p.rows > 0 && (std::int64_t{p.width} * p.bits_per_sample + 7) / 8 <= kRowBufferBytes)
     target.shape(
         {.width = static_cast<std::uint32_t>(p.width), .rows = static_cast<std::uint32_t>(p.rows), .bilevel = !p.grey});
@@ -278,10 +319,11 @@ bool reads_in_place(const TiffLayout& layout) {
 
 // The one choice between the two TIFF readers.
 PictureProblem decode_tiff(SeekableSource& source, PictureTarget& target) {
-  const bool in_place = tiff_reads_in_place(source, target.request().keep_orientation);
+  std::string libtiff_problem;
+  const bool in_place = tiff_reads_in_place(source, target.request().keep_orientation, &libtiff_problem);
   if (source.failed()) return PictureProblem::unreadable();
   if (!in_place) return decode_tiff_library(source, target);
-  return read_until_stopped([&] { read_in_place(source, target); });
+  return read_until_stopped([&] { read_in_place(source, target, libtiff_problem); });
 }
 
 const char* tiff_signature(const std::uint8_t* b, std::size_t count) {

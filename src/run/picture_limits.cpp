@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "run/picture_info.hpp"
 
@@ -87,10 +88,20 @@ InkSoFar::InkSoFar(const Settings& s, const PictureInfo& picture, bool watch)
 
 RowInk ink_of_row(const std::uint8_t* row, std::size_t length, std::uint8_t white_byte, std::uint8_t white_bit) {
   RowInk ink;
+  // Paper a word at a time from either end, then the bytes of the word that is not.
+  const std::uint64_t white_word = 0x0101010101010101ull * white_byte;
+  auto paper_word = [row, white_word](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, row + at, 8);
+    return word == white_word;
+  };
   std::size_t first = 0;
+  while (first + 8 <= length && paper_word(first)) first += 8;
   while (first < length && row[first] == white_byte) ++first;
   if (first == length) return ink;
-  std::size_t last = length - 1;
+  std::size_t end = length;
+  while (end - first >= 8 && paper_word(end - 8)) end -= 8;
+  std::size_t last = end - 1;
   while (row[last] == white_byte) --last;
   int t = 0;
   while (t < 8 && ((row[last] >> t) & 1) == white_bit) ++t;

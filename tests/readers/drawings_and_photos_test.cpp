@@ -182,9 +182,13 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                  "im.save('up.pgm')\""));
   ASSERT_TRUE(ok("cjpeg -grayscale -quality 90 up.pgm > up.jpg && pnmtopng up.pgm > up.png && "
                  "cwebp -quiet -lossless up.png -o up.webp"));
+  // A black-and-white picture too, whose TIFF rows are read packed unless they are turned.
+  ASSERT_TRUE(ok(std::string(kPil) + "Image.open('up.pgm').point(lambda v: 255 if v >= 128 else 0).convert('1')"
+                 ".save('up.pbm')\""));
   // WebP holds colours, whose grey is the formula's: it has its own upright picture.
   const Outputs upright = convert("ref-up", "up.pgm");
   const Outputs upright_webp = convert("ref-up-webp", "up.webp");
+  const Outputs upright_bits = convert("ref-up-bits", "up.pbm");
   // What each orientation stores: the picture turned back, by jpegtran and by Pillow.
   const char* jpegtran[] = {"", "-flip horizontal", "-rotate 180", "-flip vertical",
                             "-transpose", "-rotate 270", "-transverse", "-rotate 90"};
@@ -197,23 +201,26 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                    "exiftool -q -overwrite_original -n -Orientation=" + n + " o" + n + ".jpg"));
     ASSERT_TRUE(ok(std::string(kPil) + "im = Image.open('up.pgm'); t = " + pillow[o - 1] + "; " +
                    "s = im if t is None else im.transpose(t); s.save('s" + n + ".pgm'); s.save('s" + n + ".png'); " +
+                   "b = Image.open('up.pbm'); b = b if t is None else b.transpose(t); b.save('b" + n + ".pbm'); " +
+                   "b.save('b" + n + ".tif', compression='group4'); " +
                    "e = Image.Exif(); e[0x0112] = " + n + "; s.save('o" + n + ".png', exif=e.tobytes()); " +
                    "open('exif" + n + ".bin', 'wb').write(e.tobytes())\""));
     ASSERT_TRUE(ok("pnmtopng s" + n + ".pgm > /dev/null && cp s" + n + ".pgm s.pgm && " +
                    "/usr/bin/convert s" + n + ".pgm -compress lzw o" + n + ".tif && tiffset -s 274 " + n + " o" + n +
-                   ".tif && cwebp -quiet -lossless s" + n + ".png -o plain" + n + ".webp && " +
+                   ".tif && tiffset -s 274 " + n + " b" + n + ".tif && " +
+                   "cwebp -quiet -lossless s" + n + ".png -o plain" + n + ".webp && " +
                    "webpmux -set exif exif" + n + ".bin plain" + n + ".webp -o o" + n + ".webp >/dev/null"));
-    for (const char* kind : {"jpg", "tif", "png", "webp"}) {
-      const std::string picture = "o" + n + "." + kind;
-      const Outputs turned = convert("out-" + n + kind, picture);
+    for (const char* kind : {"jpg", "tif", "png", "webp", "bits"}) {
       const std::string k = kind;
+      const std::string picture = k == "bits" ? "b" + n + ".tif" : "o" + n + "." + kind;
+      const Outputs turned = convert("out-" + n + kind, picture);
       if (k == "jpg") {
         // A quarter turn of a JPEG's blocks decodes to greys of its own: the upright picture
         // is the decoded one as ImageMagick turns it.
         ASSERT_TRUE(ok("/usr/bin/convert " + picture + " -auto-orient up" + n + ".pgm"));
         expect_same_fonts(turned, convert("ref-" + n + k, "up" + n + ".pgm"), picture);
       } else {
-        expect_same_fonts(turned, k == "webp" ? upright_webp : upright, picture);
+        expect_same_fonts(turned, k == "webp" ? upright_webp : k == "bits" ? upright_bits : upright, picture);
       }
       const std::string note = "kalmosa: turning the picture upright (EXIF orientation " + n + ")\n";
       const std::size_t at = turned.run.output.find(note);
@@ -231,6 +238,8 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
         ASSERT_TRUE(ok("jpegtran -perfect " + std::string(jpegtran[o - 1]) + " up.jpg > " + stored));
       } else if (k == "webp") {
         stored = "plain" + n + ".webp";
+      } else if (k == "bits") {
+        stored = "b" + n + ".pbm";
       }
       expect_same_fonts(kept, convert("stored-" + n + kind, stored), picture + " kept");
     }

@@ -96,7 +96,7 @@ TEST(GreySamples, OwnLayoutGivesThePaperOfSixteenBitRgba) {
 
 // The unrolled block sums and the shifted and reciprocal means against their plain twins, for every
 // factor a picture up to 65535 pixels wide gets, at widths that end on and off a block,
-// for grey and bilevel rows and every count of rows in a block.
+// for the means of grey and of bilevel blocks and every count of rows in a block.
 TEST(GreySamples, SpecialisedReductionMatchesTheGeneralOne) {
   std::mt19937 rng(25);
   for (std::uint32_t factor = 1; factor <= 22; ++factor) {
@@ -107,8 +107,8 @@ TEST(GreySamples, SpecialisedReductionMatchesTheGeneralOne) {
         for (std::uint32_t rows = 1; rows <= factor; ++rows) {
           for (auto& g : grey) g = static_cast<std::uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
           // The first row sets the sums, over what the last block left.
-          add_block_sums_plain(grey.data(), width, factor, bilevel, plain.data(), rows == 1);
-          add_block_sums(grey.data(), width, factor, bilevel, fast.data(), rows == 1);
+          add_block_sums_plain(grey.data(), width, factor, plain.data(), rows == 1);
+          add_block_sums(grey.data(), width, factor, fast.data(), rows == 1);
           ASSERT_EQ(fast, plain) << "factor " << factor << ", width " << width;
           std::vector<std::uint8_t> want(plain.size()), got(plain.size());
           block_means_plain(plain.data(), width, factor, rows, bilevel, want.data());

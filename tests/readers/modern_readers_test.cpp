@@ -88,7 +88,8 @@ TEST(ModernReaders, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
   }
 }
 
-// The reduction of too-wide pictures, against block means worked out pixel by pixel.
+// The reduction of too-wide pictures, against block means (for a bilevel picture: a block
+// with any black pixel is black) worked out pixel by pixel.
 struct Collected {
   std::vector<std::vector<std::uint8_t>> rows;
   GreyRows::Sink sink() {
@@ -96,12 +97,15 @@ struct Collected {
   }
 };
 
-std::vector<std::uint8_t> picture_of(std::uint32_t w, std::uint32_t h, bool bilevel) {
+// A bilevel picture has one black pixel in `one_in` (about), as a scan's dots and lines:
+// 3 makes most reduced blocks black, 97 leaves single dots.
+std::vector<std::uint8_t> picture_of(std::uint32_t w, std::uint32_t h, bool bilevel, std::uint32_t one_in = 3) {
   std::vector<std::uint8_t> p(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint32_t v = (x * 37 + y * 101 + (x / 7) * (y + 3)) % 256;
-      p[std::size_t{y} * w + x] = static_cast<std::uint8_t>(bilevel ? (v % 3 == 0 ? 0 : 255) : v);
+      if (bilevel) v = (x * 37 + y * 101 + (x / 7) * (y + 3)) % one_in == 0 ? 0 : 255;
+      p[std::size_t{y} * w + x] = static_cast<std::uint8_t>(v);
     }
   return p;
 }
@@ -125,7 +129,7 @@ std::vector<std::vector<std::uint8_t>> expected_reduction(const std::vector<std:
         }
       if (!bilevel)
         row[ox] = static_cast<std::uint8_t>(std::round(sum / count));
-      else if (2 * black < count)
+      else if (black == 0)
         row[ox / 8] = static_cast<std::uint8_t>(row[ox / 8] | (0x80 >> (ox % 8)));
     }
     if (bilevel && white_bit == 1)
@@ -145,16 +149,19 @@ TEST(GreyRows, WholeFactorThatFitsTheRowBuffers) {
   for (const auto& c : cases) EXPECT_EQ(GreyRows::factor_for(c.width, c.bilevel), c.factor) << c.width;
 }
 
-TEST(GreyRows, BlockMeansAndHalfBlackBlocksWithPartialBlocksAtTheEdges) {
+TEST(GreyRows, BlockMeansAndInkedBlocksWithPartialBlocksAtTheEdges) {
   const struct {
     std::uint32_t width, height;
     bool bilevel;
     int white_bit;
-  } cases[] = {{3001, 5, false, 1}, {6001, 4, false, 1}, {53, 3, false, 1},
-               {24001, 3, true, 1}, {24001, 3, true, 0},  {48003, 7, true, 1}, {13, 2, true, 1}};
+    std::uint32_t one_in = 3;
+  } cases[] = {{3001, 5, false, 1},    {6001, 4, false, 1},        {53, 3, false, 1},
+               {24001, 3, true, 1},    {24001, 3, true, 0},        {48003, 7, true, 1},
+               {13, 2, true, 1},       {24001, 5, true, 1, 97},    {65535, 8, true, 0, 97},
+               {48064, 6, true, 1, 89}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + (c.bilevel ? " bilevel" : " grey"));
-    const std::vector<std::uint8_t> p = picture_of(c.width, c.height, c.bilevel);
+    SCOPED_TRACE(std::to_string(c.width) + (c.bilevel ? " bilevel" : " grey") + " 1 in " + std::to_string(c.one_in));
+    const std::vector<std::uint8_t> p = picture_of(c.width, c.height, c.bilevel, c.one_in);
     const std::uint32_t f = GreyRows::factor_for(c.width, c.bilevel);
     const auto expected = expected_reduction(p, c.width, c.height, f, c.bilevel, c.white_bit);
 
@@ -180,6 +187,38 @@ TEST(GreyRows, BlockMeansAndHalfBlackBlocksWithPartialBlocksAtTheEdges) {
     EXPECT_TRUE(placed.rows.empty());
     pieces.finish();
     EXPECT_EQ(placed.rows, expected);
+    if (!c.bilevel) continue;
+
+    // The same rows packed as 1-bit files store them, 0 or 1 for black, with garbage in
+    // the bits beyond the picture; and a palette of two blacks, or of two whites.
+    const struct {
+      BitColours colours;
+      bool all_black, all_white;
+    } packings[] = {{kZeroIsBlack, false, false}, {kOneIsBlack, false, false}, {{true, true}, true, false},
+                    {{false, false}, false, true}};
+    for (const auto& packing : packings) {
+      SCOPED_TRACE(std::to_string(packing.colours.zero_black) + std::to_string(packing.colours.one_black));
+      std::vector<std::uint8_t> solid(p.size(), packing.all_black ? 0 : 255);
+      const auto want = packing.all_black || packing.all_white
+                            ? expected_reduction(solid, c.width, c.height, f, true, c.white_bit)
+                            : expected;
+      Collected bits;
+      GreyRows packed(c.width, c.height, true, static_cast<std::uint8_t>(c.white_bit), bits.sink());
+      std::vector<std::uint8_t> row((c.width + 7) / 8);
+      for (std::uint32_t y = 0; y < c.height; ++y) {
+        std::fill(row.begin(), row.end(), std::uint8_t{0});
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+          const bool black = p[std::size_t{y} * c.width + x] < 128;
+          const bool bit = packing.all_black || packing.all_white ? (x + y) % 2 == 0 : black == packing.colours.one_black;
+          if (bit) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+        }
+        for (std::uint32_t x = c.width; x % 8 != 0; ++x)
+          row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | ((x + y) % 2 ? 0x80 >> (x % 8) : 0));
+        packed.push_bits(row.data(), packing.colours);
+      }
+      packed.finish();
+      EXPECT_EQ(bits.rows, want);
+    }
   }
 }
 

@@ -99,48 +99,83 @@ TEST(SizeRefusal, ValidFilesTooLargeForADecoderAreNotCalledBroken) {
             std::string::npos)
       << r.output;
 
-  // A PNG with 16 MB of compressed text: beyond what the decoder keeps of extra chunks.
+  // A PNG with 12 MB of compressed text: beyond what one compressed text may take.
+  const std::string one_text_refused =
+      "the PNG file takes more than 8 MB once inflated, too large for this reader; save the picture without it\n";
   ASSERT_TRUE(encode("(printf 'Comment '; head -c 12000000 /dev/zero | tr '\\0' x) > text.txt && "
                      "pgmramp -lr 64 64 | pnmtopng -ztxt text.txt > text.png 2>/dev/null"));
   RunResult text = run_kalmosa_binary({"text.png"}, {{"TMPDIR", dir.path()}});
   EXPECT_EQ(text.exit_status, 1);
-  EXPECT_NE(text.output.find("kalmosa: text.png: the PNG file's text or other extra chunks take more than 16 MB, "
-                             "too large for this reader; save the picture without them\n"),
-            std::string::npos)
+  EXPECT_NE(text.output.find("kalmosa: text.png: a compressed text of " + one_text_refused), std::string::npos)
       << text.output;
 
   // Text that does not inflate is left alone, and so is a large chunk the reader does not
-  // keep; a plain text beyond the budget is refused as above.
+  // keep; a plain text beyond the budget is refused by the budget of all text, and so is
+  // compressed text beyond it in chunks that each keep within their own limit. Each
+  // refusal names the limit that was passed.
   ASSERT_TRUE(encode("pgmramp -lr 64 64 | pnmtopng > plain.png 2>/dev/null"));
   const std::vector<std::uint8_t> plain = read_file("plain.png");
-  auto with_chunk = [&plain](const char* type, const std::string& data) {
+  auto chunk_of = [](const char* type, const std::string& data) {
     std::vector<std::uint8_t> chunk(4);
     for (int i = 0; i < 4; ++i) chunk[i] = static_cast<std::uint8_t>(data.size() >> (24 - 8 * i));
     chunk.insert(chunk.end(), type, type + 4);
     chunk.insert(chunk.end(), data.begin(), data.end());
     const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
     for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+    return chunk;
+  };
+  auto with_chunks = [&plain, &chunk_of](const char* type, const std::vector<std::string>& data) {
     std::vector<std::uint8_t> png = plain;
-    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
+    for (const std::string& d : data) {
+      const std::vector<std::uint8_t> chunk = chunk_of(type, d);
+      png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and header
+    }
     return png;
   };
+  auto with_chunk = [&with_chunks](const char* type, const std::string& data) { return with_chunks(type, {data}); };
+  // Keyword, compression method and the text compressed; an iTXt's flags, language and
+  // translated keyword besides.
+  auto compressed = [](std::size_t bytes) {
+    const std::string text(bytes, 'x');
+    uLongf size = compressBound(static_cast<uLong>(bytes));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(bytes), 9);
+    out.resize(size);
+    return out;
+  };
+  const std::string keyword("Comment\0\0", 9);
+  const std::string international("Comment\0\1\0en\0\0", 14);
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
-    bool read;
+    const char* refusal;  // nullptr: read
   } chunks[] = {
-      {"broken-text.png", with_chunk("zTXt", std::string("Comment\0\0\x78\x9c\xff\xff\xff", 13)), true},
-      {"private.png", with_chunk("prIv", std::string(17u << 20, 'x')), true},
-      {"plain-text.png", with_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(17u << 20, 'x')), false},
+      {"broken-text.png", with_chunk("zTXt", std::string("Comment\0\0\x78\x9c\xff\xff\xff", 13)), nullptr},
+      {"private.png", with_chunk("prIv", std::string(17u << 20, 'x')), nullptr},
+      {"plain-text.png", with_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(17u << 20, 'x')),
+       "the PNG file's text or other extra chunks take more than 16 MB, too large for this reader; "
+       "save the picture without them\n"},
+      {"just-under.png", with_chunk("zTXt", keyword + compressed(8 * kMiB - 1)), nullptr},
+      {"just-eight.png", with_chunk("iTXt", international + compressed(8 * kMiB)), nullptr},
+      {"just-above.png", with_chunk("zTXt", keyword + compressed(8 * kMiB + 1)), "a compressed text of "},
+      {"just-above-i.png", with_chunk("iTXt", international + compressed(8 * kMiB + 1)), "a compressed text of "},
+      {"texts.png", with_chunks("zTXt", {keyword + compressed(6 * kMiB), keyword + compressed(6 * kMiB),
+                                         keyword + compressed(6 * kMiB)}),
+       "the PNG file's text or other extra chunks take more than 16 MB, too large for this reader; "
+       "save the picture without them\n"},
   };
   for (const auto& c : chunks) {
     SCOPED_TRACE(c.file);
     write_file(c.file, c.bytes);
     RunResult r = run_kalmosa_binary({"-fchunk", c.file}, {{"TMPDIR", dir.path()}});
-    EXPECT_EQ(r.exit_status, c.read ? 0 : 1) << r.output;
-    if (!c.read) {
-      EXPECT_NE(r.output.find("extra chunks take more than 16 MB"), std::string::npos) << r.output;
-    }
+    EXPECT_EQ(r.exit_status, c.refusal == nullptr ? 0 : 1) << r.output;
+    if (c.refusal == nullptr) continue;
+    const std::string line = std::string("kalmosa: ") + c.file + ": " + c.refusal;
+    EXPECT_NE(r.output.find(std::string(c.refusal).back() == '\n' ? line : line + one_text_refused),
+              std::string::npos)
+        << r.output;
   }
 
   // A netpbm header with a comment right after a number, as netpbm reads it.

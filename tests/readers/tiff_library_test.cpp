@@ -90,6 +90,8 @@ TEST(TiffLibrary, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
       {"tiffcp-planes-tiled.tif", "pamtotiff -none c.ppm > s.tif && tiffcp -p separate -t -w 16 -l 16 s.tif tiffcp-planes-tiled.tif",
        Expect::colour},
       {"tiffcp-g3.tif", "pamtotiff -none b.pbm > s.tif && tiffcp -c g3:2d s.tif tiffcp-g3.tif", Expect::bits},
+      {"tiffcp-bits-tiled.tif", "pamtotiff -none b.pbm > s.tif && tiffcp -c zip -t -w 16 -l 16 s.tif tiffcp-bits-tiled.tif",
+       Expect::bits},
       {"tiffcp-lsb.tif", "pamtotiff -none b.pbm > s.tif && tiffcp -f lsb2msb s.tif tiffcp-lsb.tif", Expect::bits},
       {"pamtotiff-lzw.tif", "pamtotiff -lzw g.pgm > pamtotiff-lzw.tif", Expect::grey},
       {"pamtotiff-white.tif", "pamtotiff -packbits -miniswhite g.pgm > pamtotiff-white.tif", Expect::grey},

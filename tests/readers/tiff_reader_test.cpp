@@ -1,6 +1,9 @@
 // The TIFF reader: files of real encoders read back as their pictures, the directory
-// rules (byte orders, strip arrays, an entry across the buffer end) and the refusals.
+// rules (byte orders, strip arrays, an entry across the buffer end), the refusals, and
+// cut or broken files that say so.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "driver/formats.hpp"
 #include "readers/tiff_cut_test_support.hpp"
@@ -143,8 +146,6 @@ TEST(TiffReader, Refusals) {
       {{{258, 3, 1, 8}, {262, 3, 1, 2}}, 8, "No RGB colours supported"},
       {{{258, 3, 1, 16}}, 8, "Only up to 256 greyshades supported"},
       {{{277, 3, 1, 2}}, 8, "Only monochrome images supported"},
-      {{}, 901, "I can't digest this"},
-      {{}, 0x80000000u, "I can't digest this"},
       // The first offending tag decides.
       {{{258, 3, 1, 16}, {259, 3, 1, 5}}, 8, "Only up to 256 greyshades supported"},
       {{{259, 3, 1, 5}, {258, 3, 1, 16}}, 8, "No compression supported"},
@@ -165,6 +166,58 @@ TEST(TiffReader, Refusals) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.output.find(std::string(c.message) + "\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("TeX Font Metric"), std::string::npos);
+  }
+}
+
+// A file cut short, or whose directory libtiff cannot read either, is broken: no format
+// hint, since no other format would read it, and nothing left behind.
+TEST(TiffReader, CutOrBrokenFilesSayTheyAreBroken) {
+  auto cut = [](const std::string& fixture, std::size_t length) {
+    std::vector<std::uint8_t> bytes = read_file(encoded(fixture));
+    bytes.resize(length);
+    return bytes;
+  };
+  TiffBytes empty(true);
+  empty.directory(8, {});
+  empty.put32(4, 901);
+  empty.bytes_at(1000, {0});
+  TiffBytes far(false);
+  far.directory(8, {});
+  far.put32(4, 0x80000000u);
+  // A directory beyond byte 900 that its file does not hold whole.
+  TiffBytes cut_far(false);
+  cut_far.directory(1000, {{256, 3, 1, 8}, {257, 3, 1, 2}, {273, 4, 1, 8}});
+  std::vector<std::uint8_t> cut_far_bytes = cut_far.bytes();
+  cut_far_bytes.resize(1020);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* problem;
+  } cases[] = {
+      {"directory cut", cut("magick_grey8_be_strips.tif", 705), "the file ends inside its directory"},
+      // Not "No compression supported" and a hint to save it as PNG: what is left of its
+      // directory names LZW, which libtiff would read.
+      {"compressed, directory cut", cut("magick-lzw.tif", 100), "the file ends inside its directory"},
+      {"directory missing", cut("magick_grey8_be_strips.tif", 600), "the file ends before its directory"},
+      {"header cut", cut("pillow_bilevel_le.tif", 6), "the file ends inside its header"},
+      {"far directory cut", cut_far_bytes, "the file ends inside its directory"},
+      {"directory without entries", empty.bytes(), "its directory holds no entry"},
+      {"directory beyond the end", far.bytes(), "the file ends before its directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file("pic.tif", c.bytes);
+    RunResult result = run_in_process({"pic.tif"}, {{"TMPDIR", dir.path()}});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find(std::string("kalmosa: pic.tif: broken TIFF file: ") + c.problem + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("hint"), std::string::npos) << result.output;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"pic.tif"});
   }
 }
 
