@@ -184,8 +184,8 @@ std::uint8_t transformation_orientation(const std::vector<std::uint8_t>& file) {
         // Quarter turns anticlockwise.
         for (int quarter = b.data[body] & 3; quarter > 0; --quarter) turn = then(turn, kShownAs[7]);
       } else if (std::memcmp(type.data(), "imir", 4) == 0) {
-        // Axis 0 is vertical: left and right change places.
-        turn = then(turn, (b.data[body] & 1) == 0 ? kShownAs[1] : kShownAs[3]);
+        // As libheif mirrors (it turns the picture): axis 0 top and bottom, axis 1 left and right.
+        turn = then(turn, (b.data[body] & 1) == 0 ? kShownAs[3] : kShownAs[1]);
       }
     }
     break;
@@ -256,16 +256,16 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
   error = heif->primary_image_handle(parts.context, &parts.handle);
   if (error.code != heif_error_Ok) return heif_problem(error);
 
-  const bool keep = target.request().keep_orientation;
-  // libheif undoes the transformations itself (the note is this reader's); a picture
-  // without any that an EXIF orientation says is turned, as heif-enc stores a JPEG's, is
-  // turned here.
-  // Kept as stored, libheif's turn is taken back here (its crop stays): a quarter turn one
-  // way is undone by one the other way, every other turn by itself.
+  // libheif applies the transformations itself; the note is this reader's. Kept as stored,
+  // libheif's turn is taken back here (its crop stays): a quarter turn one way is undone by
+  // one the other way, every other turn by itself. A picture without transformations that
+  // an EXIF orientation says is turned, as heif-enc stores a JPEG's, is turned here.
   const std::uint8_t transformed = transformation_orientation(file);
-  orientation_to_undo(target, transformed);
-  std::uint8_t orientation = transformed == 6 ? 8 : transformed == 8 ? 6 : transformed;
-  if (!keep) orientation = transformed == 1 ? orientation_to_undo(target, exif_block_orientation(*heif, parts.handle)) : 1;
+  std::uint8_t orientation = 1;
+  if (target.request().keep_orientation)
+    orientation = transformed == 6 ? 8 : transformed == 8 ? 6 : transformed;
+  else if (orientation_to_undo(target, transformed) == 1)
+    orientation = orientation_to_undo(target, exif_block_orientation(*heif, parts.handle));
   const int width = heif->handle_width(parts.handle);
   const int height = heif->handle_height(parts.handle);
   if (width <= 0 || height <= 0) return "no picture in the file";

@@ -265,6 +265,125 @@ TEST(NewFormats, HeifExifOrientationIsHonoured) {
   EXPECT_EQ(kept.run.output.find("turning"), std::string::npos) << kept.run.output;
 }
 
+// Adds transformations (irot:1 imir:0 ...), in order, to the primary image of a HEIF file
+// heif-enc wrote: the properties at the end of ipco, their indices in the image's ipma
+// entry, the boxes around them grown, and the offsets of the data after the meta box moved.
+const char* const kAddTransformations = R"(/usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+src, dst, props = sys.argv[1], sys.argv[2], [p.split(':') for p in sys.argv[3:]]
+b = bytearray(open(src, 'rb').read())
+def boxes(start, end):
+    at = start
+    while at + 8 <= end:
+        size, kind = struct.unpack('>I4s', b[at:at + 8])
+        yield at, size, kind.decode('latin-1')
+        at += size
+top = {k: (a, s) for a, s, k in boxes(0, len(b))}
+meta, meta_size = top['meta']
+inner = {k: (a, s) for a, s, k in boxes(meta + 12, meta + meta_size)}
+iprp, iprp_size = inner['iprp']
+sub = {k: (a, s) for a, s, k in boxes(iprp + 8, iprp + iprp_size)}
+ipco, ipco_size = sub['ipco']
+ipma, ipma_size = sub['ipma']
+pitm = inner['pitm'][0]
+primary = struct.unpack('>H', b[pitm + 12:pitm + 14])[0]
+count = len(list(boxes(ipco + 8, ipco + ipco_size)))
+added = b''.join(struct.pack('>I4sB', 9, kind.encode(), int(value)) for kind, value in props)
+indices = bytes(0x80 | (count + 1 + k) for k in range(len(props)))
+version, flags = b[ipma + 8], b[ipma + 11]
+assert flags & 1 == 0
+entries = struct.unpack('>I', b[ipma + 12:ipma + 16])[0]
+at = ipma + 16
+for _ in range(entries):
+    item = struct.unpack('>H' if version == 0 else '>I', b[at:at + (2 if version == 0 else 4)])[0]
+    at += 2 if version == 0 else 4
+    n = b[at]
+    if item == primary:
+        b[at] = n + len(props)
+        b[at + 1 + n:at + 1 + n] = indices
+        break
+    at += 1 + n
+b[ipco + ipco_size:ipco + ipco_size] = added
+delta = len(added) + len(indices)
+for box, size, grow in ((ipma, ipma_size, len(indices)), (ipco, ipco_size, len(added)), (iprp, iprp_size, delta), (meta, meta_size, delta)):
+    at = box if box < ipco + ipco_size else box + len(added)
+    struct.pack_into('>I', b, at, size + grow)
+# The extents in the file beyond the meta box moved on.
+iloc = [a for a, s, k in boxes(meta + 12, meta + meta_size + delta) if k == 'iloc'][0]
+version = b[iloc + 8]
+offset_size, length_size = b[iloc + 12] >> 4, b[iloc + 12] & 15
+base_size, index_size = b[iloc + 13] >> 4, (b[iloc + 13] & 15 if version > 0 else 0)
+at = iloc + 14
+def read(size):
+    global at
+    value = int.from_bytes(b[at:at + size], 'big') if size else 0
+    at += size
+    return value
+def shift(size):
+    global at
+    if size:
+        value = int.from_bytes(b[at:at + size], 'big')
+        if value >= meta + meta_size:
+            b[at:at + size] = (value + delta).to_bytes(size, 'big')
+    at += size
+items = read(2 if version < 2 else 4)
+for _ in range(items):
+    read(2 if version < 2 else 4)
+    method = read(2) & 15 if version > 0 else 0
+    read(2)
+    base_at = at
+    base = read(base_size)
+    for _ in range(read(2)):
+        read(index_size)
+        if method == 0 and base == 0:
+            shift(offset_size)
+        else:
+            read(offset_size)
+        read(length_size)
+    if method == 0 and base >= meta + meta_size:
+        b[base_at:base_at + base_size] = (base + delta).to_bytes(base_size, 'big')
+open(dst, 'wb').write(b)
+PY)";
+
+// A HEIF picture whose transformations turn or mirror it is read as libheif, which every
+// viewer of the format on this system decodes with, shows it (heif-convert here); the note
+// names the EXIF orientation of the same turn, found by Pillow from the two pictures; kept
+// as stored, it is the picture without them.
+TEST(NewFormats, HeifTransformationsTurnThePictureAsLibheifShowsIt) {
+  if (!have({"heif-enc", "heif-convert"})) GTEST_SKIP() << "libheif-examples or Pillow missing";
+  ScratchDir dir;
+  ASSERT_TRUE(ok(std::string(kPil) + "im = Image.new('RGB', (48, 32)); " +
+                 "im.putdata([((x * 5) % 256, (y * 7) % 256, 90 + (x // 12) * 40) for y in range(32) for x in range(48)]); " +
+                 "im.save('s.png')\""));
+  ASSERT_TRUE(ok("heif-enc -q 90 s.png -o s.heic >/dev/null && heif-convert s.heic stored.png >/dev/null"));
+  write_text("add.sh", kAddTransformations);
+  const Outputs stored = convert("stored", "stored.png", {"--keep-orientation"});
+  const char* const transformations[] = {"irot:3", "imir:0", "imir:1", "irot:1 imir:0"};
+  for (std::size_t k = 0; k < std::size(transformations); ++k) {
+    SCOPED_TRACE(transformations[k]);
+    const std::string n = std::to_string(k);
+    ASSERT_TRUE(ok("sh add.sh s.heic t" + n + ".heic " + transformations[k] + " && heif-convert t" + n + ".heic shown" +
+                   n + ".png >/dev/null"));
+    const RunResult exif = run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys; from PIL import Image; T = Image.Transpose; "
+         "s = Image.open('stored.png').convert('RGB'); v = Image.open(sys.argv[1]).convert('RGB'); "
+         "m = {2: T.FLIP_LEFT_RIGHT, 3: T.ROTATE_180, 4: T.FLIP_TOP_BOTTOM, 5: T.TRANSPOSE, 6: T.ROTATE_270, "
+         "7: T.TRANSVERSE, 8: T.ROTATE_90}; "
+         "print(*[o for o, t in m.items() if s.transpose(t).tobytes() == v.tobytes()], end='')",
+         "shown" + n + ".png"});
+    ASSERT_EQ(exif.output.size(), 1u) << exif.output;
+    const Outputs turned = convert("out" + n, "t" + n + ".heic");
+    expect_same_fonts(turned, convert("ref" + n, "shown" + n + ".png"), "shown");
+    EXPECT_NE(turned.run.output.find("kalmosa: turning the picture upright (EXIF orientation " + exif.output + ")\n"),
+              std::string::npos)
+        << turned.run.output;
+    const Outputs kept = convert("kept" + n, "t" + n + ".heic", {"--keep-orientation"});
+    expect_same_fonts(kept, stored, "kept");
+    EXPECT_EQ(kept.run.output.find("turning"), std::string::npos) << kept.run.output;
+  }
+}
+
 TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
   if (!have({"cwebp", "heif-enc", "avifenc", "pnmtopng"})) GTEST_SKIP() << "webp, libheif-examples or libavif-bin missing";
   ScratchDir dir;
