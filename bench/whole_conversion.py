@@ -22,12 +22,15 @@ twice, writing the outputs of the conversion's own sizes, and removing the tempo
     bench/whole_conversion.py [BINARY] [--runs N] [--no-readers] [--jobs N] [--kind NAME ...] [--option -ky ...]
 
 Then it makes the readers' 4000 x 3000 photographs (PNG at zlib levels 1, 6 and 9 and
-interlaced, JPEG baseline and progressive, PPM, PGM) and prints the instructions of each
-reader (the decoding function with everything it calls) beside those of its peer decoding
-the same file to grey (Pillow less its own start-up; djpeg -grayscale), and the peak
-resident memory of both.
+interlaced, JPEG baseline and progressive, PPM, PGM, and TIFF in grey, palette and RGB,
+each LZW, Deflate, uncompressed and in LZW tiles of 256 x 256) and prints the instructions
+of each reader (the decoding function with everything it calls) beside those of its peer
+decoding the same file to grey (Pillow less its own start-up; djpeg -grayscale), and the
+peak resident memory of both. The uncompressed TIFFs have their directory after the data,
+as libtiff writes it, so that libtiff reads them too: the in-place reader takes no picture
+this wide.
 
-Needs valgrind and strace; the machine is noisy, so instruction counts and paired ratios
+Needs valgrind, strace and tiffcp; the machine is noisy, so instruction counts and paired ratios
 are the figures to go by.
 """
 import argparse
@@ -153,7 +156,9 @@ def callgrind(command, cwd, functions=(), env=None):
     total = re.search(r"Collected : (\d+)", done.stderr)
     counts = [None] * len(functions)
     if functions and total:
-        listing = subprocess.run(["callgrind_annotate", "--inclusive=yes", out], capture_output=True, text=True).stdout
+        # Every function, also those too small for callgrind_annotate's default 99 %.
+        listing = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out], capture_output=True,
+                                 text=True).stdout
         for k, function in enumerate(functions):
             match = function.search(listing)
             counts[k] = int(match.group(1).replace(",", "")) if match else None
@@ -257,10 +262,33 @@ def reader_photographs(folder):
         lambda p: ["djpeg", "-grayscale", "-outfile", os.devnull, p])
     add("photo.ppm", lambda p: colour.save(p), pillow)
     add("photo.pgm", lambda p: grey.save(p), pillow)
+    palette = colour.quantize(256)
+    for kind, picture in (("grey", grey), ("palette", palette), ("rgb", colour)):
+        for compression, name in (("tiff_lzw", "lzw"), ("tiff_adobe_deflate", "deflate"), ("raw", "none")):
+            add(f"{kind}-{name}.tif", lambda p, picture=picture, c=compression: save_tiff(p, picture, c), pillow)
+        add(f"{kind}-tiles.tif", lambda p, picture=picture: save_tiff_tiles(p, picture), pillow)
     return made
 
 
-READER_FUNCTION = re.compile(r"^\s*([\d,]+) .*kalmosa::decode_(png|jpeg|pnm)\b", re.M)
+def save_tiff(path, picture, compression):
+    """A TIFF written by libtiff through Pillow, its directory after the data."""
+    from PIL import TiffImagePlugin
+    TiffImagePlugin.WRITE_LIBTIFF = True
+    try:
+        picture.save(path, compression=compression)
+    finally:
+        TiffImagePlugin.WRITE_LIBTIFF = False
+
+
+def save_tiff_tiles(path, picture):
+    """LZW tiles of 256 x 256, made by tiffcp from Pillow's strips."""
+    strips = path + ".strips.tif"
+    save_tiff(strips, picture, "tiff_lzw")
+    subprocess.run(["tiffcp", "-c", "lzw", "-t", "-w", "256", "-l", "256", strips, path], check=True)
+    os.remove(strips)
+
+
+READER_FUNCTION = re.compile(r"^\s*([\d,]+) .*kalmosa::decode_(png|jpeg|pnm|tiff)\b", re.M)
 
 
 def measure_reader(binary, folder, name, peer):
@@ -300,7 +328,7 @@ def main():
     parser.add_argument("--kind", action="append", help="only this picture (photo.gif, bw.bmp, ...)")
     parser.add_argument("--option", action="append", default=[], help="a conversion option, such as -ky")
     args = parser.parse_args()
-    for tool in ("valgrind", "strace"):
+    for tool in ("valgrind", "strace", "tiffcp"):
         if shutil.which(tool) is None:
             sys.exit(f"whole_conversion.py: {tool} is not installed")
     OPTIONS.extend(args.option)
