@@ -188,7 +188,7 @@ CORPORA = [
     ("gif", "gif", [[], ["-en"]]), ("pcx", "pcx", [[], ["-en"]]), ("iff", "lbm", [[], ["-en"]]),
     ("bmp", "bmp", [[], ["-iy"]]), ("img", "img", [[], ["-en", "-iy"]]), ("tiff", "tif", [[], ["-iy"]]),
     ("tiff_library", "tif", [[]]), ("cut", "cut", [[], ["-en"]]), ("png", "png", [[]]), ("jpeg", "jpg", [[]]),
-    ("pnm", "pnm", [[]]),
+    ("pnm", "pnm", [[]]), ("webp", "webp", [[]]), ("heif", "heic", [[]]), ("svg", "svg", [[]]),
 ]
 
 

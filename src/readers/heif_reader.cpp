@@ -47,9 +47,7 @@ struct HeifApi {
 };
 
 const HeifApi* load_heif(std::string& problem) {
-  static HeifApi api;
-  static SharedLibrary library(kHeifLibrary);
-  static const bool resolved = [] {
+  auto resolve = [](SharedLibrary& library, HeifApi& api) {
     library.resolve(api.init, "heif_init");
     library.resolve(api.context_alloc, "heif_context_alloc");
     library.resolve(api.context_free, "heif_context_free");
@@ -70,13 +68,10 @@ const HeifApi* load_heif(std::string& problem) {
     library.resolve(api.image_height, "heif_image_get_height");
     library.resolve(api.plane, "heif_image_get_plane_readonly");
     library.resolve(api.image_release, "heif_image_release");
-    if (!library.usable()) return false;
     // Registers the decoders libheif was built with.
-    api.init(nullptr);
-    return true;
-  }();
-  problem = library.problem();
-  return resolved ? &api : nullptr;
+    if (library.usable()) api.init(nullptr);
+  };
+  return load_once<HeifApi>(kHeifLibrary, resolve, problem);
 }
 
 // A turn or mirroring of the plane as a matrix on (x to the right, y down).

@@ -63,9 +63,7 @@ struct SvgApi {
 // librsvg once, with the cairo and GLib it is linked with; nullptr, with the reason in
 // `problem`, when it cannot be loaded.
 const SvgApi* load_svg(std::string& problem) {
-  static SvgApi api;
-  static SharedLibrary library(kSvgLibrary);
-  static const bool resolved = [] {
+  auto resolve = [](SharedLibrary& library, SvgApi& api) {
     library.resolve(api.new_from_data, "rsvg_handle_new_from_data");
     library.resolve(api.set_dpi, "rsvg_handle_set_dpi");
     library.resolve(api.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
@@ -86,10 +84,8 @@ const SvgApi* load_svg(std::string& problem) {
     library.resolve(api.scale, "cairo_scale");
     library.resolve(api.set_operator, "cairo_set_operator");
     library.resolve(api.paint, "cairo_paint");
-    return library.usable();
-  }();
-  problem = library.problem();
-  return resolved ? &api : nullptr;
+  };
+  return load_once<SvgApi>(kSvgLibrary, resolve, problem);
 }
 
 // The message of a GLib error, which is freed.

@@ -60,9 +60,7 @@ const TiffApi* tiff = nullptr;
 
 // Loads libtiff once; false, with the reason in `problem`, when it cannot be loaded.
 bool load_tiff(std::string& problem) {
-  static TiffApi api;
-  static SharedLibrary library(kTiffLibrary);
-  static const bool resolved = [] {
+  auto resolve = [](SharedLibrary& library, TiffApi& api) {
     library.resolve(api.ClientOpenExt, "TIFFClientOpenExt");
     library.resolve(api.Close, "TIFFClose");
     library.resolve(api.ComputeStrip, "TIFFComputeStrip");
@@ -86,15 +84,13 @@ bool load_tiff(std::string& problem) {
     library.resolve(api.SetWarningHandler, "TIFFSetWarningHandler");
     library.resolve(api.ScanlineSize64, "TIFFScanlineSize64");
     library.resolve(api.TileSize64, "TIFFTileSize64");
-    if (!library.usable()) return false;
+    if (!library.usable()) return;
     // Also for the messages libtiff may give before a handle has its own handlers.
     api.SetErrorHandler(nullptr);
     api.SetWarningHandler(nullptr);
-    return true;
-  }();
-  if (resolved) tiff = &api;
-  problem = library.problem();
-  return resolved;
+  };
+  tiff = load_once<TiffApi>(kTiffLibrary, resolve, problem);
+  return tiff != nullptr;
 }
 
 // The most one band of strips or tiles, or one allocation of libtiff, may take.

@@ -38,9 +38,7 @@ struct WebpApi {
 
 // libwebp once; nullptr, with the reason in `problem`, when it cannot be loaded.
 const WebpApi* load_webp(std::string& problem) {
-  static WebpApi api;
-  static SharedLibrary library(kWebpLibrary);
-  static const bool resolved = [] {
+  auto resolve = [](SharedLibrary& library, WebpApi& api) {
     library.resolve(api.GetFeaturesInternal, "WebPGetFeaturesInternal");
     library.resolve(api.InitDecoderConfigInternal, "WebPInitDecoderConfigInternal");
     library.resolve(api.Decode, "WebPDecode");
@@ -54,10 +52,8 @@ const WebpApi* load_webp(std::string& problem) {
     library.resolve(api.AnimDecoderNewInternal, "WebPAnimDecoderNewInternal");
     library.resolve(api.AnimDecoderGetNext, "WebPAnimDecoderGetNext");
     library.resolve(api.AnimDecoderDelete, "WebPAnimDecoderDelete");
-    return library.usable();
-  }();
-  problem = library.problem();
-  return resolved ? &api : nullptr;
+  };
+  return load_once<WebpApi>(kWebpLibrary, resolve, problem);
 }
 
 std::string status_problem(VP8StatusCode status) {

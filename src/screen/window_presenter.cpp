@@ -51,9 +51,7 @@ constexpr int kDisplayAnswerMs = 3000;
 
 // Loads SDL once; null, with the reason in `problem`, when it cannot be loaded.
 const SdlApi* load_sdl(std::string& problem) {
-  static SdlApi api;
-  static SharedLibrary library("libSDL2-2.0.so.0");
-  static const bool resolved = [] {
+  auto resolve = [](SharedLibrary& library, SdlApi& api) {
     library.resolve(api.GetWindowSize, "SDL_GetWindowSize");
     library.resolve(api.SetWindowSize, "SDL_SetWindowSize");
     library.resolve(api.ShowWindow, "SDL_ShowWindow");
@@ -73,10 +71,8 @@ const SdlApi* load_sdl(std::string& problem) {
     library.resolve(api.CreateWindow, "SDL_CreateWindow");
     library.resolve(api.StartTextInput, "SDL_StartTextInput");
     library.resolve(api.GetError, "SDL_GetError");
-    return library.usable();
-  }();
-  problem = library.problem();
-  return resolved ? &api : nullptr;
+  };
+  return load_once<SdlApi>("libSDL2-2.0.so.0", resolve, problem);
 }
 
 // The keys typed ahead that the PC BIOS keyboard buffer holds.

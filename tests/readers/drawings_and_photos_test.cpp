@@ -481,12 +481,6 @@ TEST(NewFormats, DocumentsAndPicturesUnderOtherNamesAreTold) {
 }
 
 // The libraries a run loads, as the dynamic loader tells them.
-std::string loaded_libraries(const std::string& picture) {
-  return run_command({"sh", "-c", std::string("LD_DEBUG=files ") + KALMOSA_BINARY + " -fpict " + picture +
-                                      " 2>&1 >/dev/null | grep 'file=' || true"})
-      .output;
-}
-
 TEST(NewFormats, EachLibraryIsLoadedWithItsFirstPictureOnly) {
   if (!have({"pnmtopng", "cwebp", "heif-enc"})) GTEST_SKIP() << "netpbm, webp or libheif-examples missing";
   ScratchDir dir;

@@ -171,15 +171,10 @@ TEST(TiffLibrary, OnlyPicturesLibtiffReadsLoadIt) {
   write_sources();
   ASSERT_TRUE(encode(kPil + "Image.open('g.pgm').save('plain.tif')\""));
   ASSERT_TRUE(encode(kPil + "Image.open('g.pgm').save('lzw.tif', compression='tiff_lzw')\""));
-  auto loaded = [](const char* picture) {
-    return run_command({"sh", "-c", std::string("LD_DEBUG=files ") + KALMOSA_BINARY + " -fpict " + picture +
-                                        " 2>&1 >/dev/null | grep 'file=' || true"})
-        .output;
-  };
-  const std::string plain = loaded("plain.tif");
+  const std::string plain = loaded_libraries("plain.tif");
   ASSERT_NE(plain.find("file="), std::string::npos) << "LD_DEBUG said nothing";
   EXPECT_EQ(plain.find("libtiff"), std::string::npos) << plain;
-  EXPECT_NE(loaded("lzw.tif").find("libtiff.so"), std::string::npos);
+  EXPECT_NE(loaded_libraries("lzw.tif").find("libtiff.so"), std::string::npos);
 }
 
 TEST(TiffLibrary, BadFilesAreRefusedWithTheirNameAndLeaveNothingBehind) {

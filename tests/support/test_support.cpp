@@ -221,6 +221,12 @@ StreamResult run_command_streams(const std::vector<std::string>& command,
   return result;
 }
 
+std::string loaded_libraries(const std::string& picture) {
+  return run_command({"sh", "-c", std::string("LD_DEBUG=files ") + KALMOSA_BINARY + " -fpict " + picture +
+                                      " 2>&1 >/dev/null | grep 'file=' || true"})
+      .output;
+}
+
 bool have_program(const std::string& name) {
   return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}).exit_status == 0;
 }

@@ -106,6 +106,10 @@ StreamResult run_command_streams(const std::vector<std::string>& command,
                                  const std::map<std::string, std::string>& environment = {},
                                  const std::string& input = "", int seconds = 60);
 
+// The libraries the dynamic loader says it loaded (its LD_DEBUG=files lines) while the built
+// kalmosa converts `picture` in the current directory.
+std::string loaded_libraries(const std::string& picture);
+
 // True when the program is on PATH.
 bool have_program(const std::string& name);
 
