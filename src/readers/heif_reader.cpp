@@ -22,6 +22,9 @@ namespace kalmosa {
 namespace {
 
 constexpr const char* kHeifLibrary = "libheif.so.1";
+constexpr int kLargestHeifSide = 32768;
+// How much more than the image's longest side its tiles, or its coded picture, may reach.
+constexpr int kTileMargin = 1024;
 
 struct HeifApi {
   decltype(&::heif_init) init;
@@ -33,6 +36,8 @@ struct HeifApi {
   decltype(&::heif_image_handle_release) handle_release;
   decltype(&::heif_image_handle_get_width) handle_width;
   decltype(&::heif_image_handle_get_height) handle_height;
+  decltype(&::heif_image_handle_get_ispe_width) ispe_width;
+  decltype(&::heif_image_handle_get_ispe_height) ispe_height;
   decltype(&::heif_image_handle_has_alpha_channel) has_alpha;
   decltype(&::heif_image_handle_get_list_of_metadata_block_IDs) metadata_ids;
   decltype(&::heif_image_handle_get_metadata_size) metadata_size;
@@ -46,6 +51,7 @@ struct HeifApi {
   decltype(&::heif_image_release) image_release;
 };
 
+// libheif once; nullptr, with the reason in `problem`, when it cannot be loaded.
 const HeifApi* load_heif(std::string& problem) {
   auto resolve = [](SharedLibrary& library, HeifApi& api) {
     library.resolve(api.init, "heif_init");
@@ -57,6 +63,8 @@ const HeifApi* load_heif(std::string& problem) {
     library.resolve(api.handle_release, "heif_image_handle_release");
     library.resolve(api.handle_width, "heif_image_handle_get_width");
     library.resolve(api.handle_height, "heif_image_handle_get_height");
+    library.resolve(api.ispe_width, "heif_image_handle_get_ispe_width");
+    library.resolve(api.ispe_height, "heif_image_handle_get_ispe_height");
     library.resolve(api.has_alpha, "heif_image_handle_has_alpha_channel");
     library.resolve(api.metadata_ids, "heif_image_handle_get_list_of_metadata_block_IDs");
     library.resolve(api.metadata_size, "heif_image_handle_get_metadata_size");
@@ -218,7 +226,12 @@ struct HeifParts {
   }
 };
 
+std::string too_large_heif() {
+  return "a HEIF picture more than " + std::to_string(kLargestHeifSide) + " pixels wide or high is not read";
+}
+
 std::string heif_problem(const heif_error& error) {
+  if (error.subcode == heif_suberror_Security_limit_exceeded) return too_large_heif();
   if (error.code == heif_error_Memory_allocation_error) return "no memory for the HEIF decoder";
   if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
     return std::string("the HEIF file uses what this reader does not read: ") + error.message;
@@ -245,7 +258,9 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
   HeifParts parts{*heif};
   parts.context = heif->context_alloc();
   if (parts.context == nullptr) return "no memory for the HEIF decoder";
-  heif->set_maximum_image_size(parts.context, static_cast<int>(kLargestSide));
+  // libheif's own limit, which its viewers have too; a grid or a bitstream that says more
+  // than its image is refused before its picture is made.
+  heif->set_maximum_image_size(parts.context, kLargestHeifSide);
   heif_error error = heif->read_from_memory(parts.context, file.data(), file.size(), nullptr);
   if (error.code != heif_error_Ok) return heif_problem(error);
   error = heif->primary_image_handle(parts.context, &parts.handle);
@@ -264,8 +279,7 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
   const int width = heif->handle_width(parts.handle);
   const int height = heif->handle_height(parts.handle);
   if (width <= 0 || height <= 0) return "no picture in the file";
-  if (static_cast<std::uint32_t>(width) > kLargestSide || static_cast<std::uint32_t>(height) > kLargestSide)
-    return "a HEIF picture more than " + std::to_string(kLargestSide) + " pixels wide or high is not read";
+  if (width > kLargestHeifSide || height > kLargestHeifSide) return too_large_heif();
   const bool alpha = heif->has_alpha(parts.handle) != 0;
   const int channels = alpha ? 4 : 3;
   // The size the file gives is refused before anything is decoded.
@@ -275,6 +289,12 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
     return "a HEIF picture of more than " + std::to_string(kLargestDecodedPicture / 4 >> 20) +
            " million pixels is not read";
 
+  // libheif makes a grid at the size the grid says, and has a tile decoded at the size its
+  // stream codes, before it compares either with the image's own size: a file of a
+  // kilobyte can say 27000 x 27000 for an image of 21 x 13 and take gigabytes. Its limit of
+  // a side, brought down to the image's longest side and a tile more, refuses those first.
+  const int longest = std::max(heif->ispe_width(parts.handle), heif->ispe_height(parts.handle));
+  heif->set_maximum_image_size(parts.context, std::min(kLargestHeifSide, std::max(longest, 0) + kTileMargin));
   parts.options = heif->options_alloc();
   if (parts.options == nullptr) return "no memory for the HEIF decoder";
   parts.options->convert_hdr_to_8bit = 1;
@@ -282,6 +302,8 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
   error = heif->decode_image(parts.handle, &image, heif_colorspace_RGB,
                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, parts.options);
   parts.image = image;
+  if (error.subcode == heif_suberror_Security_limit_exceeded)
+    return "broken HEIF file: its parts are coded far larger than the picture they make";
   if (error.code != heif_error_Ok) return heif_problem(error);
   int stride = 0;
   const std::uint8_t* pixels = heif->plane(image, heif_channel_interleaved, &stride);

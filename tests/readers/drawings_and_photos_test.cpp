@@ -415,6 +415,8 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     for (std::size_t i = ispe + 8; i < ispe + 16; ++i) heif[i] = (i - ispe) % 4 < 2 ? 0 : 0xFF;
   write_file("bomb.heic", heif);
   write_text("bomb.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='65535in' height='65535in'/>\n");
+  // A fuzzer's: a kilobyte whose grid says 26990 x 26213 for an image of 21 x 13.
+  fs::copy_file(source_path("fuzz/crashers/heif/grid_of_26990x26213_for_21x13.heic"), "grid.heic");
   const struct {
     const char* file;
     const char* refusal;  // the line after "kalmosa: <file>: ", or the whole line
@@ -429,8 +431,10 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       {"sizeless.svg", "an SVG drawing without a width and height or a view box is not read; give it a size"},
       // From their headers, before a pixel is decoded.
       {"bomb.webp", "more than 26 fonts necessary, try a smaller bitmap"},
-      {"bomb.heic", "more than 26 fonts necessary, try a smaller bitmap"},
+      // Beyond libheif's limit of a side, which also holds for -m's scaled pictures.
+      {"bomb.heic", "a HEIF picture more than 32768 pixels wide or high is not read"},
       {"bomb.svg", "the SVG drawing is too large or too small to be drawn at the size asked for"},
+      {"grid.heic", "broken HEIF file: its parts are coded far larger than the picture they make"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
