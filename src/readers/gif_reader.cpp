@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <vector>
 
-#include "platform/dos_file.hpp"
 #include "readers/decoders.hpp"
 #include "readers/gif_reader.hpp"
 #include "readers/grey_rows.hpp"
@@ -105,7 +103,6 @@ class GifReader {
     }
 
     decode_image();
-    flush_block();
     PictureEnd end = work_raster_end(target_.request().picture, static_cast<std::int32_t>(row_length_), bits_);
     end.aspect = aspect_;
     target_.end(end);
@@ -493,31 +490,15 @@ class GifReader {
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, white_bit_);
   }
 
-  // Rows in reading order are collected and written in blocks; interlaced rows go to
-  // their places one by one.
-  void flush_block() {
-    if (block_.empty()) return;
-    target_.put_rows(block_.data(), block_.size());
-    block_.clear();
-  }
-
   void write_zero_rows() {
-    const std::uint64_t total = std::uint64_t{height_} * row_length_;
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
-    for (std::uint64_t done = 0; done < total;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
-      target_.put_rows(zeros.data(), n);
-      done += n;
-    }
+    for (std::uint32_t y = 0; y < height_; ++y) target_.put_rows(packed_row_.data(), row_length_);
   }
 
   void store_row() {
     if (interlaced_) {
       target_.put_row_at(row_, packed_row_.data(), row_length_);
     } else {
-      if (block_.size() + row_length_ > kBlockBytes) flush_block();
-      if (block_.capacity() == 0) block_.reserve(kBlockBytes);
-      block_.insert(block_.end(), packed_row_.begin(), packed_row_.begin() + row_length_);
+      target_.put_rows(packed_row_.data(), row_length_);
     }
     ++rows_done_;
     column_ = 0;
@@ -591,7 +572,6 @@ class GifReader {
   // row keeps (up to the widest row a GIF can have).
   std::array<std::uint8_t, 65536 - kRowBufferBytes + kChunk> unstored_;
   std::array<std::uint8_t, kRowBufferBytes + kChunk> packed_row_{};
-  std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
   int pass_ = 0;

@@ -2,6 +2,9 @@
 // problem a reader returns ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "driver/picture_input.hpp"
 #include "run/stops.hpp"
 #include "support/test_support.hpp"
@@ -30,6 +33,59 @@ TEST(PictureInput, HandOverDescribesTheWorkFile) {
   EXPECT_TRUE(f.run.temps.made(kWorkRasterName));
   EXPECT_EQ(f.run.input.path(), f.run.temps.path_of(kWorkRasterName));
   EXPECT_EQ(file_size(f.run, f.run.input), 6);
+}
+
+// Rows reach the work file a block at a time, in order or placed, whatever the order they
+// come in: the file holds each row where it belongs. Rows of 1000 bytes fill no block
+// exactly, so runs of placed rows meet the ends of blocks at every turn.
+TEST(PictureInput, RowsInAnyOrderStandWhereTheyBelong) {
+  constexpr std::uint32_t kRows = 300;
+  constexpr std::size_t kLength = 1000;
+  std::vector<std::uint32_t> bottom_up, interlaced, scattered;
+  for (std::uint32_t y = kRows; y-- > 0;) bottom_up.push_back(y);
+  for (std::uint32_t start : {0u, 4u, 2u, 1u})
+    for (std::uint32_t y = start; y < kRows; y += start == 0 ? 8 : start * 2) interlaced.push_back(y);
+  for (std::uint32_t y = 0; y < kRows; ++y) scattered.push_back((y * 7919) % kRows);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> order;  // empty: every row with put_rows, in order
+  } cases[] = {{"in order", {}}, {"bottom up", bottom_up}, {"interlaced", interlaced}, {"scattered", scattered}};
+  auto row_of = [](std::uint32_t y) {
+    std::vector<std::uint8_t> row(kLength);
+    for (std::size_t i = 0; i < kLength; ++i) row[i] = static_cast<std::uint8_t>(y * 31 + i);
+    return row;
+  };
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t y = 0; y < kRows; ++y) {
+    const std::vector<std::uint8_t> row = row_of(y);
+    expected.insert(expected.end(), row.begin(), row.end());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    write_text("picture", "");
+    Fixture f;
+    ASSERT_EQ(f.run.input.open_read("picture"), 0);
+    ConversionTarget target(f.run);
+    target.make_raster(Raster::work);
+    if (c.order.empty()) {
+      // Pieces of one row to several blocks at once.
+      for (std::uint32_t y = 0; y < kRows;) {
+        const std::uint32_t n = std::min(kRows - y, y % 3 == 0 ? 1u : 70u);
+        std::vector<std::uint8_t> rows;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const std::vector<std::uint8_t> row = row_of(y + k);
+          rows.insert(rows.end(), row.begin(), row.end());
+        }
+        target.put_rows(rows.data(), rows.size());
+        y += n;
+      }
+    } else {
+      for (std::uint32_t y : c.order) target.put_row_at(y, row_of(y).data(), kLength);
+    }
+    target.end(work_raster_end(target.request().picture, kLength, 8));
+    EXPECT_EQ(read_file(f.run.temps.path_of(kWorkRasterName)) == expected, true);
+  }
 }
 
 TEST(PictureInput, OneBitHandOverKeepsTheGreyOfTheCommandLine) {
