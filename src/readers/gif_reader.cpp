@@ -25,7 +25,12 @@ constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to he
 constexpr std::uint16_t kNoString = 0xFFFF;
 // A string goes into the row in chunks of this many pixels, a word each.
 constexpr std::uint32_t kChunk = 8;
-constexpr std::size_t kTableSize = 4097;
+constexpr std::size_t kTableSize = 4097;  // with the spare entry a full table defines
+// The bytes of the sub-block before that stay in front of the next: more than the bits the
+// reader holds between codes come from.
+constexpr std::uint32_t kHeld = 8;
+// The bits a word read from any bit of the stream holds.
+constexpr int kWordBits = 57;
 constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
 // Past this the next-code counter can neither widen codes nor define entries.
 constexpr std::uint32_t kCounterCap = 4098;
@@ -171,14 +176,17 @@ class GifReader {
     }
   }
 
-  // Block-reads a data sub-block of z bytes into data_. A block cut short by the
-  // end of the file gets the end code's low byte after its last byte.
+  // Block-reads a data sub-block of z bytes into the stream, after the last bytes of the one
+  // before, from which the bits the reader holds may come. A block cut short by the end of
+  // the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
-    std::size_t m = in_.read_some(data_.data(), z);
+    std::memmove(stream_.data(), stream_.data() + block_size_, kHeld);
+    std::uint8_t* block = stream_.data() + kHeld;
+    std::size_t m = in_.read_some(block, z);
     index_ = 0;
     block_size_ = z;
     if (m != z) {
-      data_[m] = static_cast<std::uint8_t>(end_code_);
+      block[m] = static_cast<std::uint8_t>(end_code_);
       block_size_ = static_cast<std::uint32_t>(m + 1);
     }
   }
@@ -196,7 +204,7 @@ class GifReader {
     while (valid_bits_ < code_width_) {
       std::uint32_t b = 0;
       if (!data_ended_) {
-        b = data_[index_++];
+        b = stream_[kHeld + index_++];
         if (index_ == block_size_) read_sub_block();
       }
       accumulator_ |= b << valid_bits_;
@@ -323,22 +331,21 @@ class GifReader {
   std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
 
   // The entry a code defines: the previous code's string and the first pixel of this
-  // one's, given by its value. A full table defines nothing more until the next clear code.
-  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first_value,
-                    std::uint32_t previous_length) {
-    if (entry > kLastEntry) return;
-    prefix_[entry] = previous;
+  // one's, given by its value. A full table defines nothing more until the next clear code:
+  // its codes define the spare entry after the last, which no code reaches.
+  void define_entry(std::size_t entry, std::size_t previous, std::uint8_t first_value, std::size_t previous_length) {
+    prefix_[entry] = static_cast<std::uint16_t>(previous);
     suffix_[entry] = first_value;
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
     // Its last chunk: the previous string's with the pixel added, or, when that one is
     // full, the pixel alone.
-    const std::uint32_t filled = previous_length % kChunk;
+    const std::size_t filled = previous_length % kChunk;
     if (filled != 0) {
       chunk_[entry] = chunk_[previous] | std::uint64_t{first_value} << (8 * filled);
       chunk_before_[entry] = chunk_before_[previous];
     } else {
       chunk_[entry] = first_value;
-      chunk_before_[entry] = previous;
+      chunk_before_[entry] = static_cast<std::uint16_t>(previous);
     }
   }
 
@@ -359,93 +366,165 @@ class GifReader {
     // of more than 8 bits may have colours beyond the 256 values; the general loop gives
     // them their values.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty || clear_code_ > 256) return;
-    const std::uint8_t* in = data_.data();
-    // The tables are reached through `this`, which takes no register of its own; the loop
-    // reads no other member, so their writes make nothing to reload.
-    std::uint8_t* out = row_out();
-    std::uint8_t* unstored = unstored_.data();
-    const std::uint32_t size = block_size_;
-    const std::uint32_t last_column = width_ - 1;
     constexpr auto kStored = static_cast<std::uint32_t>(kRowBufferBytes);
-    // Up to here a string goes into the row; past it, it is one of the three other cases.
-    const std::uint32_t stored_end = std::min(last_column, kStored);
-    // The bits come from a reservoir filled four bytes at a time; the bytes the general
-    // reader would have taken by now follow from the bits used. None of them may be the
-    // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
-    // the bits there are before it. While no byte from there on is loaded, the bits held
-    // are all within it; bytes loaded past it are never used.
-    const int valid0 = valid_bits_;
-    const std::uint32_t index0 = index_;
-    const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
-    const std::uint32_t last_byte = size - 1;
-    std::uint64_t reservoir = accumulator_;
-    int held = valid0;
-    std::uint32_t load_at = index0;
-    // The bits taken from the sub-block so far: those loaded less those held.
-    auto used_bits = [&] { return static_cast<std::uint64_t>(valid0) + 8u * (load_at - index0) - held; };
+    // Where the strings go, up to where: into the row, ending before its last pixel and
+    // within the stored ones; once past those, where no row reads them. A string from
+    // inside the stored pixels to beyond them is the general loop's.
+    PlainCodes run;
+    if (column_ < kStored) {
+      run.out = row_out() + column_;
+      run.limit = row_out() + std::min(width_ - 1, kStored);
+    } else {
+      run.out = unstored_.data() + (column_ - kStored);
+      run.limit = unstored_.data() + (width_ - 1 - kStored);
+    }
+    std::uint8_t* const out0 = run.out;
+    // The bits by their place in the stream, where the bits held lie just before the next
+    // byte to take. A code may not use the sub-block's last byte, since taking that one
+    // reads the next sub-block: the bits end before it.
+    const std::uint64_t first_bit = 8 * (std::uint64_t{kHeld} + index_) - static_cast<std::uint64_t>(valid_bits_);
+    const std::uint64_t bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
+    run.bit = first_bit;
+    run.previous = previous_;
+    run.previous_length = string_length(previous_);
     int width = code_width_;
-    std::uint32_t mask = (1u << width) - 1;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
-    std::uint16_t previous = previous_;
-    std::uint32_t column = column_;
-    std::uint32_t previous_length = string_length(previous);
+    // Runs of codes between the changes of the code width and the end of counting, so that
+    // no code checks for them; each as long as the sub-block has bits for.
     for (;;) {
-      if (held < 32) {
-        std::uint32_t four;
-        std::memcpy(&four, in + load_at, 4);
-        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-        reservoir |= std::uint64_t{four} << held;
-        held += 32;
-        load_at += 4;
-      }
-      if (load_at > last_byte && used_bits() + static_cast<std::uint64_t>(width) > budget) break;
-      const auto code = static_cast<std::uint32_t>(reservoir) & mask;
+      const bool counting = next < kCounterCap;
+      const std::uint64_t codes = width < 12 ? limit + 1 - next : counting ? kCounterCap - next : ~std::uint64_t{0};
+      const std::uint64_t fit = run.bit < bit_end ? (bit_end - run.bit) / static_cast<std::uint64_t>(width) : 0;
+      const std::uint64_t n = std::min(codes, fit);
+      const std::uint64_t bit_stop = run.bit + n * static_cast<std::uint64_t>(width);
+      // The entry the next code defines: one after another, or, once the table is full,
+      // the spare one.
+      run.entry = counting ? next - 1 : kCounterCap - 2;
+      const bool plain = counting ? plain_codes<true>(run, bit_stop, width) : plain_codes<false>(run, bit_stop, width);
+      if (counting) next = run.entry + 1;
+      if (!plain) break;
+      // A run that ran its length: the codes widen after its last one (counting stops at
+      // 12 bits).
+      if (n == codes && width < 12) limit = widening_limit(++width);
+      if (n == fit) break;
+    }
+    // The bytes the general reader would have taken for these bits, and the bits of them
+    // still held.
+    const std::uint64_t bit = run.bit;
+    if (bit != first_bit) {
+      const std::uint64_t taken = std::max<std::uint64_t>(std::uint64_t{kHeld} + index_, (bit + 7) / 8);
+      index_ = static_cast<std::uint32_t>(taken - kHeld);
+      valid_bits_ = static_cast<int>(8 * taken - bit);
+      accumulator_ = static_cast<std::uint32_t>(stream_bits(bit) & ((1u << valid_bits_) - 1));
+    }
+    code_width_ = width;
+    code_limit_ = limit;
+    next_entry_ = next;
+    previous_ = static_cast<std::uint16_t>(run.previous);
+    column_ += static_cast<std::uint32_t>(run.out - out0);
+  }
+
+  // The fast loop's state as it goes from code to code.
+  struct PlainCodes {
+    std::uint64_t bit = 0;       // the place in the stream of the next code's bits
+    std::uint8_t* out = nullptr;  // where the next string goes
+    const std::uint8_t* limit = nullptr;  // where no string may end beyond
+    std::uint32_t entry = 0;     // the entry the next code defines
+    std::uint32_t previous = 0;
+    std::uint32_t previous_length = 0;
+  };
+
+  // The next 57 bits of the stream from bit `bit` on (the low bit first).
+  std::uint64_t stream_bits(std::uint64_t bit) const {
+    std::uint64_t word;
+    std::memcpy(&word, stream_.data() + (bit >> 3), sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word >> (bit & 7);
+  }
+
+  // Plain codes of `width` bits up to bit `bit_stop`, each defining the entry after the
+  // one before when counting, else the spare entry; false at the first code that is not
+  // plain, which is left unread. The usual widths have loops of their own, with the width
+  // a constant.
+  template <bool kCounting>
+  bool plain_codes(PlainCodes& run, std::uint64_t bit_stop, int width) {
+    switch (width) {
+      case 3: return plain_codes_of<kCounting, 3>(run, bit_stop, width);
+      case 4: return plain_codes_of<kCounting, 4>(run, bit_stop, width);
+      case 5: return plain_codes_of<kCounting, 5>(run, bit_stop, width);
+      case 6: return plain_codes_of<kCounting, 6>(run, bit_stop, width);
+      case 7: return plain_codes_of<kCounting, 7>(run, bit_stop, width);
+      case 8: return plain_codes_of<kCounting, 8>(run, bit_stop, width);
+      case 9: return plain_codes_of<kCounting, 9>(run, bit_stop, width);
+      case 10: return plain_codes_of<kCounting, 10>(run, bit_stop, width);
+      case 11: return plain_codes_of<kCounting, 11>(run, bit_stop, width);
+      case 12: return plain_codes_of<kCounting, 12>(run, bit_stop, width);
+      default: return plain_codes_of<kCounting, 0>(run, bit_stop, width);
+    }
+  }
+
+  // The same for codes of kWidth bits, or of `width` when kWidth is 0. A word read from the
+  // stream holds several codes of a constant width, taken one after another from it.
+  template <bool kCounting, int kWidth>
+  [[gnu::noinline]] bool plain_codes_of(PlainCodes& run, std::uint64_t bit_stop, int width) {
+    const std::uint64_t code_bits = kWidth != 0 ? kWidth : static_cast<std::uint64_t>(width);
+    constexpr int kPerWord = kWidth != 0 ? kWordBits / kWidth : 1;
+    const std::uint64_t mask = (std::uint64_t{1} << code_bits) - 1;
+    std::uint64_t bit = run.bit;
+    std::uint8_t* p = run.out;
+    // The pixels up to the last a string may end at.
+    auto room = static_cast<std::uint64_t>(run.limit - p);
+    std::uint64_t entry = run.entry;
+    std::uint64_t previous = run.previous;
+    std::uint64_t previous_length = run.previous_length;
+    // One code; false, with nothing done, when it is not plain.
+    auto take = [&](std::uint64_t code) [[gnu::always_inline]] {
       // kNoString for the clear and end codes and for entries not defined yet.
-      const std::uint32_t len = length_[code];
-      const std::uint32_t end = column + len;
-      std::uint8_t* p = out + column;
-      if (end > stored_end) {
-        // Up to the row's last pixel or past it, or from inside the stored pixels to
-        // beyond them: the general loop's.
-        if (end > last_column || column < kStored) break;
-        p = unstored + (column - kStored);
-      }
-      reservoir >>= width;
-      held -= width;
-      if (next < kCounterCap) ++next;
-      if (next > limit) {
-        ++width;
-        limit = widening_limit(width);
-        mask = (1u << width) - 1;
-      }
-      const std::uint32_t entry = next - 2;
+      const std::uint64_t len = length_[code];
+      if (len > room) return false;
+      room -= len;
       // The string from its end, a chunk at a time: its last chunk (1 to 8 pixels; the
       // bytes past the string's end are overwritten by the strings after it or lie past
       // the row), then the full chunks of the entries it grew from.
-      std::uint32_t t = code;
-      std::uint32_t at = (len - 1) & ~(kChunk - 1);
-      store_chunk(p + at, chunk_[t]);
-      while (at > 0) {
+      std::uint64_t at = (len - 1) & ~std::uint64_t{kChunk - 1};
+      store_chunk(p + at, chunk_[code]);
+      for (std::uint64_t t = code; at > 0;) {
         t = chunk_before_[t];
         at -= kChunk;
         store_chunk(p + at, chunk_[t]);
       }
-      column = end;
       define_entry(entry, previous, *p, previous_length);
-      previous = static_cast<std::uint16_t>(code);
+      if constexpr (kCounting) ++entry;
+      p += len;
+      previous = code;
       previous_length = len;
+      return true;
+    };
+    bool plain = true;
+    while (bit_stop - bit >= kPerWord * code_bits) {
+      const std::uint64_t word = stream_bits(bit);
+#pragma GCC unroll 16
+      for (int k = 0; k < kPerWord; ++k) {
+        if (!take((word >> (static_cast<std::uint64_t>(k) * code_bits)) & mask)) {
+          bit += static_cast<std::uint64_t>(k) * code_bits;
+          plain = false;
+          break;
+        }
+      }
+      if (!plain) break;
+      bit += kPerWord * code_bits;
     }
-    const std::uint64_t used = used_bits();
-    const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
-    index_ = index0 + static_cast<std::uint32_t>(taken);
-    valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
-    accumulator_ = static_cast<std::uint32_t>(reservoir & ((1u << valid_bits_) - 1));
-    code_width_ = width;
-    code_limit_ = limit;
-    next_entry_ = next;
-    previous_ = previous;
-    column_ = column;
+    while (plain && bit != bit_stop) {
+      plain = take(stream_bits(bit) & mask);
+      if (plain) bit += code_bits;
+    }
+    run.bit = bit;
+    run.out = p;
+    run.entry = static_cast<std::uint32_t>(entry);
+    run.previous = static_cast<std::uint32_t>(previous);
+    run.previous_length = static_cast<std::uint32_t>(previous_length);
+    return plain;
   }
 
   // After the data has run out every further code is 0, a pixel of colour 0; the rows
@@ -521,8 +600,11 @@ class GifReader {
   ByteReader in_;
   const bool fast_loop_;  // off: every code goes through the general loop
   PixelAspect aspect_;
-  // The sub-block being decoded, and the blocks skipped before the image.
+  // The blocks skipped before the image.
   RowBuffer data_{};
+  // The data sub-block being decoded, after the last kHeld bytes of the one before, and room
+  // for a word read from its last byte.
+  std::array<std::uint8_t, kHeld + 255 + 8> stream_{};
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
