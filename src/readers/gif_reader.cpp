@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos_file.hpp"
 #include "readers/decoders.hpp"
 #include "readers/gif_reader.hpp"
 #include "readers/grey_rows.hpp"
@@ -18,8 +19,7 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::uint16_t kEmpty = 4098;       // no prefix, and no previous code
-constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to here
+constexpr std::uint16_t kEmpty = 4098;  // no previous code
 // The length of the clear and end codes and of entries not defined yet: longer than any
 // row, so that one comparison stops the fast loop at them and at a row's end.
 constexpr std::uint16_t kNoString = 0xFFFF;
@@ -31,7 +31,9 @@ constexpr std::size_t kTableSize = 4097;  // with the spare entry a full table d
 constexpr std::uint32_t kHeld = 8;
 // The bits a word read from any bit of the stream holds.
 constexpr int kWordBits = 57;
-constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
+// Every entry's string is an older entry's and a pixel more, or a colour's and a pixel: no
+// string is longer than the entries above the clear code plus one.
+constexpr std::size_t kLongestString = 4096;
 // Past this the next-code counter can neither widen codes nor define entries.
 constexpr std::uint32_t kCounterCap = 4098;
 // The widening limit of 12-bit codes, which never widen.
@@ -59,10 +61,8 @@ class GifReader {
       : target_(target),
         white_bit_(target.request().picture.white_bit),
         source_(source),
-        in_(source_, &lookahead_, 1),
-        fast_loop_(fast_loop) {
-    prefix_.fill(kEmpty);
-  }
+        in_(source_, window_.data(), window_.size()),
+        fast_loop_(fast_loop) {}
 
   void read() {
     target_.say("Decoding GIF file");
@@ -218,7 +218,7 @@ class GifReader {
   }
 
   void reset_table() {
-    // An entry is undefined by its length alone; its prefix is written when it is defined.
+    // An entry is undefined by its length alone; the rest is written when it is defined.
     std::fill(length_.begin() + clear_code_, length_.end(), kNoString);
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
@@ -228,25 +228,18 @@ class GifReader {
 
   [[noreturn]] static void mangled() { refuse("Bytes are mangled!"); }
 
-  // Every entry's prefix is an older entry or a root, so no string is longer than the
-  // entries above the clear code plus its root and a repeated first pixel: the stack
-  // always has room.
-  void push(std::uint8_t value) { stack_[depth_++] = value; }
-
-  // Puts the string on the stack (the values of its pixels, the first on top) into the rows, a row's share at
-  // a time; pixels after the last row belong to no row.
-  void put_string() {
-    std::size_t left = depth_;
-    depth_ = 0;
-    while (left > 0 && rows_done_ < height_) {
-      const std::size_t m = std::min<std::size_t>(left, width_ - column_);
+  // Puts the first `length` pixels of string_ (their values) into the rows, a row's share
+  // at a time; pixels after the last row belong to no row.
+  void put_string(std::size_t length) {
+    const std::uint8_t* in = string_.data();
+    while (length > 0 && rows_done_ < height_) {
+      const std::size_t m = std::min<std::size_t>(length, width_ - column_);
       const std::size_t stored = column_ < static_cast<std::uint32_t>(kRowBufferBytes)
                                      ? std::min<std::size_t>(m, kRowBufferBytes - column_)
                                      : 0;
-      std::uint8_t* out = row_out() + column_;
-      const std::uint8_t* in = stack_.data() + left;
-      for (std::size_t k = 0; k < stored; ++k) out[k] = *--in;
-      left -= m;
+      std::memcpy(row_out() + column_, in, stored);
+      in += m;
+      length -= m;
       column_ += static_cast<std::uint32_t>(m);
       if (column_ == width_) {
         pack_row();
@@ -255,9 +248,10 @@ class GifReader {
     }
   }
 
-  std::uint16_t first_pixel_of(std::uint16_t t) const {
-    while (t > clear_code_ && t <= kLastEntry) t = prefix_[t];
-    return t;
+  // The value of the first pixel of a code's string: the first byte of its first chunk.
+  std::uint8_t first_value_of(std::size_t code) const {
+    while (length_[code] > kChunk) code = chunk_before_[code];
+    return static_cast<std::uint8_t>(chunk_[code]);
   }
 
   void decode_image() {
@@ -269,8 +263,7 @@ class GifReader {
     direct_ = bits_ == 8;
     std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
-    // A colour's own entry ends the walk down a string with the colour's value.
-    for (std::uint32_t v = 0; v < clear_code_ && v < 256; ++v) suffix_[v] = pixel_value_[v];
+    // A colour's own entry, the first chunk of every string that starts with it.
     for (std::uint32_t v = 0; v < clear_code_; ++v) chunk_[v] = pixel_value_[static_cast<std::uint8_t>(v)];
     reset_table();
     column_ = 0;
@@ -299,31 +292,23 @@ class GifReader {
       }
       // The entry this code defines; past 4095 the table is full.
       const std::uint32_t entry = next_entry_ - 2;
-      std::uint16_t first;
+      std::uint8_t first_value;
       if (code < clear_code_) {
         put_pixel(code);
-        first = code;
+        first_value = pixel_value_[static_cast<std::uint8_t>(code)];
       } else {
-        std::uint16_t t = code;
-        depth_ = 0;
         if (length_[code] == kNoString) {
-          // Only the entry being defined may be used before it exists (KwKwK).
+          // Only the entry being defined may be used before it exists (KwKwK): the previous
+          // string and its own first pixel.
           if (entry != code || previous_ == kEmpty) mangled();
-          std::uint16_t root = first_pixel_of(previous_);
-          push(pixel_value_[static_cast<std::uint8_t>(root)]);
-          suffix_[entry] = pixel_value_[static_cast<std::uint8_t>(root)];
-          t = previous_;
+          define_entry(entry, previous_, first_value_of(previous_), string_length(previous_));
         }
-        while (t > clear_code_ && t <= kLastEntry) {
-          push(suffix_[t]);
-          t = prefix_[t];
-        }
-        push(pixel_value_[static_cast<std::uint8_t>(t)]);
-        first = t;
-        put_string();
+        const std::size_t length = length_[code];
+        store_string(string_.data(), code, length);
+        first_value = string_[0];
+        put_string(length);
       }
-      if (previous_ != kEmpty)
-        define_entry(entry, previous_, pixel_value_[static_cast<std::uint8_t>(first)], string_length(previous_));
+      if (previous_ != kEmpty) define_entry(entry, previous_, first_value, string_length(previous_));
       previous_ = code;
     }
   }
@@ -334,8 +319,6 @@ class GifReader {
   // one's, given by its value. A full table defines nothing more until the next clear code:
   // its codes define the spare entry after the last, which no code reaches.
   void define_entry(std::size_t entry, std::size_t previous, std::uint8_t first_value, std::size_t previous_length) {
-    prefix_[entry] = static_cast<std::uint16_t>(previous);
-    suffix_[entry] = first_value;
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
     // Its last chunk: the previous string's with the pixel added, or, when that one is
     // full, the pixel alone.
@@ -349,10 +332,24 @@ class GifReader {
     }
   }
 
+
   // Stores a chunk's eight bytes, its first pixel first.
   static void store_chunk(std::uint8_t* at, std::uint64_t chunk) {
     if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
     std::memcpy(at, &chunk, kChunk);
+  }
+
+  // Stores the `length` pixels of a code's string at `p`, from its end, a chunk at a time:
+  // its last chunk (1 to 8 pixels; up to 7 bytes after the string's end are overwritten
+  // too), then the full chunks of the entries it grew from.
+  void store_string(std::uint8_t* p, std::size_t code, std::size_t length) const {
+    std::size_t at = (length - 1) & ~std::size_t{kChunk - 1};
+    store_chunk(p + at, chunk_[code]);
+    while (at > 0) {
+      code = chunk_before_[code];
+      at -= kChunk;
+      store_chunk(p + at, chunk_[code]);
+    }
   }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
@@ -484,16 +481,9 @@ class GifReader {
       const std::uint64_t len = length_[code];
       if (len > room) return false;
       room -= len;
-      // The string from its end, a chunk at a time: its last chunk (1 to 8 pixels; the
-      // bytes past the string's end are overwritten by the strings after it or lie past
-      // the row), then the full chunks of the entries it grew from.
-      std::uint64_t at = (len - 1) & ~std::uint64_t{kChunk - 1};
-      store_chunk(p + at, chunk_[code]);
-      for (std::uint64_t t = code; at > 0;) {
-        t = chunk_before_[t];
-        at -= kChunk;
-        store_chunk(p + at, chunk_[t]);
-      }
+      // The bytes past the string's end are overwritten by the strings after it or lie past
+      // the row.
+      store_string(p, code, len);
       define_entry(entry, previous, *p, previous_length);
       if constexpr (kCounting) ++entry;
       p += len;
@@ -595,8 +585,9 @@ class GifReader {
   PictureTarget& target_;
   const std::uint8_t white_bit_;
   StoppingSource source_;
-  // The header fields and the block structure byte by byte, the data sub-blocks whole.
-  std::uint8_t lookahead_ = 0;
+  // The file read a block at a time, straight into the window; the header fields and the
+  // block structure are taken from it byte by byte, the data sub-blocks whole.
+  std::array<std::uint8_t, kBlockBytes> window_;
   ByteReader in_;
   const bool fast_loop_;  // off: every code goes through the general loop
   PixelAspect aspect_;
@@ -623,13 +614,11 @@ class GifReader {
   std::uint32_t code_limit_ = 0;  // the counter value past which codes widen
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
-  std::array<std::uint16_t, kTableSize> prefix_;
-  // The value each entry's last pixel puts into the row, and a colour's own value at its
-  // entry: the palette is applied once, when an entry is defined, not per pixel.
-  std::array<std::uint8_t, kTableSize> suffix_{};
   // Each string as chunks of eight pixels from its start: the last chunk's pixels (1 to 8,
   // the first in the lowest byte), and the entry that holds the string before them (whose
-  // last chunk is full), so that a string goes into the row a word at a time.
+  // last chunk is full), so that a string goes into the row a word at a time. The pixels
+  // are the values they put into the row: the palette is applied once, to a colour's own
+  // entry, not per pixel.
   std::array<std::uint64_t, kTableSize> chunk_{};
   std::array<std::uint16_t, kTableSize> chunk_before_{};
   // Pixels of a code's string: 1 for a colour, kNoString for the clear and end codes and
@@ -637,8 +626,9 @@ class GifReader {
   std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
-  std::array<std::uint8_t, kStackSize> stack_{};
-  std::size_t depth_ = 0;
+  // The string of a code the general loop takes, in order; a chunk stored whole may reach
+  // kChunk bytes past its end.
+  std::array<std::uint8_t, kLongestString + kChunk> string_{};
 
   std::uint32_t accumulator_ = 0;
   int valid_bits_ = 0;
