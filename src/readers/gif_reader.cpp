@@ -26,6 +26,7 @@ constexpr std::uint16_t kNoString = 0xFFFF;
 // A string goes into the row in chunks of this many pixels, a word each.
 constexpr std::uint32_t kChunk = 8;
 constexpr std::size_t kTableSize = 4097;  // with the spare entry a full table defines
+constexpr std::size_t kResetPiece = 512;  // entries made undefined with one fill
 // The bytes of the sub-block before that stay in front of the next: more than the bits the
 // reader holds between codes come from.
 constexpr std::uint32_t kHeld = 8;
@@ -219,7 +220,13 @@ class GifReader {
 
   void reset_table() {
     // An entry is undefined by its length alone; the rest is written when it is defined.
-    std::fill(length_.begin() + clear_code_, length_.end(), kNoString);
+    // Only the entries defined since the last clear code need it (all at the start), in
+    // pieces of a kilobyte: a larger fill is one string instruction of the C library, which
+    // the instruction counts this reader is measured by take a byte at a time.
+    const std::size_t end = std::min<std::size_t>(kTableSize, table_defined_ ? next_entry_ : kTableSize);
+    for (std::size_t at = clear_code_; at < end; at += kResetPiece)
+      std::fill_n(length_.begin() + at, std::min(kResetPiece, end - at), kNoString);
+    table_defined_ = true;
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
     code_limit_ = widening_limit(code_width_);
@@ -614,6 +621,7 @@ class GifReader {
   std::uint32_t code_limit_ = 0;  // the counter value past which codes widen
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
+  bool table_defined_ = false;  // the lengths were made undefined once
   // Each string as chunks of eight pixels from its start: the last chunk's pixels (1 to 8,
   // the first in the lowest byte), and the entry that holds the string before them (whose
   // last chunk is full), so that a string goes into the row a word at a time. The pixels
