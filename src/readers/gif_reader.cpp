@@ -387,8 +387,9 @@ class GifReader {
     // byte to take. A code may not use the sub-block's last byte, since taking that one
     // reads the next sub-block: the bits end before it.
     const std::uint64_t first_bit = 8 * (std::uint64_t{kHeld} + index_) - static_cast<std::uint64_t>(valid_bits_);
-    const std::uint64_t bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
+    std::uint64_t bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
     run.bit = first_bit;
+    bool moved_on = false;  // into a sub-block after the one the loop began in
     run.previous = previous_;
     run.previous_length = string_length(previous_);
     int width = code_width_;
@@ -411,12 +412,22 @@ class GifReader {
       // A run that ran its length: the codes widen after its last one (counting stops at
       // 12 bits).
       if (n == codes && width < 12) limit = widening_limit(++width);
-      if (n == fit) break;
+      if (n == fit) {
+        // The next code takes the sub-block's last byte, and with it the general reader
+        // reads the next sub-block. Unless that is the terminator (or its size not yet in
+        // the window), it is read here, behind the bits still held, and the codes go on.
+        if (in_.peek() <= 0) break;
+        const std::uint64_t held = 8 * (std::uint64_t{kHeld} + block_size_) - run.bit;
+        load_sub_block(read_byte());
+        run.bit = 8 * std::uint64_t{kHeld} - held;
+        bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
+        moved_on = true;
+      }
     }
     // The bytes the general reader would have taken for these bits, and the bits of them
     // still held.
     const std::uint64_t bit = run.bit;
-    if (bit != first_bit) {
+    if (bit != first_bit || moved_on) {
       const std::uint64_t taken = std::max<std::uint64_t>(std::uint64_t{kHeld} + index_, (bit + 7) / 8);
       index_ = static_cast<std::uint32_t>(taken - kHeld);
       valid_bits_ = static_cast<int>(8 * taken - bit);
