@@ -311,8 +311,7 @@ class GifReader {
           define_entry(entry, previous_, first_value_of(previous_), string_length(previous_));
         }
         const std::size_t length = length_[code];
-        store_string(string_.data(), code, length);
-        first_value = string_[0];
+        first_value = static_cast<std::uint8_t>(store_string(string_.data(), code, length));
         put_string(length);
       }
       if (previous_ != kEmpty) define_entry(entry, previous_, first_value, string_length(previous_));
@@ -348,15 +347,19 @@ class GifReader {
 
   // Stores the `length` pixels of a code's string at `p`, from its end, a chunk at a time:
   // its last chunk (1 to 8 pixels; up to 7 bytes after the string's end are overwritten
-  // too), then the full chunks of the entries it grew from.
-  void store_string(std::uint8_t* p, std::size_t code, std::size_t length) const {
+  // too), then the full chunks of the entries it grew from. Returns the first chunk, whose
+  // first byte is the string's first pixel.
+  std::uint64_t store_string(std::uint8_t* p, std::size_t code, std::size_t length) const {
     std::size_t at = (length - 1) & ~std::size_t{kChunk - 1};
-    store_chunk(p + at, chunk_[code]);
+    std::uint64_t chunk = chunk_[code];
+    store_chunk(p + at, chunk);
     while (at > 0) {
       code = chunk_before_[code];
       at -= kChunk;
-      store_chunk(p + at, chunk_[code]);
+      chunk = chunk_[code];
+      store_chunk(p + at, chunk);
     }
+    return chunk;
   }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
@@ -500,9 +503,17 @@ class GifReader {
       if (len > room) return false;
       room -= len;
       // The bytes past the string's end are overwritten by the strings after it or lie past
-      // the row.
-      store_string(p, code, len);
-      define_entry(entry, previous, *p, previous_length);
+      // the row. Most strings of a photograph are one chunk.
+      std::uint8_t first;
+      if (len <= kChunk) [[likely]] {
+        const std::uint64_t chunk = chunk_[code];
+        store_chunk(p, chunk);
+        first = static_cast<std::uint8_t>(chunk);
+      } else {
+        store_string(p, code, len);
+        first = *p;
+      }
+      define_entry(entry, previous, first, previous_length);
       if constexpr (kCounting) ++entry;
       p += len;
       previous = code;
