@@ -72,11 +72,12 @@ bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels,
 
 // The reduction of one row by `factor`: every block of `factor` greys (the last one
 // perhaps shorter) is added to its column's sum, a bilevel picture counting its pixels
-// below 128. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+// below 128; the first row of a block of rows sets the sums instead. The plain loop, and
+// its twin with the blocks of factors 2, 3 and 4 unrolled.
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                          std::uint32_t* sums);
+                          std::uint32_t* sums, bool first_row = false);
 void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, bool bilevel,
-                    std::uint32_t* sums);
+                    std::uint32_t* sums, bool first_row = false);
 
 // The rounded mean of each block of `block_rows` rows, or for a bilevel picture 0 (black)
 // when at least half of it is black and 1 otherwise. The plain division per block, and its
