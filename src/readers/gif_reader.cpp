@@ -338,7 +338,6 @@ class GifReader {
     }
   }
 
-
   // Stores a chunk's eight bytes, its first pixel first.
   static void store_chunk(std::uint8_t* at, std::uint64_t chunk) {
     if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
@@ -497,7 +496,7 @@ class GifReader {
     std::uint64_t previous = run.previous;
     std::uint64_t previous_length = run.previous_length;
     // One code; false, with nothing done, when it is not plain.
-    auto take = [&](std::uint64_t code) [[gnu::always_inline]] {
+    auto take = [&](std::uint64_t code) {
       // kNoString for the clear and end codes and for entries not defined yet.
       const std::uint64_t len = length_[code];
       if (len > room) return false;
