@@ -1,4 +1,6 @@
 // kalmosa: converts a raster picture into TeX fonts and a macro file that sets it.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -20,8 +22,15 @@ int main(int argc, char** argv) {
     std::printf("kalmosa %s\n", KALMOSA_VERSION);
     return 0;
   }
-  // A diagnostic line leaves in one write: the console flushes the error stream after each.
-  std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  // A diagnostic line leaves in one write: the console flushes the error stream after each,
+  // and each line on a terminal. Buffers of their own spare the C library the questions of
+  // what the streams are.
+  static char out_buffer[BUFSIZ], err_buffer[BUFSIZ];
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
+  // The heap grows a megabyte at a time: the run's allocations take a few system calls, not
+  // one each.
+  mallopt(M_TOP_PAD, 1 << 20);
   kalmosa::Console console(stdout, &std::cin, stderr);
   kalmosa::Environment environment;
   kalmosa::RunState run(console, environment);

@@ -1,5 +1,8 @@
 #include "driver/picture_input.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
 #include "run/stops.hpp"
@@ -45,7 +48,7 @@ void InputFileSource::check() const {
   if (failure_ != 0) io_failure(run_, failure_, run_.input.path());
 }
 
-ConversionTarget::ConversionTarget(RunState& run) : run_(run) {
+ConversionTarget::ConversionTarget(RunState& run) : run_(run), block_(std::make_unique<std::uint8_t[]>(kBlockBytes)) {
   request_.picture_name = shown_name(run.settings.input_path);
   request_.picture = run.picture;
   request_.correct_aspect = run.settings.stretch_ega;
@@ -67,7 +70,7 @@ void ConversionTarget::note(std::string_view line) { run_.console.diagln(line); 
 std::string ConversionTarget::scratch_folder() const { return run_.temps.folder(); }
 
 void ConversionTarget::make_raster(Raster raster) {
-  // The BMP reader makes its work raster anew after filling it.
+  write_block();
   if (run_.output.is_open()) close_file(run_, run_.output);
   raster_ = raster;
   if (raster == Raster::work)
@@ -90,18 +93,66 @@ void ConversionTarget::shape(const PictureShape& shape) {
 }
 
 void ConversionTarget::put_rows(const std::uint8_t* rows, std::size_t length) {
-  write_work_row(run_, rows, length);
+  if (placed_) write_block();
+  for (std::size_t done = 0; done < length;) {
+    if (pending_ == 0 && length - done >= kBlockBytes) {
+      write_work_row(run_, rows + done, length - done);
+      break;
+    }
+    const std::size_t n = std::min(kBlockBytes - pending_, length - done);
+    std::memcpy(block_.get() + pending_, rows + done, n);
+    pending_ += n;
+    done += n;
+    if (pending_ == kBlockBytes) write_block();
+  }
   // No later row can bring the fonts back to 26.
   if (ink_ && ink_->add_row(rows, length))
     refuse_too_many_fonts(run_, whole_picture(run_.settings, shape_.width, shape_.rows, true));
 }
 
 void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) {
-  seek_file(run_, run_.output, static_cast<std::int64_t>(index) * static_cast<std::int64_t>(length));
-  write_work_row(run_, row, length);
+  if (length == 0) return;
+  if (length > kBlockBytes) {
+    write_block();
+    write_work_rows_at(run_, static_cast<std::int64_t>(index) * static_cast<std::int64_t>(length), row, length);
+    return;
+  }
+  // The raster in stretches of whole rows that fill a block; a run of placed rows stays
+  // within one of them, and grows by rows next to it at either end.
+  const std::size_t per_block = kBlockBytes / length;
+  std::uint32_t first = index, end = index + 1;
+  bool joins = false;
+  if (placed_ && length == placed_length_ && index / per_block == first_placed_ / per_block) {
+    const auto placed_end = static_cast<std::uint32_t>(first_placed_ + pending_ / length);
+    joins = index + 1 >= first_placed_ && index <= placed_end;
+    if (joins) {
+      first = std::min(first_placed_, index);
+      end = std::max(placed_end, end);
+    }
+  }
+  if (!joins) write_block();
+  placed_ = true;
+  placed_length_ = length;
+  first_placed_ = first;
+  std::memcpy(block_.get() + (index % per_block) * length, row, length);
+  pending_ = (end - first) * length;
+}
+
+void ConversionTarget::write_block() {
+  if (pending_ == 0) return;
+  if (placed_) {
+    const std::size_t per_block = kBlockBytes / placed_length_;
+    write_work_rows_at(run_, static_cast<std::int64_t>(first_placed_) * static_cast<std::int64_t>(placed_length_),
+                       block_.get() + (first_placed_ % per_block) * placed_length_, pending_);
+  } else {
+    write_work_row(run_, block_.get(), pending_);
+  }
+  pending_ = 0;
+  placed_ = false;
 }
 
 void ConversionTarget::end(const PictureEnd& end) {
+  write_block();
   ended_ = true;
   run_.drawn_to_size = end.drawn_to_size;
   run_.aspect_x = end.aspect.x;

@@ -3,6 +3,7 @@
 // of the run's picture by its format's decoder, whose problem ends the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ class InputFileSource : public SeekableSource {
 
 // The conversion's picture target: the rasters in the run's private folder, or the picture
 // file left as the input; whichever the reader ends with becomes the run's raster source.
-// A file operation that fails and a size or ink that the picture cannot escape end the run
-// here, as they happen.
+// The rows are written a block (kBlockBytes) at a time: the rows put in order as they fill
+// it, and rows placed out of order as far as they lie next to each other in the raster, each
+// such run at its place with one write. A file operation that fails and a size or ink that
+// the picture cannot escape end the run here, as they happen.
 class ConversionTarget : public PictureTarget {
  public:
   explicit ConversionTarget(RunState& run);
@@ -54,12 +57,22 @@ class ConversionTarget : public PictureTarget {
   void end(const PictureEnd& end) override;
 
  private:
+  // Writes the rows of the block, if any.
+  void write_block();
+
   RunState& run_;
   ReaderRequest request_;
   Raster raster_ = Raster::work;
   PictureShape shape_;
   std::unique_ptr<InkSoFar> ink_;  // the ink of a black-and-white picture so far, when watched
   bool ended_ = false;
+  // The rows put and not yet written: bytes that follow those written before, or rows placed
+  // next to each other, from row first_placed_ on, in one block-aligned stretch of the raster.
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t pending_ = 0;  // bytes in the block
+  bool placed_ = false;
+  std::uint32_t first_placed_ = 0;
+  std::size_t placed_length_ = 0;  // of each placed row
 };
 
 // Reads the run's picture, open as the input at its start, with `decode`. When it returns,

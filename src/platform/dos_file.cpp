@@ -257,13 +257,13 @@ int DosFile::read(void* buffer, std::size_t n, std::size_t& count) {
   return 0;
 }
 
-int DosFile::write(const void* buffer, std::size_t n) {
+int DosFile::write_direct(const unsigned char* in, std::size_t n, std::int64_t at) {
   if (fd_ < 0) return kCodeFileNotOpen;
   if (!writable_) return kCodeAccessDenied;
-  const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t put = ::write(fd_, in + done, n - done);
+    ssize_t put = at < 0 ? ::write(fd_, in + done, n - done)
+                         : ::pwrite(fd_, in + done, n - done, static_cast<off_t>(at + static_cast<std::int64_t>(done)));
     if (put < 0) {
       if (errno == EINTR) continue;
       int code = dos_code_from_errno(errno, false);
@@ -271,9 +271,18 @@ int DosFile::write(const void* buffer, std::size_t n) {
     }
     if (put == 0) return kCodeWriteFailed;
     done += static_cast<std::size_t>(put);
-    position_ += put;
+    if (at < 0) position_ += put;
   }
   return 0;
+}
+
+int DosFile::write(const void* buffer, std::size_t n) {
+  return write_direct(static_cast<const unsigned char*>(buffer), n, -1);
+}
+
+int DosFile::write_at(std::int64_t position, const void* buffer, std::size_t n) {
+  if (position < 0) return kCodeSeekFailed;
+  return write_direct(static_cast<const unsigned char*>(buffer), n, position);
 }
 
 int DosFile::seek(std::int64_t position) {

@@ -69,6 +69,9 @@ class DosFile {
   int read(void* buffer, std::size_t n, std::size_t& count);
   // Writes n bytes; anything less is code 101.
   int write(const void* buffer, std::size_t n);
+  // Writes n bytes at `position`, in one call where the system takes them all, and leaves
+  // the position where it was; anything less is code 101.
+  int write_at(std::int64_t position, const void* buffer, std::size_t n);
   int seek(std::int64_t position);
   int size(std::int64_t& bytes) const;
   // True when the position is at or beyond the end of the file.
@@ -96,6 +99,8 @@ class DosFile {
 
   // Reads from file offset `at` on (the file's own offset when it is not positioned_).
   int read_direct(unsigned char* out, std::size_t n, std::int64_t at, std::size_t& count);
+  // Writes all n bytes at file offset `at`, or at the file's own offset when `at` is negative.
+  int write_direct(const unsigned char* in, std::size_t n, std::int64_t at);
   void drop_ahead() { ahead_fill_ = ahead_taken_ = 0; }
 };
 

@@ -289,8 +289,12 @@ bool process_gone(long pid) {
 }
 
 unsigned long long pid_namespace() {
-  struct stat st {};
-  return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+  // A process never leaves its pid namespace (unshare moves only its children): asked once.
+  static const unsigned long long id = [] {
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ull;
+  }();
+  return id;
 }
 
 }  // namespace kalmosa

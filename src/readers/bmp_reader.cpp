@@ -1,6 +1,6 @@
 // The BMP reader: uncompressed Windows and OS/2 bitmaps of 1 to 8 bits per pixel. The
-// palette becomes grey levels, and the bottom-up rows of the file are written into the
-// work file top row first by seeking.
+// palette becomes grey levels, and the bottom-up rows of the file are placed in the work
+// file top row first.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -117,13 +117,10 @@ void read_bmp(ByteSource& source, PictureTarget& target) {
   const std::size_t stored_length = (row_bytes + 3) & ~std::size_t{3};
   const bool padded = bit_count % 8 != 0;
 
-  // The work file is first filled with zeros to its full size, then made anew for the
-  // rows, which arrive bottom row first.
+  // The rows arrive bottom row first, each placed where it stands in the work file.
   RowBuffer stored_row{};
   RowBuffer finished{};
   std::uint8_t* pixels = finished.data();
-  for (int row = 0; row < h.height; ++row) target.put_rows(pixels, row_bytes);
-  target.make_raster(Raster::work);
 
   const std::uint8_t* stored = stored_row.data();
   const ByteTable nibble_pair = nibble_greys(grey.data());

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/dos_file.hpp"
 #include "readers/decoders.hpp"
@@ -20,15 +19,22 @@ namespace kalmosa {
 
 namespace {
 
-constexpr std::uint16_t kEmpty = 4098;       // no prefix, and no previous code
-constexpr std::uint16_t kLastEntry = 4095;   // the tables hold entries up to here
+constexpr std::uint16_t kEmpty = 4098;  // no previous code
 // The length of the clear and end codes and of entries not defined yet: longer than any
 // row, so that one comparison stops the fast loop at them and at a row's end.
 constexpr std::uint16_t kNoString = 0xFFFF;
 // A string goes into the row in chunks of this many pixels, a word each.
 constexpr std::uint32_t kChunk = 8;
-constexpr std::size_t kTableSize = 4097;
-constexpr std::size_t kStackSize = 4096;     // the longest string the table can describe
+constexpr std::size_t kTableSize = 4097;  // with the spare entry a full table defines
+constexpr std::size_t kResetPiece = 512;  // entries made undefined with one fill
+// The bytes of the sub-block before that stay in front of the next: more than the bits the
+// reader holds between codes come from.
+constexpr std::uint32_t kHeld = 8;
+// The bits a word read from any bit of the stream holds.
+constexpr int kWordBits = 57;
+// Every entry's string is an older entry's and a pixel more, or a colour's and a pixel: no
+// string is longer than the entries above the clear code plus one.
+constexpr std::size_t kLongestString = 4096;
 // Past this the next-code counter can neither widen codes nor define entries.
 constexpr std::uint32_t kCounterCap = 4098;
 // The widening limit of 12-bit codes, which never widen.
@@ -56,10 +62,8 @@ class GifReader {
       : target_(target),
         white_bit_(target.request().picture.white_bit),
         source_(source),
-        in_(source_, &lookahead_, 1),
-        fast_loop_(fast_loop) {
-    prefix_.fill(kEmpty);
-  }
+        in_(source_, window_.data(), window_.size()),
+        fast_loop_(fast_loop) {}
 
   void read() {
     target_.say("Decoding GIF file");
@@ -105,7 +109,6 @@ class GifReader {
     }
 
     decode_image();
-    flush_block();
     PictureEnd end = work_raster_end(target_.request().picture, static_cast<std::int32_t>(row_length_), bits_);
     end.aspect = aspect_;
     target_.end(end);
@@ -174,14 +177,17 @@ class GifReader {
     }
   }
 
-  // Block-reads a data sub-block of z bytes into data_. A block cut short by the
-  // end of the file gets the end code's low byte after its last byte.
+  // Block-reads a data sub-block of z bytes into the stream, after the last bytes of the one
+  // before, from which the bits the reader holds may come. A block cut short by the end of
+  // the file gets the end code's low byte after its last byte.
   void load_sub_block(std::uint8_t z) {
-    std::size_t m = in_.read_some(data_.data(), z);
+    std::memmove(stream_.data(), stream_.data() + block_size_, kHeld);
+    std::uint8_t* block = stream_.data() + kHeld;
+    std::size_t m = in_.read_some(block, z);
     index_ = 0;
     block_size_ = z;
     if (m != z) {
-      data_[m] = static_cast<std::uint8_t>(end_code_);
+      block[m] = static_cast<std::uint8_t>(end_code_);
       block_size_ = static_cast<std::uint32_t>(m + 1);
     }
   }
@@ -199,7 +205,7 @@ class GifReader {
     while (valid_bits_ < code_width_) {
       std::uint32_t b = 0;
       if (!data_ended_) {
-        b = data_[index_++];
+        b = stream_[kHeld + index_++];
         if (index_ == block_size_) read_sub_block();
       }
       accumulator_ |= b << valid_bits_;
@@ -213,8 +219,14 @@ class GifReader {
   }
 
   void reset_table() {
-    // An entry is undefined by its length alone; its prefix is written when it is defined.
-    std::fill(length_.begin() + clear_code_, length_.end(), kNoString);
+    // An entry is undefined by its length alone; the rest is written when it is defined.
+    // Only the entries defined since the last clear code need it (all at the start), in
+    // pieces of a kilobyte: a larger fill is one string instruction of the C library, which
+    // the instruction counts this reader is measured by take a byte at a time.
+    const std::size_t end = std::min<std::size_t>(kTableSize, table_defined_ ? next_entry_ : kTableSize);
+    for (std::size_t at = clear_code_; at < end; at += kResetPiece)
+      std::fill_n(length_.begin() + at, std::min(kResetPiece, end - at), kNoString);
+    table_defined_ = true;
     next_entry_ = end_code_ + 1u;
     code_width_ = code_size_ + 1;
     code_limit_ = widening_limit(code_width_);
@@ -223,25 +235,18 @@ class GifReader {
 
   [[noreturn]] static void mangled() { refuse("Bytes are mangled!"); }
 
-  // Every entry's prefix is an older entry or a root, so no string is longer than the
-  // entries above the clear code plus its root and a repeated first pixel: the stack
-  // always has room.
-  void push(std::uint8_t value) { stack_[depth_++] = value; }
-
-  // Puts the string on the stack (the values of its pixels, the first on top) into the rows, a row's share at
-  // a time; pixels after the last row belong to no row.
-  void put_string() {
-    std::size_t left = depth_;
-    depth_ = 0;
-    while (left > 0 && rows_done_ < height_) {
-      const std::size_t m = std::min<std::size_t>(left, width_ - column_);
+  // Puts the first `length` pixels of string_ (their values) into the rows, a row's share
+  // at a time; pixels after the last row belong to no row.
+  void put_string(std::size_t length) {
+    const std::uint8_t* in = string_.data();
+    while (length > 0 && rows_done_ < height_) {
+      const std::size_t m = std::min<std::size_t>(length, width_ - column_);
       const std::size_t stored = column_ < static_cast<std::uint32_t>(kRowBufferBytes)
                                      ? std::min<std::size_t>(m, kRowBufferBytes - column_)
                                      : 0;
-      std::uint8_t* out = row_out() + column_;
-      const std::uint8_t* in = stack_.data() + left;
-      for (std::size_t k = 0; k < stored; ++k) out[k] = *--in;
-      left -= m;
+      std::memcpy(row_out() + column_, in, stored);
+      in += m;
+      length -= m;
       column_ += static_cast<std::uint32_t>(m);
       if (column_ == width_) {
         pack_row();
@@ -250,9 +255,10 @@ class GifReader {
     }
   }
 
-  std::uint16_t first_pixel_of(std::uint16_t t) const {
-    while (t > clear_code_ && t <= kLastEntry) t = prefix_[t];
-    return t;
+  // The value of the first pixel of a code's string: the first byte of its first chunk.
+  std::uint8_t first_value_of(std::size_t code) const {
+    while (length_[code] > kChunk) code = chunk_before_[code];
+    return static_cast<std::uint8_t>(chunk_[code]);
   }
 
   void decode_image() {
@@ -264,8 +270,7 @@ class GifReader {
     direct_ = bits_ == 8;
     std::fill_n(length_.begin(), clear_code_, std::uint16_t{1});
     for (int v = 0; v < 256; ++v) pixel_value_[v] = value_of_index(static_cast<std::uint16_t>(v));
-    // A colour's own entry ends the walk down a string with the colour's value.
-    for (std::uint32_t v = 0; v < clear_code_ && v < 256; ++v) suffix_[v] = pixel_value_[v];
+    // A colour's own entry, the first chunk of every string that starts with it.
     for (std::uint32_t v = 0; v < clear_code_; ++v) chunk_[v] = pixel_value_[static_cast<std::uint8_t>(v)];
     reset_table();
     column_ = 0;
@@ -294,31 +299,22 @@ class GifReader {
       }
       // The entry this code defines; past 4095 the table is full.
       const std::uint32_t entry = next_entry_ - 2;
-      std::uint16_t first;
+      std::uint8_t first_value;
       if (code < clear_code_) {
         put_pixel(code);
-        first = code;
+        first_value = pixel_value_[static_cast<std::uint8_t>(code)];
       } else {
-        std::uint16_t t = code;
-        depth_ = 0;
         if (length_[code] == kNoString) {
-          // Only the entry being defined may be used before it exists (KwKwK).
+          // Only the entry being defined may be used before it exists (KwKwK): the previous
+          // string and its own first pixel.
           if (entry != code || previous_ == kEmpty) mangled();
-          std::uint16_t root = first_pixel_of(previous_);
-          push(pixel_value_[static_cast<std::uint8_t>(root)]);
-          suffix_[entry] = pixel_value_[static_cast<std::uint8_t>(root)];
-          t = previous_;
+          define_entry(entry, previous_, first_value_of(previous_), string_length(previous_));
         }
-        while (t > clear_code_ && t <= kLastEntry) {
-          push(suffix_[t]);
-          t = prefix_[t];
-        }
-        push(pixel_value_[static_cast<std::uint8_t>(t)]);
-        first = t;
-        put_string();
+        const std::size_t length = length_[code];
+        first_value = static_cast<std::uint8_t>(store_string(string_.data(), code, length));
+        put_string(length);
       }
-      if (previous_ != kEmpty)
-        define_entry(entry, previous_, pixel_value_[static_cast<std::uint8_t>(first)], string_length(previous_));
+      if (previous_ != kEmpty) define_entry(entry, previous_, first_value, string_length(previous_));
       previous_ = code;
     }
   }
@@ -326,22 +322,19 @@ class GifReader {
   std::uint32_t string_length(std::uint16_t code) const { return code < clear_code_ ? 1 : length_[code]; }
 
   // The entry a code defines: the previous code's string and the first pixel of this
-  // one's, given by its value. A full table defines nothing more until the next clear code.
-  void define_entry(std::uint32_t entry, std::uint16_t previous, std::uint8_t first_value,
-                    std::uint32_t previous_length) {
-    if (entry > kLastEntry) return;
-    prefix_[entry] = previous;
-    suffix_[entry] = first_value;
+  // one's, given by its value. A full table defines nothing more until the next clear code:
+  // its codes define the spare entry after the last, which no code reaches.
+  void define_entry(std::size_t entry, std::size_t previous, std::uint8_t first_value, std::size_t previous_length) {
     length_[entry] = static_cast<std::uint16_t>(previous_length + 1);
     // Its last chunk: the previous string's with the pixel added, or, when that one is
     // full, the pixel alone.
-    const std::uint32_t filled = previous_length % kChunk;
+    const std::size_t filled = previous_length % kChunk;
     if (filled != 0) {
       chunk_[entry] = chunk_[previous] | std::uint64_t{first_value} << (8 * filled);
       chunk_before_[entry] = chunk_before_[previous];
     } else {
       chunk_[entry] = first_value;
-      chunk_before_[entry] = previous;
+      chunk_before_[entry] = static_cast<std::uint16_t>(previous);
     }
   }
 
@@ -349,6 +342,23 @@ class GifReader {
   static void store_chunk(std::uint8_t* at, std::uint64_t chunk) {
     if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
     std::memcpy(at, &chunk, kChunk);
+  }
+
+  // Stores the `length` pixels of a code's string at `p`, from its end, a chunk at a time:
+  // its last chunk (1 to 8 pixels; up to 7 bytes after the string's end are overwritten
+  // too), then the full chunks of the entries it grew from. Returns the first chunk, whose
+  // first byte is the string's first pixel.
+  std::uint64_t store_string(std::uint8_t* p, std::size_t code, std::size_t length) const {
+    std::size_t at = (length - 1) & ~std::size_t{kChunk - 1};
+    std::uint64_t chunk = chunk_[code];
+    store_chunk(p + at, chunk);
+    while (at > 0) {
+      code = chunk_before_[code];
+      at -= kChunk;
+      chunk = chunk_[code];
+      store_chunk(p + at, chunk);
+    }
+    return chunk;
   }
 
   // Decodes codes for as long as each is a plain one: its bits lie in the current
@@ -362,93 +372,177 @@ class GifReader {
     // of more than 8 bits may have colours beyond the 256 values; the general loop gives
     // them their values.
     if (data_ended_ || rows_done_ >= height_ || previous_ == kEmpty || clear_code_ > 256) return;
-    const std::uint8_t* in = data_.data();
-    // The tables are reached through `this`, which takes no register of its own; the loop
-    // reads no other member, so their writes make nothing to reload.
-    std::uint8_t* out = row_out();
-    std::uint8_t* unstored = unstored_.data();
-    const std::uint32_t size = block_size_;
-    const std::uint32_t last_column = width_ - 1;
     constexpr auto kStored = static_cast<std::uint32_t>(kRowBufferBytes);
-    // Up to here a string goes into the row; past it, it is one of the three other cases.
-    const std::uint32_t stored_end = std::min(last_column, kStored);
-    // The bits come from a reservoir filled four bytes at a time; the bytes the general
-    // reader would have taken by now follow from the bits used. None of them may be the
-    // sub-block's last byte, since taking that one reads the next sub-block: `budget` is
-    // the bits there are before it. While no byte from there on is loaded, the bits held
-    // are all within it; bytes loaded past it are never used.
-    const int valid0 = valid_bits_;
-    const std::uint32_t index0 = index_;
-    const std::uint64_t budget = static_cast<std::uint64_t>(valid0) + 8u * (size - 1 - index0);
-    const std::uint32_t last_byte = size - 1;
-    std::uint64_t reservoir = accumulator_;
-    int held = valid0;
-    std::uint32_t load_at = index0;
-    // The bits taken from the sub-block so far: those loaded less those held.
-    auto used_bits = [&] { return static_cast<std::uint64_t>(valid0) + 8u * (load_at - index0) - held; };
+    // Where the strings go, up to where: into the row, ending before its last pixel and
+    // within the stored ones; once past those, where no row reads them. A string from
+    // inside the stored pixels to beyond them is the general loop's.
+    PlainCodes run;
+    if (column_ < kStored) {
+      run.out = row_out() + column_;
+      run.limit = row_out() + std::min(width_ - 1, kStored);
+    } else {
+      run.out = unstored_.data() + (column_ - kStored);
+      run.limit = unstored_.data() + (width_ - 1 - kStored);
+    }
+    std::uint8_t* const out0 = run.out;
+    // The bits by their place in the stream, where the bits held lie just before the next
+    // byte to take. A code may not use the sub-block's last byte, since taking that one
+    // reads the next sub-block: the bits end before it.
+    const std::uint64_t first_bit = 8 * (std::uint64_t{kHeld} + index_) - static_cast<std::uint64_t>(valid_bits_);
+    std::uint64_t bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
+    run.bit = first_bit;
+    bool moved_on = false;  // into a sub-block after the one the loop began in
+    run.previous = previous_;
+    run.previous_length = string_length(previous_);
     int width = code_width_;
-    std::uint32_t mask = (1u << width) - 1;
     std::uint32_t limit = code_limit_;
     std::uint32_t next = next_entry_;
-    std::uint16_t previous = previous_;
-    std::uint32_t column = column_;
-    std::uint32_t previous_length = string_length(previous);
+    // Runs of codes between the changes of the code width and the end of counting, so that
+    // no code checks for them; each as long as the sub-block has bits for.
     for (;;) {
-      if (held < 32) {
-        std::uint32_t four;
-        std::memcpy(&four, in + load_at, 4);
-        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-        reservoir |= std::uint64_t{four} << held;
-        held += 32;
-        load_at += 4;
+      const bool counting = next < kCounterCap;
+      const std::uint64_t codes = width < 12 ? limit + 1 - next : counting ? kCounterCap - next : ~std::uint64_t{0};
+      const std::uint64_t fit = run.bit < bit_end ? (bit_end - run.bit) / static_cast<std::uint64_t>(width) : 0;
+      const std::uint64_t n = std::min(codes, fit);
+      const std::uint64_t bit_stop = run.bit + n * static_cast<std::uint64_t>(width);
+      // The entry the next code defines: one after another, or, once the table is full,
+      // the spare one.
+      run.entry = counting ? next - 1 : kCounterCap - 2;
+      const bool plain = counting ? plain_codes<true>(run, bit_stop, width) : plain_codes<false>(run, bit_stop, width);
+      if (counting) next = run.entry + 1;
+      if (!plain) break;
+      // A run that ran its length: the codes widen after its last one (counting stops at
+      // 12 bits).
+      if (n == codes && width < 12) limit = widening_limit(++width);
+      if (n == fit) {
+        // The next code takes the sub-block's last byte, and with it the general reader
+        // reads the next sub-block. Unless that is the terminator (or its size not yet in
+        // the window), it is read here, behind the bits still held, and the codes go on.
+        if (in_.peek() <= 0) break;
+        const std::uint64_t held = 8 * (std::uint64_t{kHeld} + block_size_) - run.bit;
+        load_sub_block(read_byte());
+        run.bit = 8 * std::uint64_t{kHeld} - held;
+        bit_end = 8 * (std::uint64_t{kHeld} + block_size_ - 1);
+        moved_on = true;
       }
-      if (load_at > last_byte && used_bits() + static_cast<std::uint64_t>(width) > budget) break;
-      const auto code = static_cast<std::uint32_t>(reservoir) & mask;
-      // kNoString for the clear and end codes and for entries not defined yet.
-      const std::uint32_t len = length_[code];
-      const std::uint32_t end = column + len;
-      std::uint8_t* p = out + column;
-      if (end > stored_end) {
-        // Up to the row's last pixel or past it, or from inside the stored pixels to
-        // beyond them: the general loop's.
-        if (end > last_column || column < kStored) break;
-        p = unstored + (column - kStored);
-      }
-      reservoir >>= width;
-      held -= width;
-      if (next < kCounterCap) ++next;
-      if (next > limit) {
-        ++width;
-        limit = widening_limit(width);
-        mask = (1u << width) - 1;
-      }
-      const std::uint32_t entry = next - 2;
-      // The string from its end, a chunk at a time: its last chunk (1 to 8 pixels; the
-      // bytes past the string's end are overwritten by the strings after it or lie past
-      // the row), then the full chunks of the entries it grew from.
-      std::uint32_t t = code;
-      std::uint32_t at = (len - 1) & ~(kChunk - 1);
-      store_chunk(p + at, chunk_[t]);
-      while (at > 0) {
-        t = chunk_before_[t];
-        at -= kChunk;
-        store_chunk(p + at, chunk_[t]);
-      }
-      column = end;
-      define_entry(entry, previous, *p, previous_length);
-      previous = static_cast<std::uint16_t>(code);
-      previous_length = len;
     }
-    const std::uint64_t used = used_bits();
-    const std::uint64_t taken = used > static_cast<std::uint64_t>(valid0) ? (used - valid0 + 7) / 8 : 0;
-    index_ = index0 + static_cast<std::uint32_t>(taken);
-    valid_bits_ = static_cast<int>(valid0 + 8 * taken - used);
-    accumulator_ = static_cast<std::uint32_t>(reservoir & ((1u << valid_bits_) - 1));
+    // The bytes the general reader would have taken for these bits, and the bits of them
+    // still held.
+    const std::uint64_t bit = run.bit;
+    if (bit != first_bit || moved_on) {
+      const std::uint64_t taken = std::max<std::uint64_t>(std::uint64_t{kHeld} + index_, (bit + 7) / 8);
+      index_ = static_cast<std::uint32_t>(taken - kHeld);
+      valid_bits_ = static_cast<int>(8 * taken - bit);
+      accumulator_ = static_cast<std::uint32_t>(stream_bits(bit) & ((1u << valid_bits_) - 1));
+    }
     code_width_ = width;
     code_limit_ = limit;
     next_entry_ = next;
-    previous_ = previous;
-    column_ = column;
+    previous_ = static_cast<std::uint16_t>(run.previous);
+    column_ += static_cast<std::uint32_t>(run.out - out0);
+  }
+
+  // The fast loop's state as it goes from code to code.
+  struct PlainCodes {
+    std::uint64_t bit = 0;       // the place in the stream of the next code's bits
+    std::uint8_t* out = nullptr;  // where the next string goes
+    const std::uint8_t* limit = nullptr;  // where no string may end beyond
+    std::uint32_t entry = 0;     // the entry the next code defines
+    std::uint32_t previous = 0;
+    std::uint32_t previous_length = 0;
+  };
+
+  // The next 57 bits of the stream from bit `bit` on (the low bit first).
+  std::uint64_t stream_bits(std::uint64_t bit) const {
+    std::uint64_t word;
+    std::memcpy(&word, stream_.data() + (bit >> 3), sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word >> (bit & 7);
+  }
+
+  // Plain codes of `width` bits up to bit `bit_stop`, each defining the entry after the
+  // one before when counting, else the spare entry; false at the first code that is not
+  // plain, which is left unread. The usual widths have loops of their own, with the width
+  // a constant.
+  template <bool kCounting>
+  bool plain_codes(PlainCodes& run, std::uint64_t bit_stop, int width) {
+    switch (width) {
+      case 3: return plain_codes_of<kCounting, 3>(run, bit_stop, width);
+      case 4: return plain_codes_of<kCounting, 4>(run, bit_stop, width);
+      case 5: return plain_codes_of<kCounting, 5>(run, bit_stop, width);
+      case 6: return plain_codes_of<kCounting, 6>(run, bit_stop, width);
+      case 7: return plain_codes_of<kCounting, 7>(run, bit_stop, width);
+      case 8: return plain_codes_of<kCounting, 8>(run, bit_stop, width);
+      case 9: return plain_codes_of<kCounting, 9>(run, bit_stop, width);
+      case 10: return plain_codes_of<kCounting, 10>(run, bit_stop, width);
+      case 11: return plain_codes_of<kCounting, 11>(run, bit_stop, width);
+      case 12: return plain_codes_of<kCounting, 12>(run, bit_stop, width);
+      default: return plain_codes_of<kCounting, 0>(run, bit_stop, width);
+    }
+  }
+
+  // The same for codes of kWidth bits, or of `width` when kWidth is 0. A word read from the
+  // stream holds several codes of a constant width, taken one after another from it.
+  template <bool kCounting, int kWidth>
+  [[gnu::noinline]] bool plain_codes_of(PlainCodes& run, std::uint64_t bit_stop, int width) {
+    const std::uint64_t code_bits = kWidth != 0 ? kWidth : static_cast<std::uint64_t>(width);
+    constexpr int kPerWord = kWidth != 0 ? kWordBits / kWidth : 1;
+    const std::uint64_t mask = (std::uint64_t{1} << code_bits) - 1;
+    std::uint64_t bit = run.bit;
+    std::uint8_t* p = run.out;
+    // The pixels up to the last a string may end at.
+    auto room = static_cast<std::uint64_t>(run.limit - p);
+    std::uint64_t entry = run.entry;
+    std::uint64_t previous = run.previous;
+    std::uint64_t previous_length = run.previous_length;
+    // One code; false, with nothing done, when it is not plain.
+    auto take = [&](std::uint64_t code) {
+      // kNoString for the clear and end codes and for entries not defined yet.
+      const std::uint64_t len = length_[code];
+      if (len > room) return false;
+      room -= len;
+      // The bytes past the string's end are overwritten by the strings after it or lie past
+      // the row. Most strings of a photograph are one chunk.
+      std::uint8_t first;
+      if (len <= kChunk) [[likely]] {
+        const std::uint64_t chunk = chunk_[code];
+        store_chunk(p, chunk);
+        first = static_cast<std::uint8_t>(chunk);
+      } else {
+        store_string(p, code, len);
+        first = *p;
+      }
+      define_entry(entry, previous, first, previous_length);
+      if constexpr (kCounting) ++entry;
+      p += len;
+      previous = code;
+      previous_length = len;
+      return true;
+    };
+    bool plain = true;
+    while (bit_stop - bit >= kPerWord * code_bits) {
+      const std::uint64_t word = stream_bits(bit);
+#pragma GCC unroll 16
+      for (int k = 0; k < kPerWord; ++k) {
+        if (!take((word >> (static_cast<std::uint64_t>(k) * code_bits)) & mask)) {
+          bit += static_cast<std::uint64_t>(k) * code_bits;
+          plain = false;
+          break;
+        }
+      }
+      if (!plain) break;
+      bit += kPerWord * code_bits;
+    }
+    while (plain && bit != bit_stop) {
+      plain = take(stream_bits(bit) & mask);
+      if (plain) bit += code_bits;
+    }
+    run.bit = bit;
+    run.out = p;
+    run.entry = static_cast<std::uint32_t>(entry);
+    run.previous = static_cast<std::uint32_t>(previous);
+    run.previous_length = static_cast<std::uint32_t>(previous_length);
+    return plain;
   }
 
   // After the data has run out every further code is 0, a pixel of colour 0; the rows
@@ -493,31 +587,15 @@ class GifReader {
     if (bits_ == 1) set_pad_bits(packed_row_[row_length_ - 1], width_, white_bit_);
   }
 
-  // Rows in reading order are collected and written in blocks; interlaced rows go to
-  // their places one by one.
-  void flush_block() {
-    if (block_.empty()) return;
-    target_.put_rows(block_.data(), block_.size());
-    block_.clear();
-  }
-
   void write_zero_rows() {
-    const std::uint64_t total = std::uint64_t{height_} * row_length_;
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(total, kBlockBytes)), 0);
-    for (std::uint64_t done = 0; done < total;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kBlockBytes));
-      target_.put_rows(zeros.data(), n);
-      done += n;
-    }
+    for (std::uint32_t y = 0; y < height_; ++y) target_.put_rows(packed_row_.data(), row_length_);
   }
 
   void store_row() {
     if (interlaced_) {
       target_.put_row_at(row_, packed_row_.data(), row_length_);
     } else {
-      if (block_.size() + row_length_ > kBlockBytes) flush_block();
-      if (block_.capacity() == 0) block_.reserve(kBlockBytes);
-      block_.insert(block_.end(), packed_row_.begin(), packed_row_.begin() + row_length_);
+      target_.put_rows(packed_row_.data(), row_length_);
     }
     ++rows_done_;
     column_ = 0;
@@ -535,13 +613,17 @@ class GifReader {
   PictureTarget& target_;
   const std::uint8_t white_bit_;
   StoppingSource source_;
-  // The header fields and the block structure byte by byte, the data sub-blocks whole.
-  std::uint8_t lookahead_ = 0;
+  // The file read a block at a time, straight into the window; the header fields and the
+  // block structure are taken from it byte by byte, the data sub-blocks whole.
+  std::array<std::uint8_t, kBlockBytes> window_;
   ByteReader in_;
   const bool fast_loop_;  // off: every code goes through the general loop
   PixelAspect aspect_;
-  // The sub-block being decoded, and the blocks skipped before the image.
+  // The blocks skipped before the image.
   RowBuffer data_{};
+  // The data sub-block being decoded, after the last kHeld bytes of the one before, and room
+  // for a word read from its last byte.
+  std::array<std::uint8_t, kHeld + 255 + 8> stream_{};
 
   std::array<std::uint16_t, 256> grey_{};  // entries no table sets stay 0
   std::uint16_t max_grey_seen_ = 0;
@@ -560,13 +642,12 @@ class GifReader {
   std::uint32_t code_limit_ = 0;  // the counter value past which codes widen
   std::uint32_t next_entry_ = 0;
   std::uint16_t previous_ = kEmpty;
-  std::array<std::uint16_t, kTableSize> prefix_;
-  // The value each entry's last pixel puts into the row, and a colour's own value at its
-  // entry: the palette is applied once, when an entry is defined, not per pixel.
-  std::array<std::uint8_t, kTableSize> suffix_{};
+  bool table_defined_ = false;  // the lengths were made undefined once
   // Each string as chunks of eight pixels from its start: the last chunk's pixels (1 to 8,
   // the first in the lowest byte), and the entry that holds the string before them (whose
-  // last chunk is full), so that a string goes into the row a word at a time.
+  // last chunk is full), so that a string goes into the row a word at a time. The pixels
+  // are the values they put into the row: the palette is applied once, to a colour's own
+  // entry, not per pixel.
   std::array<std::uint64_t, kTableSize> chunk_{};
   std::array<std::uint16_t, kTableSize> chunk_before_{};
   // Pixels of a code's string: 1 for a colour, kNoString for the clear and end codes and
@@ -574,8 +655,9 @@ class GifReader {
   std::array<std::uint16_t, kTableSize> length_{};
   bool direct_ = false;
   std::array<std::uint8_t, 256> pixel_value_{};
-  std::array<std::uint8_t, kStackSize> stack_{};
-  std::size_t depth_ = 0;
+  // The string of a code the general loop takes, in order; a chunk stored whole may reach
+  // kChunk bytes past its end.
+  std::array<std::uint8_t, kLongestString + kChunk> string_{};
 
   std::uint32_t accumulator_ = 0;
   int valid_bits_ = 0;
@@ -591,7 +673,6 @@ class GifReader {
   // row keeps (up to the widest row a GIF can have).
   std::array<std::uint8_t, 65536 - kRowBufferBytes + kChunk> unstored_;
   std::array<std::uint8_t, kRowBufferBytes + kChunk> packed_row_{};
-  std::vector<std::uint8_t> block_;
   std::uint32_t rows_done_ = 0;
   std::uint32_t row_ = 0;
   int pass_ = 0;

@@ -142,12 +142,16 @@ void GreyRows::push(const std::uint8_t* grey) {
   }
   ++rows_in_;
   if (factor_ == 1) {
-    for (std::uint32_t x = 0; x < width_; ++x) values_[x] = bilevel_ ? (grey[x] >= 128) : grey[x];
+    // Greys are the work-raster row as they are.
+    if (!bilevel_) {
+      sink_(grey, row_bytes_);
+      return;
+    }
+    for (std::uint32_t x = 0; x < width_; ++x) values_[x] = grey[x] >= 128;
     emit_row();
     return;
   }
-  // The first row of a block sets the sums, so that none need clearing.
-  add_block_sums(grey, width_, factor_, sums_.data(), rows_in_block_ == 0);
+  add_to_sums(grey);
   if (++rows_in_block_ == factor_) {
     emit_sums(rows_in_block_, sums_.data());
     rows_in_block_ = 0;
@@ -239,48 +243,49 @@ void GreyRows::push(const std::uint8_t* grey, const std::uint8_t* paper) {
 void GreyRows::keep_paper(PaperMask& mask) { paper_ = std::make_unique<PaperRows>(width_, height_, factor_, mask); }
 
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
-                          bool first) {
+                          bool first_row) {
   std::uint32_t x = 0;
   for (std::uint32_t out = 0; x < width; ++out) {
     const std::uint32_t end = std::min(width, x + factor);
     std::uint32_t sum = 0;
     for (; x < end; ++x) sum += grey[x];
-    sums[out] = first ? sum : sums[out] + sum;
+    sums[out] = first_row ? sum : sums[out] + sum;
   }
 }
 
 namespace {
 
 // The full blocks of F pixels; returns how many there were.
-template <std::uint32_t F, bool First>
+template <std::uint32_t F, bool kFirstRow>
 std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, std::uint32_t* sums) {
   const std::uint32_t full = width / F;
   for (std::uint32_t out = 0; out < full; ++out, grey += F) {
     std::uint32_t sum = 0;
     for (std::uint32_t k = 0; k < F; ++k) sum += grey[k];
-    sums[out] = First ? sum : sums[out] + sum;
+    sums[out] = kFirstRow ? sum : sums[out] + sum;
   }
   return full;
 }
 
-template <std::uint32_t F>
-std::uint32_t add_full_blocks(const std::uint8_t* grey, std::uint32_t width, std::uint32_t* sums, bool first) {
-  return first ? add_full_blocks<F, true>(grey, width, sums) : add_full_blocks<F, false>(grey, width, sums);
+template <bool kFirstRow>
+std::uint32_t add_full_blocks_of(std::uint32_t factor, const std::uint8_t* grey, std::uint32_t width,
+                                 std::uint32_t* sums) {
+  switch (factor) {
+    case 2: return add_full_blocks<2, kFirstRow>(grey, width, sums);
+    case 3: return add_full_blocks<3, kFirstRow>(grey, width, sums);
+    case 4: return add_full_blocks<4, kFirstRow>(grey, width, sums);
+    default: return 0;
+  }
 }
 
 }  // namespace
 
 void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
-                    bool first) {
-  std::uint32_t full = 0;
-  switch (factor) {
-    case 2: full = add_full_blocks<2>(grey, width, sums, first); break;
-    case 3: full = add_full_blocks<3>(grey, width, sums, first); break;
-    case 4: full = add_full_blocks<4>(grey, width, sums, first); break;
-    default: break;
-  }
+                    bool first_row) {
+  const std::uint32_t full = first_row ? add_full_blocks_of<true>(factor, grey, width, sums)
+                                       : add_full_blocks_of<false>(factor, grey, width, sums);
   const std::uint32_t done = full * factor;
-  add_block_sums_plain(grey + done, width - done, factor, sums + full, first);
+  add_block_sums_plain(grey + done, width - done, factor, sums + full, first_row);
 }
 
 void block_means_plain(const std::uint32_t* sums, std::uint32_t width, std::uint32_t factor, std::uint32_t block_rows,
@@ -308,7 +313,8 @@ void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t f
   }
   const std::uint32_t full = width / factor;
   if ((count & (count - 1)) == 0) {
-    // 2 x 2 and 4 x 4 blocks: (2s + count) div (2 count) is (s + count / 2) shifted.
+    // A power of two (factors 2 and 4 over whole blocks of rows): a shift, which the
+    // compiler does for many blocks at once.
     const int shift = std::countr_zero(count);
     const auto half = static_cast<std::uint32_t>(count / 2);
     for (std::uint32_t out = 0; out < full; ++out) values[out] = static_cast<std::uint8_t>((sums[out] + half) >> shift);
@@ -318,6 +324,11 @@ void block_means(const std::uint32_t* sums, std::uint32_t width, std::uint32_t f
       values[out] = static_cast<std::uint8_t>(((2ull * sums[out] + count) * m) >> 32);
   }
   block_means_plain(sums + full, width - full * factor, factor, block_rows, bilevel, values + full);
+}
+
+// The first row of a block sets the sums; the others add to them.
+void GreyRows::add_to_sums(const std::uint8_t* grey) {
+  add_block_sums(grey, width_, factor_, sums_.data(), rows_in_block_ == 0);
 }
 
 // The mean of each block, rounded; a bilevel block is black when any of its pixels is.

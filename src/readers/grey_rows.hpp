@@ -72,12 +72,12 @@ bool paper_of_rgba16(const std::uint16_t* rgba, std::size_t count, std::uint8_t*
 bool paper_of_png8(const std::uint8_t* samples, std::size_t count, int channels, std::uint8_t* paper);
 
 // The reduction of one row of greys by `factor`: every block of `factor` greys (the last one
-// perhaps shorter) is added to its column's sum; the `first` row of a block sets the sums
-// instead. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
+// perhaps shorter) is added to its column's sum; the first row of a block of rows sets the
+// sums instead. The plain loop, and its twin with the blocks of factors 2, 3 and 4 unrolled.
 void add_block_sums_plain(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
-                          bool first = false);
+                          bool first_row = false);
 void add_block_sums(const std::uint8_t* grey, std::uint32_t width, std::uint32_t factor, std::uint32_t* sums,
-                    bool first = false);
+                    bool first_row = false);
 
 // The rounded mean of each block of `block_rows` rows; for a bilevel picture, whose sums
 // count black pixels, 0 (black) when any pixel of the block is black and 1 otherwise, so
@@ -145,6 +145,7 @@ class GreyRows {
   void finish();
 
  private:
+  void add_to_sums(const std::uint8_t* grey);
   void emit_sums(std::uint32_t block_rows, const std::uint32_t* sums);
   void emit_ink();
   void emit_row();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/shared_library.hpp"
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
 #include "readers/orientation.hpp"
@@ -25,6 +26,43 @@
 namespace kalmosa {
 
 namespace {
+
+// libjpeg is opened when the first JPEG is read, not at start: no other picture needs it.
+// The names follow the library's own, less their prefix.
+struct JpegApi {
+  decltype(&::jpeg_CreateDecompress) CreateDecompress;
+  decltype(&::jpeg_destroy_decompress) destroy_decompress;
+  decltype(&::jpeg_finish_decompress) finish_decompress;
+  decltype(&::jpeg_has_multiple_scans) has_multiple_scans;
+  decltype(&::jpeg_read_header) read_header;
+  decltype(&::jpeg_read_scanlines) read_scanlines;
+  decltype(&::jpeg_resync_to_restart) resync_to_restart;
+  decltype(&::jpeg_save_markers) save_markers;
+  decltype(&::jpeg_start_decompress) start_decompress;
+  decltype(&::jpeg_std_error) std_error;
+};
+
+const JpegApi* libjpeg = nullptr;
+
+// Loads libjpeg once, the one whose header this is built with (libjpeg.so.62 for the 6b
+// interface); false, with the reason in `problem`, when it cannot be loaded.
+bool load_jpeg(std::string& problem) {
+  static const std::string name = "libjpeg.so." + std::to_string(JPEG_LIB_VERSION);
+  auto resolve = [](SharedLibrary& library, JpegApi& api) {
+    library.resolve(api.CreateDecompress, "jpeg_CreateDecompress");
+    library.resolve(api.destroy_decompress, "jpeg_destroy_decompress");
+    library.resolve(api.finish_decompress, "jpeg_finish_decompress");
+    library.resolve(api.has_multiple_scans, "jpeg_has_multiple_scans");
+    library.resolve(api.read_header, "jpeg_read_header");
+    library.resolve(api.read_scanlines, "jpeg_read_scanlines");
+    library.resolve(api.resync_to_restart, "jpeg_resync_to_restart");
+    library.resolve(api.save_markers, "jpeg_save_markers");
+    library.resolve(api.start_decompress, "jpeg_start_decompress");
+    library.resolve(api.std_error, "jpeg_std_error");
+  };
+  libjpeg = load_once<JpegApi>(name.c_str(), resolve, problem);
+  return libjpeg != nullptr;
+}
 
 constexpr std::size_t kInputChunk = 16384;
 // The most the decoder may keep for itself; progressive pictures keep all their coefficients.
@@ -92,8 +130,8 @@ struct JpegDecoder {
 // set when the decoder gave up.
 bool read_header(JpegDecoder& d) {
   if (setjmp(d.errors.jump) != 0) return false;
-  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&d.cinfo, TRUE);
+  libjpeg->save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
+  libjpeg->read_header(&d.cinfo, TRUE);
   return true;
 }
 
@@ -113,14 +151,14 @@ bool decode_rows(JpegDecoder& d, unsigned denominator, RowFn deliver, void* targ
   d.cinfo.out_color_space = JCS_GRAYSCALE;
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = denominator;
-  jpeg_start_decompress(&d.cinfo);
+  libjpeg->start_decompress(&d.cinfo);
   JSAMPARRAY row = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE,
                                                 d.cinfo.output_width, 1);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    jpeg_read_scanlines(&d.cinfo, row, 1);
+    libjpeg->read_scanlines(&d.cinfo, row, 1);
     deliver(target, row[0]);
   }
-  jpeg_finish_decompress(&d.cinfo);
+  libjpeg->finish_decompress(&d.cinfo);
   return true;
 }
 
@@ -136,23 +174,25 @@ std::string too_large(std::uint64_t needed) {
 
 struct DecoderGuard {
   JpegDecoder& d;
-  ~DecoderGuard() { jpeg_destroy_decompress(&d.cinfo); }
+  ~DecoderGuard() { libjpeg->destroy_decompress(&d.cinfo); }
 };
 
 // The picture read whole, or the problem with the file.
 std::string read_jpeg(ByteSource& source, PictureTarget& target) {
+  std::string missing;
+  if (!load_jpeg(missing)) return "reading it needs libjpeg, which cannot be loaded (" + missing + ")";
   auto d = std::make_unique<JpegDecoder>();
-  d->cinfo.err = jpeg_std_error(&d->errors.manager);
+  d->cinfo.err = libjpeg->std_error(&d->errors.manager);
   d->errors.manager.error_exit = on_error;
   d->errors.manager.emit_message = on_message;
-  jpeg_create_decompress(&d->cinfo);
+  libjpeg->CreateDecompress(&d->cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   DecoderGuard guard{*d};
   d->cinfo.mem->max_memory_to_use = kDecoderMemory;
   d->input.source = &source;
   d->input.manager.init_source = init_source;
   d->input.manager.fill_input_buffer = fill_input;
   d->input.manager.skip_input_data = skip_input;
-  d->input.manager.resync_to_restart = jpeg_resync_to_restart;
+  d->input.manager.resync_to_restart = libjpeg->resync_to_restart;
   d->input.manager.term_source = term_source;
   d->input.manager.bytes_in_buffer = 0;
   d->input.manager.next_input_byte = nullptr;
@@ -165,7 +205,7 @@ std::string read_jpeg(ByteSource& source, PictureTarget& target) {
 
   // A picture of several scans keeps all its coefficients, 128 bytes a block: beyond the
   // decoder's memory it is too large, not broken.
-  if (jpeg_has_multiple_scans(&d->cinfo)) {
+  if (libjpeg->has_multiple_scans(&d->cinfo)) {
     std::uint64_t needed = 0;
     for (int i = 0; i < d->cinfo.num_components; ++i)
       needed += std::uint64_t{d->cinfo.comp_info[i].width_in_blocks} * d->cinfo.comp_info[i].height_in_blocks * 128;

@@ -2,7 +2,7 @@
 // of calls, and sees nothing of the conversion behind it:
 //
 //   make_raster()              the raster is made, empty, where the format's order of messages
-//                              and file operations puts it; again, to start it anew
+//                              and file operations puts it
 //   shape()                    at most once, before the first row: the size the header gives,
 //                              for the refusals that no content can escape
 //   put_rows(), put_row_at()   the rows, as the raster stores them
@@ -103,7 +103,7 @@ class PictureTarget {
 
   virtual void make_raster(Raster raster) = 0;
   virtual void shape(const PictureShape& shape) = 0;
-  // `length` bytes of whole rows, after those put so far.
+  // `length` bytes of whole rows, after those put so far this way.
   virtual void put_rows(const std::uint8_t* rows, std::size_t length) = 0;
   // The row of `length` bytes that stands at row `index`, for rows that arrive out of order.
   virtual void put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) = 0;

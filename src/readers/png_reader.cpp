@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shared_library.hpp"
 #include "readers/decoders.hpp"
 #include "readers/grey_rows.hpp"
 #include "readers/interlaced_passes.hpp"
@@ -24,6 +25,100 @@
 namespace kalmosa {
 
 namespace {
+
+// libpng and zlib are opened when the first PNG is read, not at start: no other picture
+// needs them. The names follow the libraries' own, less their prefix.
+struct PngApi {
+  decltype(&::png_create_info_struct) create_info_struct;
+  decltype(&::png_create_read_struct) create_read_struct;
+  decltype(&::png_destroy_read_struct) destroy_read_struct;
+  decltype(&::png_error) error;
+  decltype(&::png_get_IHDR) get_IHDR;
+  decltype(&::png_get_PLTE) get_PLTE;
+  decltype(&::png_get_error_ptr) get_error_ptr;
+  decltype(&::png_get_io_ptr) get_io_ptr;
+  decltype(&::png_get_rowbytes) get_rowbytes;
+  decltype(&::png_get_tRNS) get_tRNS;
+  decltype(&::png_get_valid) get_valid;
+  decltype(&::png_longjmp) longjmp;
+  decltype(&::png_read_end) read_end;
+  decltype(&::png_read_info) read_info;
+  decltype(&::png_read_row) read_row;
+  decltype(&::png_read_update_info) read_update_info;
+  decltype(&::png_set_benign_errors) set_benign_errors;
+  decltype(&::png_set_chunk_malloc_max) set_chunk_malloc_max;
+  decltype(&::png_set_crc_action) set_crc_action;
+  decltype(&::png_set_keep_unknown_chunks) set_keep_unknown_chunks;
+  decltype(&::png_set_longjmp_fn) set_longjmp_fn;
+  decltype(&::png_set_option) set_option;
+  decltype(&::png_set_packing) set_packing;
+  decltype(&::png_set_read_fn) set_read_fn;
+  decltype(&::png_set_read_user_chunk_fn) set_read_user_chunk_fn;
+  decltype(&::png_set_user_limits) set_user_limits;
+};
+
+struct ZlibApi {
+  decltype(&::inflateInit_) inflateInit_;
+  decltype(&::inflate) inflate;
+  decltype(&::inflateEnd) inflateEnd;
+};
+
+const PngApi* libpng = nullptr;
+const ZlibApi* zlib = nullptr;
+
+// The library file of the libpng whose header this is built with, such as libpng16.so.16.
+std::string libpng_file() {
+  return "libpng" + std::to_string(PNG_LIBPNG_VER_DLLNUM) + ".so." + std::to_string(PNG_LIBPNG_VER_SONUM);
+}
+
+// Loads both once; false, with the reason in `problem`, when one cannot be loaded.
+bool load_png(std::string& problem) {
+  static PngApi png_api;
+  static ZlibApi zlib_api;
+  static SharedLibrary png_library(libpng_file().c_str());
+  static SharedLibrary zlib_library("libz.so.1");
+  static const bool resolved = [] {
+    png_library.resolve(png_api.create_info_struct, "png_create_info_struct");
+    png_library.resolve(png_api.create_read_struct, "png_create_read_struct");
+    png_library.resolve(png_api.destroy_read_struct, "png_destroy_read_struct");
+    png_library.resolve(png_api.error, "png_error");
+    png_library.resolve(png_api.get_IHDR, "png_get_IHDR");
+    png_library.resolve(png_api.get_PLTE, "png_get_PLTE");
+    png_library.resolve(png_api.get_error_ptr, "png_get_error_ptr");
+    png_library.resolve(png_api.get_io_ptr, "png_get_io_ptr");
+    png_library.resolve(png_api.get_rowbytes, "png_get_rowbytes");
+    png_library.resolve(png_api.get_tRNS, "png_get_tRNS");
+    png_library.resolve(png_api.get_valid, "png_get_valid");
+    png_library.resolve(png_api.longjmp, "png_longjmp");
+    png_library.resolve(png_api.read_end, "png_read_end");
+    png_library.resolve(png_api.read_info, "png_read_info");
+    png_library.resolve(png_api.read_row, "png_read_row");
+    png_library.resolve(png_api.read_update_info, "png_read_update_info");
+    png_library.resolve(png_api.set_benign_errors, "png_set_benign_errors");
+    png_library.resolve(png_api.set_chunk_malloc_max, "png_set_chunk_malloc_max");
+    png_library.resolve(png_api.set_crc_action, "png_set_crc_action");
+    png_library.resolve(png_api.set_keep_unknown_chunks, "png_set_keep_unknown_chunks");
+    png_library.resolve(png_api.set_longjmp_fn, "png_set_longjmp_fn");
+    png_library.resolve(png_api.set_option, "png_set_option");
+    png_library.resolve(png_api.set_packing, "png_set_packing");
+    png_library.resolve(png_api.set_read_fn, "png_set_read_fn");
+    png_library.resolve(png_api.set_read_user_chunk_fn, "png_set_read_user_chunk_fn");
+    png_library.resolve(png_api.set_user_limits, "png_set_user_limits");
+    zlib_library.resolve(zlib_api.inflateInit_, "inflateInit_");
+    zlib_library.resolve(zlib_api.inflate, "inflate");
+    zlib_library.resolve(zlib_api.inflateEnd, "inflateEnd");
+    return png_library.usable() && zlib_library.usable();
+  }();
+  if (resolved) {
+    libpng = &png_api;
+    zlib = &zlib_api;
+  }
+  problem = !png_library.usable() ? png_library.problem() : zlib_library.problem();
+  return resolved;
+}
+
+// Where an error of libpng lands (png_jmpbuf, through the loaded library).
+std::jmp_buf& jump_buffer(png_structp png) { return *libpng->set_longjmp_fn(png, longjmp, sizeof(std::jmp_buf)); }
 
 constexpr const char* kNoScratch = "no room for the passes of an interlaced PNG picture in a scratch file";
 
@@ -63,9 +158,9 @@ void keep(char (&into)[256], const char* text) {
 }
 
 void on_error(png_structp png, png_const_charp message) {
-  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  auto* reports = static_cast<Reports*>(libpng->get_error_ptr(png));
   keep(reports->error, message);
-  png_longjmp(png, 1);
+  libpng->longjmp(png, 1);
 }
 
 // The zlib Adler-32 of the image data, checked after the last row.
@@ -74,7 +169,7 @@ constexpr const char* kAdlerWrong = "IDAT: incorrect data check";
 // libpng's lesser complaints (a chunk out of place or of the wrong length, data after the
 // image) leave the chunk out and go on; only a wrong checksum of the image data is a fault.
 void on_warning(png_structp png, png_const_charp message) {
-  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  auto* reports = static_cast<Reports*>(libpng->get_error_ptr(png));
   if (std::strcmp(message, kAdlerWrong) == 0) on_error(png, message);
   // A text chunk larger than libpng takes into memory: beyond the budget.
   if (std::strstr(message, "exceeds memory limits") != nullptr &&
@@ -88,13 +183,13 @@ void on_warning(png_structp png, png_const_charp message) {
 }
 
 void on_read(png_structp png, png_bytep dest, std::size_t length) {
-  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
+  auto* source = static_cast<ByteSource*>(libpng->get_io_ptr(png));
   std::size_t done = 0;
   while (done < length) {
     const std::size_t got = source->read(dest + done, length - done);
     if (got == 0) {
-      static_cast<Reports*>(png_get_error_ptr(png))->ended = true;
-      png_error(png, "end of file");
+      static_cast<Reports*>(libpng->get_error_ptr(png))->ended = true;
+      libpng->error(png, "end of file");
     }
     done += got;
   }
@@ -105,7 +200,7 @@ void on_read(png_structp png, png_bytep dest, std::size_t length) {
 std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
                           std::size_t limit) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return 0;
+  if (zlib->inflateInit_(&z, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return 0;
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(length);
   std::size_t total = 0;
@@ -113,11 +208,11 @@ std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vec
   while (code == Z_OK && total <= limit) {
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    code = inflate(&z, Z_NO_FLUSH);
+    code = zlib->inflate(&z, Z_NO_FLUSH);
     total += out.size() - z.avail_out;
     if (code == Z_BUF_ERROR || (code == Z_OK && z.avail_out == out.size())) break;
   }
-  inflateEnd(&z);
+  zlib->inflateEnd(&z);
   return total;
 }
 
@@ -127,7 +222,7 @@ std::size_t inflated_size(const std::uint8_t* data, std::size_t length, std::vec
 int count_text(png_structp png, png_unknown_chunkp chunk) {
   if ((chunk->name[0] & 0x20) == 0) return 0;  // critical: libpng refuses it
   if (chunk->size == 0) return 1;             // no data, none to count
-  auto* reports = static_cast<Reports*>(png_get_error_ptr(png));
+  auto* reports = static_cast<Reports*>(libpng->get_error_ptr(png));
   const std::string_view name(reinterpret_cast<const char*>(chunk->name), 4);
   const std::uint8_t* data = chunk->data;
   const std::size_t size = chunk->size;
@@ -170,7 +265,7 @@ struct PngDecoder {
   Reports reports;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngDecoder() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  ~PngDecoder() { libpng->destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
 // Runs `step` (libpng calls only, nothing with a destructor) where an error of libpng
@@ -178,7 +273,7 @@ struct PngDecoder {
 // Kept out of line, so that the jump lands in a frame of its own.
 template <typename Step>
 [[gnu::noinline]] bool guarded(PngDecoder& d, Step&& step) {
-  if (setjmp(png_jmpbuf(d.png))) return false;
+  if (setjmp(jump_buffer(d.png))) return false;
   step();
   return true;
 }
@@ -266,10 +361,12 @@ struct Widening {
 
 // The picture read whole, or the problem with the file.
 std::string read_png(ByteSource& source, PictureTarget& target) {
+  std::string missing;
+  if (!load_png(missing)) return "reading it needs libpng, which cannot be loaded (" + missing + ")";
   PngDecoder d;
-  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.reports, on_error, on_warning);
+  d.png = libpng->create_read_struct(PNG_LIBPNG_VER_STRING, &d.reports, on_error, on_warning);
   if (d.png == nullptr) return "no memory for the PNG decoder";
-  bool made = guarded(d, [&d] { d.info = png_create_info_struct(d.png); });
+  bool made = guarded(d, [&d] { d.info = libpng->create_info_struct(d.png); });
   if (!made || d.info == nullptr) return "no memory for the PNG decoder";
 
   png_uint_32 width = 0, height = 0;
@@ -282,32 +379,32 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
   png_colorp plte = nullptr;
   int plte_count = 0;
   const bool header_read = guarded(d, [&] {
-    png_set_read_fn(d.png, &source, on_read);
-    png_set_user_limits(d.png, kLargestSide, kLargestSide);
-    png_set_chunk_malloc_max(d.png, kChunkCache);
-    png_set_benign_errors(d.png, 1);
+    libpng->set_read_fn(d.png, &source, on_read);
+    libpng->set_user_limits(d.png, kLargestSide, kLargestSide);
+    libpng->set_chunk_malloc_max(d.png, kChunkCache);
+    libpng->set_benign_errors(d.png, 1);
 #ifdef KALMOSA_FUZZ_IGNORES_CHECKSUMS
     // Fuzzing only: nearly every mutation breaks a chunk CRC or the zlib Adler-32, and the
     // decoder would stop there instead of reaching what lies behind them.
-    png_set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    libpng->set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    libpng->set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #else
-    png_set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    libpng->set_crc_action(d.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
 #endif
-    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+    libpng->set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
                                 static_cast<int>(sizeof kSkippedChunks / 5));
-    png_set_read_user_chunk_fn(d.png, nullptr, count_text);
-    png_read_info(d.png, d.info);
-    png_get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
-    if (png_get_valid(d.png, d.info, PNG_INFO_tRNS))
-      png_get_tRNS(d.png, d.info, &trans_alpha, &trans_count, &trans_colour);
-    if (png_get_valid(d.png, d.info, PNG_INFO_PLTE)) png_get_PLTE(d.png, d.info, &plte, &plte_count);
+    libpng->set_read_user_chunk_fn(d.png, nullptr, count_text);
+    libpng->read_info(d.png, d.info);
+    libpng->get_IHDR(d.png, d.info, &width, &height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
+    if (libpng->get_valid(d.png, d.info, PNG_INFO_tRNS))
+      libpng->get_tRNS(d.png, d.info, &trans_alpha, &trans_count, &trans_colour);
+    if (libpng->get_valid(d.png, d.info, PNG_INFO_PLTE)) libpng->get_PLTE(d.png, d.info, &plte, &plte_count);
     // Samples below 8 bits one to a byte, as stored otherwise, but for the rows of 1-bit
     // pictures; the passes of an interlaced picture come as they are stored, each row only
     // its own pixels.
     packed_rows = bit_depth == 1 && interlace == PNG_INTERLACE_NONE;
-    if (bit_depth < 8 && !packed_rows) png_set_packing(d.png);
-    png_read_update_info(d.png, d.info);
+    if (bit_depth < 8 && !packed_rows) libpng->set_packing(d.png);
+    libpng->read_update_info(d.png, d.info);
   });
   if (!header_read) return problem_of(d.reports);
 
@@ -344,7 +441,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
     }
   }
 
-  const std::size_t row_size = png_get_rowbytes(d.png, d.info);
+  const std::size_t row_size = libpng->get_rowbytes(d.png, d.info);
   std::vector<std::uint8_t> row(row_size);
   std::vector<std::uint16_t> rgba(own_channels > 0 || packed_rows ? 0 : std::size_t{width} * 4);
   std::vector<std::uint8_t> grey(packed_rows ? 0 : width);
@@ -368,7 +465,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
   GreyRows& rows = picture.rows();
   if (interlaced && rows.placed_bytes() > kLargestGathering)
     return "an interlaced PNG picture this large is not read; save it without interlacing";
-  auto read_row = [&d, &row] { return guarded(d, [&d, &row] { png_read_row(d.png, row.data(), nullptr); }); };
+  auto read_row = [&d, &row] { return guarded(d, [&d, &row] { libpng->read_row(d.png, row.data(), nullptr); }); };
   if (packed_rows) {
     // The greys of the two sample values, by the rules of every other pixel.
     const std::uint8_t values[2] = {0, 1};
@@ -410,7 +507,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
       }
     }
     // What follows the image up to its end marker must be sound as well.
-    if (!guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
+    if (!guarded(d, [&d] { libpng->read_end(d.png, d.info); })) return problem_of(d.reports);
     if (!passes.start_replay() || (turned && alpha && !paper_passes.start_replay())) return kNoScratch;
     for (png_uint_32 y = 0; y < height; ++y) {
       if (!passes.next_row(grey.data())) return kNoScratch;
@@ -421,7 +518,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
         rows.push(grey.data());
     }
   }
-  if (!interlaced && !guarded(d, [&d] { png_read_end(d.png, d.info); })) return problem_of(d.reports);
+  if (!interlaced && !guarded(d, [&d] { libpng->read_end(d.png, d.info); })) return problem_of(d.reports);
   if (!picture.end()) return kNoTurningScratch;
   return "";
 }

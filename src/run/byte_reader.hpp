@@ -60,6 +60,8 @@ class ByteReader {
   void restart() { index_ = fill_ = 0; }
   // True when the last refill found the end of the file.
   bool exhausted() const { return fill_ == 0; }
+  // The next byte when the window holds it, else -1; nothing is taken or read.
+  int peek() const { return index_ < fill_ ? buffer_[index_] : -1; }
   // True when no byte is left; may fill the window to find out.
   bool at_end() {
     if (index_ == fill_) refill();

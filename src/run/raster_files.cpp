@@ -23,9 +23,21 @@ bool is_input_file(const RunState& run, const std::string& name) {
   return run.input.is_open() && std::filesystem::equivalent(run.input.path(), name, ignored);
 }
 
-void write_work_row(RunState& run, const std::uint8_t* row, std::size_t length) {
-  run.io_code = run.output.write(row, length);
+namespace {
+
+void check_work_write(RunState& run, int code) {
+  run.io_code = code;
   if (run.io_code != 0) fail_file(run, "Error occured when writing file ", run.temp_name, "!");
+}
+
+}  // namespace
+
+void write_work_row(RunState& run, const std::uint8_t* row, std::size_t length) {
+  check_work_write(run, run.output.write(row, length));
+}
+
+void write_work_rows_at(RunState& run, std::int64_t position, const std::uint8_t* rows, std::size_t length) {
+  check_work_write(run, run.output.write_at(position, rows, length));
 }
 
 void make_temp_the_input(RunState& run, const char* name) {

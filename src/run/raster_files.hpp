@@ -26,6 +26,8 @@ bool is_input_file(const RunState& run, const std::string& name);
 // Writes one finished row to the output file; a failure ends the run with
 // "Error occured when writing file <temp_name>!" and the file-error report.
 void write_work_row(RunState& run, const std::uint8_t* row, std::size_t length);
+// The same for `length` bytes of rows that stand at byte `position` of the output file.
+void write_work_rows_at(RunState& run, std::int64_t position, const std::uint8_t* rows, std::size_t length);
 
 // Closes the output and the input and makes the temporary raster `name` the input.
 void make_temp_the_input(RunState& run, const char* name);

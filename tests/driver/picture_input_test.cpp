@@ -2,6 +2,9 @@
 // problem a reader returns ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "driver/picture_input.hpp"
 #include "run/stops.hpp"
 #include "support/test_support.hpp"
@@ -11,14 +14,24 @@ namespace {
 
 using Fixture = TestConversion;
 
-TEST(PictureInput, HandOverDescribesTheWorkFile) {
+// A run whose picture, an empty file, is open as the input, and its target with the work
+// raster made, in a scratch folder of its own.
+struct WorkRasterTarget {
+  WorkRasterTarget() {
+    write_text("picture", "");
+    EXPECT_EQ(f.run.input.open_read("picture"), 0);
+    target.make_raster(Raster::work);
+  }
   ScratchDir dir;
-  write_text("picture", "");
   Fixture f;
-  ASSERT_EQ(f.run.input.open_read("picture"), 0);
+  ConversionTarget target{f.run};
+};
+
+TEST(PictureInput, HandOverDescribesTheWorkFile) {
+  WorkRasterTarget t;
+  Fixture& f = t.f;
+  ConversionTarget& target = t.target;
   f.run.picture.data_offset = 77;
-  ConversionTarget target(f.run);
-  target.make_raster(Raster::work);
   const std::uint8_t row[3] = {1, 2, 3};
   target.put_rows(row, 3);
   target.put_rows(row, 3);
@@ -32,15 +45,51 @@ TEST(PictureInput, HandOverDescribesTheWorkFile) {
   EXPECT_EQ(file_size(f.run, f.run.input), 6);
 }
 
+// Rows reach the work file a block at a time, in order or placed, whatever the order they
+// come in: the file holds each row where it belongs. Rows of 1000 bytes fill no block
+// exactly, so runs of placed rows meet the ends of blocks at every turn.
+TEST(PictureInput, RowsInAnyOrderStandWhereTheyBelong) {
+  constexpr std::uint32_t kRows = 300;
+  constexpr std::size_t kLength = 1000;
+  std::vector<std::uint32_t> bottom_up, interlaced, scattered;
+  for (std::uint32_t y = kRows; y-- > 0;) bottom_up.push_back(y);
+  for (std::uint32_t start : {0u, 4u, 2u, 1u})
+    for (std::uint32_t y = start; y < kRows; y += start == 0 ? 8 : start * 2) interlaced.push_back(y);
+  for (std::uint32_t y = 0; y < kRows; ++y) scattered.push_back((y * 7919) % kRows);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> order;  // empty: every row with put_rows, in order
+  } cases[] = {{"in order", {}}, {"bottom up", bottom_up}, {"interlaced", interlaced}, {"scattered", scattered}};
+  // Rows first to first + n - 1, one after another.
+  auto rows_of = [](std::uint32_t first, std::uint32_t n) {
+    std::vector<std::uint8_t> rows(n * kLength);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::uint8_t>((first + i / kLength) * 31 + i % kLength);
+    return rows;
+  };
+  const std::vector<std::uint8_t> expected = rows_of(0, kRows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkRasterTarget t;
+    ConversionTarget& target = t.target;
+    if (c.order.empty()) {
+      // Pieces of one row to several blocks at once.
+      for (std::uint32_t y = 0; y < kRows;) {
+        const std::uint32_t n = std::min(kRows - y, y % 3 == 0 ? 1u : 70u);
+        target.put_rows(rows_of(y, n).data(), n * kLength);
+        y += n;
+      }
+    } else {
+      for (std::uint32_t y : c.order) target.put_row_at(y, rows_of(y, 1).data(), kLength);
+    }
+    target.end(work_raster_end(target.request().picture, kLength, 8));
+    EXPECT_TRUE(read_file(t.f.run.temps.path_of(kWorkRasterName)) == expected) << "the work file differs";
+  }
+}
+
 TEST(PictureInput, OneBitHandOverKeepsTheGreyOfTheCommandLine) {
-  ScratchDir dir;
-  write_text("picture", "");
-  Fixture f;
-  ASSERT_EQ(f.run.input.open_read("picture"), 0);
-  ConversionTarget target(f.run);
-  target.make_raster(Raster::work);
-  target.end(work_raster_end(target.request().picture, 1, 1));
-  EXPECT_FALSE(f.run.picture.grey);
+  WorkRasterTarget t;
+  t.target.end(work_raster_end(t.target.request().picture, 1, 1));
+  EXPECT_FALSE(t.f.run.picture.grey);
 }
 
 // Runs `decode` as the reader of the file `name`; the exit status (0 when the run went on)

@@ -208,12 +208,13 @@ TEST(UnixTool, InstallsProgramManualPageAndReadme) {
   }
 }
 
-// SDL is opened when a window is about to open, libtiff when a TIFF is read.
-TEST(UnixTool, ProgramDoesNotLoadSdlOrLibtiffUntilItNeedsThem) {
+// SDL is opened when a window is about to open, a decoder's libraries when the first
+// picture of its format is read.
+TEST(UnixTool, ProgramDoesNotLoadSdlOrADecoderUntilItNeedsThem) {
   if (!have_program("ldd")) GTEST_SKIP() << "needs ldd";
   StreamResult libraries = run_command_streams({"ldd", KALMOSA_BINARY});
-  EXPECT_EQ(libraries.out.find("SDL"), std::string::npos) << libraries.out;
-  EXPECT_EQ(libraries.out.find("libtiff"), std::string::npos) << libraries.out;
+  for (const char* library : {"SDL", "libtiff", "libpng", "libz.", "libjpeg"})
+    EXPECT_EQ(libraries.out.find(library), std::string::npos) << library << " in\n" << libraries.out;
 }
 
 // A display socket that takes connections into its backlog and never answers.

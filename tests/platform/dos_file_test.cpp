@@ -38,6 +38,23 @@ TEST(DosFile, FullDiskIsCode101) {
   ASSERT_EQ(f.create("/dev/full"), 0);
   const char data[16] = {};
   EXPECT_EQ(f.write(data, sizeof data), 101);
+  EXPECT_EQ(f.write_at(0, data, sizeof data), 101);
+}
+
+// A write at a place, before and past the end, leaves the file's own position alone.
+TEST(DosFile, WritesAtAPlaceLeaveThePosition) {
+  ScratchDir dir;
+  DosFile f;
+  ASSERT_EQ(f.create("placed"), 0);
+  ASSERT_EQ(f.write("abcd", 4), 0);
+  ASSERT_EQ(f.write_at(6, "XY", 2), 0);
+  ASSERT_EQ(f.write_at(1, "Q", 1), 0);
+  EXPECT_EQ(f.position(), 4);
+  ASSERT_EQ(f.write("e", 1), 0);
+  EXPECT_EQ(f.write_at(-1, "Z", 1), kCodeSeekFailed);
+  ASSERT_EQ(f.close(), 0);
+  const std::vector<std::uint8_t> bytes = read_file("placed");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("aQcde\0XY", 8));
 }
 
 TEST(DosFile, ShortReadAtTheEndIsNoFailure) {

@@ -7,6 +7,7 @@
 
 #include "readers/gif_reader.hpp"
 #include "driver/formats.hpp"
+#include "readers/hand_gif.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -108,6 +109,62 @@ TEST(GifLoops, FastAndGeneralLoopAgreeOnEncodedPictures) {
               [&](int x, int y) { return (x * 7 + y * 3 + ((x * y) >> 3) + ((x ^ y) & 5)) % c.colours; });
     ASSERT_TRUE(encode(c.command));
     expect_same_outcomes_when_cut(read_file("pic.gif"));
+  }
+}
+
+// Pictures coded here, for what encoders do not write: tables that stay full to the end,
+// with every later code 12 bits wide and defining nothing, and image data in sub-blocks of
+// every size, down to one byte, so that the bits held cross several of them. Flat runs and
+// noise give long strings and short ones, at every sample width, in rows longer than the
+// stored 3000 pixels too.
+TEST(GifLoops, FastAndGeneralLoopAgreeOnCodedPictures) {
+  const struct {
+    const char* name;
+    int bits;
+    int width, height;
+    bool clear_when_full;
+    std::vector<std::size_t> sub_blocks;
+  } cases[] = {
+      {"256 colours, full table kept", 8, 320, 240, false, {255}},
+      {"256 colours, full table cleared, short sub-blocks", 8, 320, 240, true, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144}},
+      {"256 colours, full table kept, short sub-blocks", 8, 200, 300, false, {7, 1, 4, 250, 2, 9}},
+      {"16 colours, full table kept, one-byte sub-blocks", 4, 150, 100, false, {1}},
+      {"two colours, full table kept", 1, 333, 200, false, {3, 255, 1}},
+      {"eight colours, full table cleared", 3, 257, 90, true, {2, 17}},
+      {"256 colours wider than 3000 pixels, full table kept", 8, 3300, 12, false, {5, 255, 11}},
+      {"four colours wider than 3000 pixels", 2, 13000, 4, true, {1, 2, 4, 8, 16, 32, 64, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const int colours = 1 << c.bits;
+    std::vector<int> indices;
+    std::uint32_t state = 12345;
+    auto random = [&state](std::uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % n;
+    };
+    const std::size_t pixels = static_cast<std::size_t>(c.width) * c.height;
+    while (indices.size() < pixels) {
+      const int colour = static_cast<int>(random(static_cast<std::uint32_t>(colours)));
+      const std::uint32_t flat = random(300), noisy = random(400);
+      for (std::uint32_t k = 0; k < flat; ++k) indices.push_back(colour);
+      for (std::uint32_t k = 0; k < noisy; ++k) indices.push_back(static_cast<int>(random(static_cast<std::uint32_t>(colours))));
+    }
+    indices.resize(pixels);
+    HandGif g;
+    g.width = c.width;
+    g.height = c.height;
+    g.bits = c.bits;
+    g.palette.clear();
+    for (int i = 0; i < colours; ++i) {
+      const auto v = static_cast<std::uint8_t>(i * 255 / (colours - 1));
+      g.palette.push_back({v, v, v});
+    }
+    g.code_size = std::max(2, c.bits);
+    g.codes = lzw_codes(g.code_size, indices, c.clear_when_full);
+    g.sub_blocks = c.sub_blocks;
+    expect_same_outcomes_when_cut(gif_bytes(g));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/formats.hpp"
+#include "readers/hand_gif.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -84,79 +85,6 @@ TEST(GifReader, BrightestColourBecomesTheTopLevel) {
 }
 
 // --- Hand-made files -------------------------------------------------------------------
-
-// Packs codes LSB first, widening them as the decoder does.
-std::vector<std::uint8_t> pack_codes(int code_size, const std::vector<int>& codes) {
-  const int clear = 1 << code_size;
-  int width = code_size + 1;
-  int counter = clear + 2;
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (int code : codes) {
-    acc |= static_cast<std::uint32_t>(code) << bits;
-    bits += width;
-    while (bits >= 8) {
-      bytes.push_back(static_cast<std::uint8_t>(acc));
-      acc >>= 8;
-      bits -= 8;
-    }
-    ++counter;
-    if (counter > (1 << width) && width < 12) ++width;
-    if (code == clear) {
-      counter = clear + 2;
-      width = code_size + 1;
-    }
-  }
-  if (bits > 0) bytes.push_back(static_cast<std::uint8_t>(acc));
-  return bytes;
-}
-
-struct HandGif {
-  std::string signature = "GIF89a";
-  int width = 4, height = 2;
-  int bits = 1;  // of the global table
-  std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}};
-  bool interlaced = false;
-  std::vector<std::uint8_t> before_image;  // extension blocks
-  int code_size = 2;
-  std::vector<int> codes;
-  bool terminate = true;  // a zero sub-block and the trailer after the data
-};
-
-void put_word(std::vector<std::uint8_t>& out, int v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-std::vector<std::uint8_t> gif_bytes(const HandGif& g) {
-  std::vector<std::uint8_t> out(g.signature.begin(), g.signature.end());
-  put_word(out, g.width);
-  put_word(out, g.height);
-  out.push_back(static_cast<std::uint8_t>(0x80 | (g.bits - 1)));
-  out.push_back(0);
-  out.push_back(0);
-  for (int i = 0; i < (1 << g.bits); ++i) {
-    Rgb c = i < static_cast<int>(g.palette.size()) ? g.palette[i] : Rgb{0, 0, 0};
-    out.insert(out.end(), {c.r, c.g, c.b});
-  }
-  out.insert(out.end(), g.before_image.begin(), g.before_image.end());
-  out.push_back(0x2C);
-  put_word(out, 0);
-  put_word(out, 0);
-  put_word(out, g.width);
-  put_word(out, g.height);
-  out.push_back(g.interlaced ? 0x40 : 0);
-  out.push_back(static_cast<std::uint8_t>(g.code_size));
-  std::vector<std::uint8_t> data = pack_codes(g.code_size, g.codes);
-  for (std::size_t i = 0; i < data.size(); i += 255) {
-    std::size_t n = std::min<std::size_t>(255, data.size() - i);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  if (g.terminate) out.insert(out.end(), {0x00, 0x3B});
-  return out;
-}
 
 ReaderOutcome read_hand_gif(const HandGif& g) {
   write_file("pic.gif", gif_bytes(g));

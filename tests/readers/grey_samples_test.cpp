@@ -94,21 +94,26 @@ TEST(GreySamples, OwnLayoutGivesThePaperOfSixteenBitRgba) {
   }
 }
 
-// The unrolled block sums and the shifted and reciprocal means against their plain twins, for every
+// The unrolled block sums and the reciprocal means against their plain twins, for every
 // factor a picture up to 65535 pixels wide gets, at widths that end on and off a block,
-// for the means of grey and of bilevel blocks and every count of rows in a block.
+// for the means of grey and of bilevel blocks and every count of rows in a block; the sums
+// that the first row of a block sets against those added from zero.
 TEST(GreySamples, SpecialisedReductionMatchesTheGeneralOne) {
   std::mt19937 rng(25);
   for (std::uint32_t factor = 1; factor <= 22; ++factor) {
     for (std::uint32_t width : {factor, 3 * factor - 1, 97 * factor, 97 * factor + factor / 2 + 1}) {
       for (bool bilevel : {false, true}) {
-        std::vector<std::uint32_t> plain((width + factor - 1) / factor), fast(plain.size());
+        std::vector<std::uint32_t> plain((width + factor - 1) / factor), fast(plain.size()), from_zero(plain.size());
+        // What the sums held before the block: the first row sets them whatever it was.
+        for (std::uint32_t& v : fast) v = rng();
+        for (std::uint32_t& v : plain) v = rng();
         std::vector<std::uint8_t> grey(width);
         for (std::uint32_t rows = 1; rows <= factor; ++rows) {
           for (auto& g : grey) g = static_cast<std::uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
-          // The first row sets the sums, over what the last block left.
+          add_block_sums_plain(grey.data(), width, factor, from_zero.data());
           add_block_sums_plain(grey.data(), width, factor, plain.data(), rows == 1);
           add_block_sums(grey.data(), width, factor, fast.data(), rows == 1);
+          ASSERT_EQ(plain, from_zero) << "factor " << factor << ", width " << width;
           ASSERT_EQ(fast, plain) << "factor " << factor << ", width " << width;
           std::vector<std::uint8_t> want(plain.size()), got(plain.size());
           block_means_plain(plain.data(), width, factor, rows, bilevel, want.data());

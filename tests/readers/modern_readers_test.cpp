@@ -3,10 +3,16 @@
 // bad files are refused with a message that names them, and leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#include <jpeglib.h>
 
 #include "driver/driver.hpp"
 #include "readers/bmp_iff_img_support.hpp"
@@ -418,6 +424,34 @@ TEST(ModernReaders, HintsAfterRefusalsOfTodaysPictures) {
       EXPECT_EQ(after.find('\n'), after.size() - 1) << after;  // and the last one
       EXPECT_NE(t.console.captured_diagnostics().find(c.hint), std::string::npos);
     }
+  }
+}
+
+// libpng, zlib and libjpeg are opened when the first picture that needs them is read: with
+// files in their place that are no libraries, a GIF converts as ever (the program would not
+// even start if it loaded them at start), and a PNG or a JPEG is refused with the reason.
+TEST(ModernReaders, TheDecodersLibrariesAreOpenedByTheirFirstPicture) {
+  if (!have_tools()) GTEST_SKIP() << "netpbm, libjpeg-turbo-progs, ImageMagick or Pillow missing";
+  ScratchDir dir;
+  write_sources();
+  ASSERT_TRUE(encode("pnmtopng g.pgm > pict.png && cjpeg g.pgm > pict.jpg"));
+  fs::create_directory("lib");
+  for (const std::string& library : {"libpng" + std::to_string(PNG_LIBPNG_VER_DLLNUM) + ".so." +
+                                         std::to_string(PNG_LIBPNG_VER_SONUM),
+                                     std::string("libz.so.1"), "libjpeg.so." + std::to_string(JPEG_LIB_VERSION)})
+    write_text("lib/" + library, "not a library\n");
+  const std::map<std::string, std::string> broken{{"LD_LIBRARY_PATH", fs::absolute("lib").string()}};
+  StreamResult gif = run_command_streams({KALMOSA_BINARY, source_path("examples/ball.gif")}, broken);
+  EXPECT_EQ(gif.exit_status, 0) << gif.err;
+  for (const auto& [name, library] : {std::pair{"pict.png", "libpng"}, std::pair{"pict.jpg", "libjpeg"}}) {
+    SCOPED_TRACE(name);
+    StreamResult r = run_command_streams({KALMOSA_BINARY, name}, broken);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind(std::string("kalmosa: ") + name + ": reading it needs " + library + ", which cannot be loaded (",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(file_exists("pict.tex"));
   }
 }
 

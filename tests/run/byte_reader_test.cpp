@@ -42,13 +42,18 @@ TEST(ByteReader, WindowRefillsAndBlocksPastIt) {
   MemorySource source(counting(2000));
   std::vector<std::uint8_t> window(640);
   ByteReader in(source, window.data(), window.size());
+  EXPECT_EQ(in.peek(), -1);  // nothing in the window yet, and nothing read for it
+  EXPECT_TRUE(source.reads.empty());
   EXPECT_EQ(in.byte(), 1);
+  EXPECT_EQ(in.peek(), 8);
+  EXPECT_EQ(in.peek(), 8);
   std::vector<std::uint8_t> block(1400);
   // 639 bytes from the window, the other 761 straight from the source.
   EXPECT_EQ(in.read_some(block.data(), block.size()), 1400u);
   EXPECT_EQ(block[0], 8);
   EXPECT_EQ(block[1399], static_cast<std::uint8_t>(1400 * 7 + 1));
   EXPECT_EQ(source.reads, (std::vector<std::size_t>{640, 761}));
+  EXPECT_EQ(in.peek(), -1);  // the window used up
   const unsigned low = (1401 * 7 + 1) % 256, high = (1402 * 7 + 1) % 256;
   EXPECT_EQ(in.le_word(PastEnd::stop), low | high << 8);
   EXPECT_EQ(source.reads, (std::vector<std::size_t>{640, 761, 640}));
