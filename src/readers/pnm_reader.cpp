@@ -14,10 +14,14 @@ namespace kalmosa {
 
 namespace {
 
+// A netpbm picture is stored uncompressed, three bytes a pixel in colour: read in blocks of
+// four of the run's, so that its reads cost no more calls than a compressed picture's.
+constexpr std::size_t kPnmWindowBytes = 4 * kBlockBytes;
+
 // The file through a window of its own, with the few things the header needs.
 class PnmInput {
  public:
-  explicit PnmInput(ByteSource& source) : window_(kBlockBytes), bytes_(source, window_.data(), window_.size()) {}
+  explicit PnmInput(ByteSource& source) : window_(kPnmWindowBytes), bytes_(source, window_.data(), window_.size()) {}
 
   // The next byte, or -1 at the end of the file.
   int get() { return bytes_.next(); }
