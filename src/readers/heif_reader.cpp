@@ -322,7 +322,7 @@ PictureProblem decode_heif(ByteSource& source, PictureTarget& target) {
   PictureProblem io;
   const std::string problem = read_heif(source, target, io);
   if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(problem);
 }
 
 const char* heif_signature(const std::uint8_t* b, std::size_t count) {

@@ -291,7 +291,7 @@ PictureProblem decode_svg(ByteSource& source, PictureTarget& target) {
   PictureProblem io;
   const std::string problem = read_svg(source, target, io);
   if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(problem);
 }
 
 const char* svg_signature(const std::uint8_t* b, std::size_t count) {

@@ -159,7 +159,7 @@ PictureProblem decode_webp(ByteSource& source, PictureTarget& target) {
   PictureProblem io;
   const std::string problem = read_webp(source, target, io);
   if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(problem);
 }
 
 const char* webp_signature(const std::uint8_t* b, std::size_t count) {
