@@ -240,16 +240,8 @@ std::string heif_problem(const heif_error& error) {
   return std::string("broken HEIF file: ") + error.message;
 }
 
-// The picture read whole, or the problem with the file.
-std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem& io) {
-  std::vector<std::uint8_t> file;
-  const WholeFile whole = read_whole_file(source, file);
-  if (whole == WholeFile::failed) {
-    io = PictureProblem::unreadable();
-    return "";
-  }
-  if (whole == WholeFile::too_large)
-    return "a HEIF file larger than " + std::to_string(kLargestFileInMemory >> 20) + " MB is not read";
+// The picture of the file held whole into `target`, or the problem with the file.
+std::string read_heif(const std::vector<std::uint8_t>& file, PictureTarget& target) {
   if (heif_signature(file.data(), file.size()) == nullptr) return "not a HEIF file";
   std::string missing;
   const HeifApi* heif = load_heif(missing);
@@ -319,10 +311,7 @@ std::string read_heif(ByteSource& source, PictureTarget& target, PictureProblem&
 }  // namespace
 
 PictureProblem decode_heif(ByteSource& source, PictureTarget& target) {
-  PictureProblem io;
-  const std::string problem = read_heif(source, target, io);
-  if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return decode_whole_file(source, target, "a HEIF file", read_heif);
 }
 
 const char* heif_signature(const std::uint8_t* b, std::size_t count) {

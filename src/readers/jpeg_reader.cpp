@@ -231,8 +231,7 @@ std::string read_jpeg(ByteSource& source, PictureTarget& target) {
 }  // namespace
 
 PictureProblem decode_jpeg(ByteSource& source, PictureTarget& target) {
-  const std::string problem = read_jpeg(source, target);
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(read_jpeg(source, target));
 }
 
 const char* jpeg_signature(const std::uint8_t* b, std::size_t count) {

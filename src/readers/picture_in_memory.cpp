@@ -4,6 +4,12 @@
 
 namespace kalmosa {
 
+namespace {
+
+enum class WholeFile { read, too_large, failed };
+
+// The whole file from `source` into `bytes`: too_large beyond kLargestFileInMemory, failed
+// when a read failed.
 WholeFile read_whole_file(ByteSource& source, std::vector<std::uint8_t>& bytes) {
   bytes.clear();
   for (;;) {
@@ -19,6 +25,18 @@ WholeFile read_whole_file(ByteSource& source, std::vector<std::uint8_t>& bytes) 
     bytes.resize(at + got);
     if (got == 0) return source.failed() ? WholeFile::failed : WholeFile::read;
   }
+}
+
+}  // namespace
+
+PictureProblem decode_whole_file(ByteSource& source, PictureTarget& target, const char* kind, WholeFileReader read) {
+  std::vector<std::uint8_t> file;
+  const WholeFile whole = read_whole_file(source, file);
+  if (whole == WholeFile::failed) return PictureProblem::unreadable();
+  if (whole == WholeFile::too_large)
+    return PictureProblem::damaged(std::string(kind) + " larger than " + std::to_string(kLargestFileInMemory >> 20) +
+                                   " MB is not read");
+  return PictureProblem::damaged_unless_empty(read(file, target));
 }
 
 void push_pixel_rows(UprightPicture& picture, const std::uint8_t* pixels, std::size_t stride, std::uint32_t width,

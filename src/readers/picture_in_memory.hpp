@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "readers/orientation.hpp"
+#include "readers/picture_problem.hpp"
 #include "run/byte_reader.hpp"
 
 namespace kalmosa {
@@ -18,11 +20,14 @@ namespace kalmosa {
 inline constexpr std::size_t kLargestFileInMemory = std::size_t{256} << 20;
 inline constexpr std::uint64_t kLargestDecodedPicture = std::uint64_t{256} << 20;
 
-enum class WholeFile { read, too_large, failed };
+// The reader of a file held whole: it gives the picture in `file` to `target` and returns
+// the problem text, "" for none.
+using WholeFileReader = std::string (*)(const std::vector<std::uint8_t>& file, PictureTarget& target);
 
-// The whole file from `source` into `bytes`: too_large beyond kLargestFileInMemory, failed
-// when a read failed.
-WholeFile read_whole_file(ByteSource& source, std::vector<std::uint8_t>& bytes);
+// The whole file from `source`, then `read` on it. A read of the file that fails is
+// unreadable; a file larger than kLargestFileInMemory is refused as `kind` ("a WebP file")
+// larger than that; the problem text of `read` is the file damaged.
+PictureProblem decode_whole_file(ByteSource& source, PictureTarget& target, const char* kind, WholeFileReader read);
 
 // `rows` rows of `width` pixels of `channels` 8-bit samples (1 grey, 2 grey and alpha, 3 RGB,
 // 4 RGBA), `stride` bytes apart, to `picture` as greys and paper flags.

@@ -35,6 +35,11 @@ struct PictureProblem {
     return refusal(std::vector<std::string>{std::move(line), kSaveAsPngHint});
   }
   static PictureProblem damaged(std::string text) { return {Kind::damaged, {std::move(text)}}; }
+  // What a reader that says its problem in one text returns: none for no text, else the
+  // file damaged.
+  static PictureProblem damaged_unless_empty(std::string text) {
+    return text.empty() ? PictureProblem{} : damaged(std::move(text));
+  }
   static PictureProblem ended_early() { return {Kind::ended_early, {}}; }
   static PictureProblem unreadable() { return {Kind::unreadable, {}}; }
 };

@@ -526,8 +526,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
 }  // namespace
 
 PictureProblem decode_png(ByteSource& source, PictureTarget& target) {
-  const std::string problem = read_png(source, target);
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(read_png(source, target));
 }
 
 const char* png_signature(const std::uint8_t* b, std::size_t count) {

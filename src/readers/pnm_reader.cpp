@@ -180,8 +180,7 @@ std::string read_pnm(ByteSource& source, PictureTarget& target) {
 }  // namespace
 
 PictureProblem decode_pnm(ByteSource& source, PictureTarget& target) {
-  const std::string problem = read_pnm(source, target);
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(read_pnm(source, target));
 }
 
 // "P1" to "P6" and a blank, a tab or a line break: PBM, PGM or PPM, plain or raw.

@@ -225,16 +225,8 @@ DrawingPixels default_scale(double width_inches, double height_inches, bool bile
   return {width_inches * dpi, height_inches * dpi};
 }
 
-// The picture read whole, or the problem with the file.
-std::string read_svg(ByteSource& source, PictureTarget& target, PictureProblem& io) {
-  std::vector<std::uint8_t> file;
-  const WholeFile whole = read_whole_file(source, file);
-  if (whole == WholeFile::failed) {
-    io = PictureProblem::unreadable();
-    return "";
-  }
-  if (whole == WholeFile::too_large)
-    return "an SVG file larger than " + std::to_string(kLargestFileInMemory >> 20) + " MB is not read";
+// The picture of the file held whole into `target`, or the problem with the file.
+std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& target) {
   std::string missing;
   const SvgApi* svg = load_svg(missing);
   if (svg == nullptr) return "reading it needs librsvg, which cannot be loaded (" + missing + ")";
@@ -288,10 +280,7 @@ std::string read_svg(ByteSource& source, PictureTarget& target, PictureProblem& 
 }  // namespace
 
 PictureProblem decode_svg(ByteSource& source, PictureTarget& target) {
-  PictureProblem io;
-  const std::string problem = read_svg(source, target, io);
-  if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return decode_whole_file(source, target, "an SVG file", read_svg);
 }
 
 const char* svg_signature(const std::uint8_t* b, std::size_t count) {

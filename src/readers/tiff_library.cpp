@@ -654,8 +654,7 @@ std::string read_tiff_library(SeekableSource& source, PictureTarget& target) {
 }  // namespace
 
 PictureProblem decode_tiff_library(SeekableSource& source, PictureTarget& target) {
-  const std::string problem = read_tiff_library(source, target);
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return PictureProblem::damaged_unless_empty(read_tiff_library(source, target));
 }
 
 }  // namespace kalmosa

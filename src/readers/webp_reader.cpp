@@ -99,16 +99,8 @@ std::string decode_first_frame(const WebpApi& webp, const std::vector<std::uint8
   return decoded ? "" : "broken WebP file: its first frame cannot be decoded";
 }
 
-// The picture read whole, or the problem with the file.
-std::string read_webp(ByteSource& source, PictureTarget& target, PictureProblem& io) {
-  std::vector<std::uint8_t> file;
-  const WholeFile whole = read_whole_file(source, file);
-  if (whole == WholeFile::failed) {
-    io = PictureProblem::unreadable();
-    return "";
-  }
-  if (whole == WholeFile::too_large)
-    return "a WebP file larger than " + std::to_string(kLargestFileInMemory >> 20) + " MB is not read";
+// The picture of the file held whole into `target`, or the problem with the file.
+std::string read_webp(const std::vector<std::uint8_t>& file, PictureTarget& target) {
   if (file.size() < 12 || webp_signature(file.data(), file.size()) == nullptr) {
     if (file.size() < 12 && file.size() >= 4 && std::memcmp(file.data(), "RIFF", 4) == 0)
       return "the WebP file ends early";
@@ -156,10 +148,7 @@ std::string read_webp(ByteSource& source, PictureTarget& target, PictureProblem&
 }  // namespace
 
 PictureProblem decode_webp(ByteSource& source, PictureTarget& target) {
-  PictureProblem io;
-  const std::string problem = read_webp(source, target, io);
-  if (io) return io;
-  return problem.empty() ? PictureProblem{} : PictureProblem::damaged(problem);
+  return decode_whole_file(source, target, "a WebP file", read_webp);
 }
 
 const char* webp_signature(const std::uint8_t* b, std::size_t count) {
