@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Converts a fixed set of pictures with two builds of the converter and compares every
-output file, console stream and exit status byte for byte.
+output file, console stream and exit status byte for byte: every kind of picture of the
+benchmarks (bench/pictures.py) with no option, and smaller pictures with the options that
+change what the stages do.
 
-    bench/compare_outputs.py OLD_BINARY NEW_BINARY [--corpora]
+    bench/compare_outputs.py OLD_BINARY NEW_BINARY [--corpora] [--keep]
 
 With --corpora, every file of the readers' fuzz corpora and crashers is converted too, as a
 picture of its reader's format (and with -en, -iy where those change what the reader does):
 mostly refusals, damaged files and pictures cut short, whose messages must stay as well.
+With --keep, the folder with the pictures and both builds' outputs of them stays and its
+name is printed; otherwise it is removed at the end.
 A change meant to leave the output alone must report no difference.
 """
+import argparse
 import concurrent.futures
 import hashlib
 import os
@@ -23,23 +28,21 @@ from PIL import Image  # noqa: E402
 
 
 def make_inputs(folder):
-    made = {}
+    made = pictures.make_kinds(folder)
 
     def path(name):
         made[name] = os.path.join(folder, name)
         return made[name]
 
-    pictures.save_grey_gif(path("photo.gif"), 1872, 1575)
     pictures.save_grey_gif(path("mid.gif"), 401, 300, seed=3)
-    pictures.save_grey_gif(path("inter.gif"), 301, 200, seed=4, colours=16, interlace=True)
+    pictures.save_grey_gif(path("intersmall.gif"), 301, 200, seed=4, colours=16, interlace=True)
     pictures.save_grey_gif(path("four.gif"), 160, 121, seed=5, colours=4)
     pictures.save_grey_gif(path("eight.gif"), 90, 64, seed=6, colours=8)
-    pictures.save_bw_gif(path("bw.gif"), 3744, 3150)
     pictures.save_bw_gif(path("bwsmall.gif"), 517, 403, seed=7)
     grey = pictures.grey_photo(333, 250, seed=8)
     grey.save(path("grey.pcx"))
     grey.save(path("grey.bmp"))
-    grey.convert("1").save(path("bw.bmp"))
+    grey.convert("1").save(path("bwsmall.bmp"))
     # A grey pure bitmap of 4-bit samples, 150 samples (75 bytes) a row.
     data = pictures.grey_photo(150, 90, seed=9).tobytes()
     packed = bytes((data[i] & 0xF0) | (data[i + 1] >> 4) for i in range(0, len(data), 2))
@@ -52,7 +55,7 @@ def make_inputs(folder):
     colour.save(path("colour.jpg"), quality=90)
     colour.save(path("prog.jpg"), quality=90, progressive=True)
     colour.save(path("colour.ppm"))
-    pictures.save_interlaced_png(path("inter.png"), colour)
+    pictures.save_interlaced_png(path("intercolour.png"), colour)
     grey = pictures.grey_photo(3100, 400, seed=11)
     grey.save(path("grey.png"))
     grey.save(path("grey.pgm"))
@@ -88,8 +91,7 @@ def make_inputs(folder):
     return made
 
 
-CASES = [
-    ("photo.gif", []),
+CASES = [(kind.name, []) for kind in pictures.KINDS] + [
     ("photo.gif", ["-sy"]),
     ("photo.gif", ["-py"]),
     ("mid.gif", []),
@@ -111,26 +113,25 @@ CASES = [
     ("mid.gif", ["-ky"]),
     ("mid.gif", ["-ky", "-u3", "-c2"]),
     ("mid.gif", ["-ky", "-u1", "-c1", "-sy"]),
-    ("inter.gif", []),
-    ("inter.gif", ["-u6", "-c6"]),
+    ("intersmall.gif", []),
+    ("intersmall.gif", ["-u6", "-c6"]),
     ("four.gif", []),
     ("four.gif", ["-u7", "-sy"]),
     ("eight.gif", ["-u3"]),
-    ("bw.gif", []),
     ("bwsmall.gif", []),
     ("bwsmall.gif", ["-py"]),
     ("bwsmall.gif", ["-iy", "-h150"]),
     ("bwsmall.gif", ["-m100"]),
     ("grey.pcx", []),
     ("grey.bmp", ["-u3", "-dn"]),
-    ("bw.bmp", []),
+    ("bwsmall.bmp", []),
     ("raw.dat", ["-gy", "-x4", "-l75"]),
     ("raw.dat", ["-gy", "-x4", "-l75", "-sy", "-u3"]),
     ("colour.png", []),
     ("colour.jpg", []),
     ("prog.jpg", []),
     ("colour.ppm", []),
-    ("inter.png", []),
+    ("intercolour.png", []),
     ("grey.png", []),
     ("grey.pgm", []),
     ("intergrey.png", []),
@@ -181,6 +182,28 @@ def convert(binary, inputs, picture, options, work):
     done = subprocess.run([binary, *options, picture], cwd=work, capture_output=True, stdin=subprocess.DEVNULL)
     files = digest_tree(work, picture)
     return done.returncode, done.stdout, done.stderr, files
+
+
+def compare_cases(old, new, folder):
+    """Every case through both builds; returns the number that differ."""
+    inputs = make_inputs(folder)
+    differences = 0
+    for number, (picture, options) in enumerate(CASES):
+        a = convert(old, inputs, picture, options, os.path.join(folder, f"{number}-old"))
+        b = convert(new, inputs, picture, options, os.path.join(folder, f"{number}-new"))
+        label = " ".join([*options, picture])
+        if a == b:
+            print(f"same   {label} ({len(a[3])} files)")
+        else:
+            differences += 1
+            what = [n for n, x, y in zip(("status", "stdout", "stderr", "files"), a, b) if x != y]
+            print(f"DIFFER {label}: {', '.join(what)}")
+            if a[3] != b[3]:
+                for name in sorted(set(a[3]) | set(b[3])):
+                    if a[3].get(name) != b[3].get(name):
+                        print(f"       {name}")
+    print(f"{len(CASES) - differences} same, {differences} differ")
+    return differences
 
 
 # The readers' corpora: the folder, the extension its files are read under, the options.
@@ -234,27 +257,23 @@ def compare_corpora(old, new, folder):
 
 
 def main():
-    old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("--corpora", action="store_true", help="also every file of the readers' fuzz corpora")
+    parser.add_argument("--keep", action="store_true", help="keep the folder with the outputs")
+    args = parser.parse_args()
+    old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     folder = tempfile.mkdtemp(prefix="kalmosa-compare-")
-    inputs = make_inputs(folder)
-    differences = 0
-    for number, (picture, options) in enumerate(CASES):
-        a = convert(old, inputs, picture, options, os.path.join(folder, f"{number}-old"))
-        b = convert(new, inputs, picture, options, os.path.join(folder, f"{number}-new"))
-        label = " ".join([*options, picture])
-        if a == b:
-            print(f"same   {label} ({len(a[3])} files)")
+    try:
+        differences = compare_cases(old, new, folder)
+        if args.corpora:
+            differences += compare_corpora(old, new, folder)
+    finally:
+        if args.keep:
+            print(f"outputs in {folder}")
         else:
-            differences += 1
-            what = [n for n, x, y in zip(("status", "stdout", "stderr", "files"), a, b) if x != y]
-            print(f"DIFFER {label}: {', '.join(what)}")
-            if a[3] != b[3]:
-                for name in sorted(set(a[3]) | set(b[3])):
-                    if a[3].get(name) != b[3].get(name):
-                        print(f"       {name}")
-    print(f"{len(CASES) - differences} same, {differences} differ; outputs in {folder}")
-    if "--corpora" in sys.argv[3:]:
-        differences += compare_corpora(old, new, folder)
+            shutil.rmtree(folder, ignore_errors=True)
     sys.exit(1 if differences else 0)
 
 

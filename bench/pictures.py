@@ -2,8 +2,9 @@
 
 A photograph-like grey picture: smooth shapes from coarse random fields scaled up, finer
 detail on top, a little grain; the same seed always gives the same bytes. Pillow and
-netpbm write the common formats; the small writers below write an 8-bit grey picture as
-IFF (the chunky PBM form of ILBM), GEM IMG and CUT.
+netpbm write the common formats and the planar ILBM; the small writers below write GEM
+IMG (8 planes, or 1 for black and white) and CUT: netpbm writes neither an 8-plane IMG nor
+a CUT, and its 1-plane IMG writer miscounts bit strings longer than 255 bytes.
 """
 import collections
 import io
@@ -121,43 +122,30 @@ def _chunks(data, size):
     return [data[k:k + size] for k in range(0, len(data), size)]
 
 
-def save_iff(path, picture):
-    """An 8-bit grey picture as an IFF file of form type PBM (chunky pixels), with a grey
-    colour map and ByteRun1-compressed rows."""
-    width, height = picture.size
-    pixels = picture.tobytes()
-    stride = width + width % 2  # PBM rows are padded to an even length
-
-    def literal(part):
-        return b"".join(bytes([len(c) - 1]) + c for c in _chunks(part, 128))
-
-    def repeat(count, value):
-        return bytes([257 - count, value])
-
-    body = bytearray()
-    for y in range(height):
-        row = pixels[y * width:(y + 1) * width] + b"\0" * (stride - width)
-        body += _packets(row, 128, literal, repeat)
-    if len(body) % 2:
-        body += b"\0"
-
-    def chunk(name, data):
-        return name + len(data).to_bytes(4, "big") + data + (b"\0" if len(data) % 2 else b"")
-
-    header = (width.to_bytes(2, "big") + height.to_bytes(2, "big") + bytes(4) + bytes([8, 0, 1, 0]) + bytes(2) +
-              bytes([1, 1]) + width.to_bytes(2, "big") + height.to_bytes(2, "big"))
-    form = b"PBM " + chunk(b"BMHD", header) + chunk(b"CMAP", bytes(v for v in range(256) for _ in range(3)))
-    form += chunk(b"BODY", bytes(body))
-    with open(path, "wb") as f:
-        f.write(b"FORM" + len(form).to_bytes(4, "big") + form)
+def save_iff(path, picture, compressed=True):
+    """An 8-bit grey picture as a planar ILBM, the form paint programs write: netpbm's
+    encoder, eight bit planes, a grey colour map, each plane's row ByteRun1-compressed
+    separately (or stored plain)."""
+    portable = io.BytesIO()
+    picture.save(portable, format="PPM")  # a grey picture becomes a PGM
+    options = ["-maxplanes", "8"] + ([] if compressed else ["-nocompress"])
+    with open(path, "wb") as out:
+        subprocess.run(["ppmtoilbm", *options], input=portable.getvalue(), stdout=out, stderr=subprocess.DEVNULL,
+                       check=True)
 
 
 def save_img(path, picture):
-    """An 8-bit grey picture as a GEM IMG file of 8 planes: the bytes of each row as they
-    are, in bit strings and solid runs of 0 and 255. A set bit is black in GEM images, so
-    the samples are stored inverted."""
+    """A grey picture as a GEM IMG file of 8 planes (a byte a pixel), a black-and-white one
+    as a file of 1 plane: the bytes of each row as they are, in bit strings and solid runs
+    of 0 and 255. A set bit is black in GEM images, so the samples are stored inverted (and
+    the bits beyond the width of a 1-plane row are white)."""
     width, height = picture.size
-    pixels = bytes(255 - v for v in picture.tobytes())
+    planes = 1 if picture.mode == "1" else 8
+    row_bytes = (planes * width + 7) // 8
+    pixels = bytearray(255 - v for v in picture.tobytes())  # Pillow's set bit is white
+    if planes == 1 and width % 8:
+        for y in range(height):
+            pixels[(y + 1) * row_bytes - 1] &= 0xFF << (8 - width % 8) & 0xFF
 
     def literal(part):
         return b"".join(b"\x80" + bytes([len(c)]) + c for c in _chunks(part, 255))
@@ -167,8 +155,9 @@ def save_img(path, picture):
             return literal(bytes([value]) * count)
         return bytes([(0x80 if value == 255 else 0) | count])
 
-    header = b"".join(v.to_bytes(2, "big") for v in (1, 8, 8, 1, 85, 85, width, height))
-    rows = b"".join(_packets(pixels[y * width:(y + 1) * width], 127, literal, repeat) for y in range(height))
+    header = b"".join(v.to_bytes(2, "big") for v in (1, 8, planes, 1, 85, 85, width, height))
+    rows = b"".join(_packets(bytes(pixels[y * row_bytes:(y + 1) * row_bytes]), 127, literal, repeat)
+                    for y in range(height))
     with open(path, "wb") as f:
         f.write(header + rows)
 
@@ -194,36 +183,44 @@ def save_cut(path, picture):
 
 
 # The big grey picture (the largest that fits 26 fonts at 2 x 2 cells and 300 dpi) and the
-# black-and-white one, in every format the converter reads.
+# black-and-white one, in every format the converter reads, and in the layouts of a format
+# that its reader takes another way (interlaced, LZW, plain rows, one plane).
 GREY_SIZE = (1872, 1575)
 BW_SIZE = (3744, 3150)
 Kind = collections.namedtuple("Kind", "name label")
-KINDS = [Kind("photo.gif", "GIF"), Kind("photo.png", "PNG"), Kind("photo.jpg", "JPEG"), Kind("photo.pgm", "PGM"),
+KINDS = [Kind("photo.gif", "GIF"), Kind("inter.gif", "GIF intl"), Kind("photo.png", "PNG"),
+         Kind("inter.png", "PNG intl"), Kind("photo.jpg", "JPEG"), Kind("photo.pgm", "PGM"),
          Kind("photo.ppm", "PPM"), Kind("photo.bmp", "BMP 8-bit"), Kind("photo.pcx", "PCX"),
-         Kind("photo.lbm", "IFF"), Kind("photo.img", "IMG"), Kind("photo.tif", "TIFF"), Kind("photo.cut", "CUT"),
-         Kind("bw.gif", "GIF b/w"), Kind("bw.bmp", "BMP b/w")]
+         Kind("photo.lbm", "IFF"), Kind("plain.lbm", "IFF plain"), Kind("photo.img", "IMG"),
+         Kind("photo.tif", "TIFF"), Kind("lzw.tif", "TIFF LZW"), Kind("photo.cut", "CUT"),
+         Kind("bw.gif", "GIF b/w"), Kind("bw.bmp", "BMP b/w"), Kind("bw.img", "IMG b/w")]
 
 
 def make_kinds(folder, names=None):
     """Writes the pictures of KINDS (or those named) into `folder`; returns their paths."""
     os.makedirs(folder, exist_ok=True)
     wanted = [k.name for k in KINDS] if names is None else list(names)
-    grey = grey_photo(*GREY_SIZE) if any(n.startswith("photo.") for n in wanted) else None
-    dots = grey_photo(*BW_SIZE, seed=2).convert("1") if "bw.bmp" in wanted else None
+    grey = grey_photo(*GREY_SIZE) if any(not n.startswith("bw.") for n in wanted) else None
+    dots = grey_photo(*BW_SIZE, seed=2).convert("1") if {"bw.bmp", "bw.img"} & set(wanted) else None
     writers = {
         "photo.gif": lambda p: save_grey_gif(p, *GREY_SIZE),
+        "inter.gif": lambda p: save_grey_gif(p, *GREY_SIZE, interlace=True),
         "photo.png": lambda p: grey.save(p),
+        "inter.png": lambda p: save_interlaced_png(p, grey),
         "photo.jpg": lambda p: grey.save(p, quality=90),
         "photo.pgm": lambda p: grey.save(p),
         "photo.ppm": lambda p: grey.convert("RGB").save(p),
         "photo.bmp": lambda p: grey.save(p),
         "photo.pcx": lambda p: grey.save(p),
         "photo.lbm": lambda p: save_iff(p, grey),
+        "plain.lbm": lambda p: save_iff(p, grey, compressed=False),
         "photo.img": lambda p: save_img(p, grey),
         "photo.tif": lambda p: grey.save(p),
+        "lzw.tif": lambda p: grey.save(p, compression="tiff_lzw"),
         "photo.cut": lambda p: save_cut(p, grey),
         "bw.gif": lambda p: save_bw_gif(p, *BW_SIZE),
         "bw.bmp": lambda p: dots.save(p),
+        "bw.img": lambda p: save_img(p, dots),
     }
     made = {}
     for name in wanted:

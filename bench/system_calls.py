@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Counts the system calls of a whole conversion of every kind of picture with strace, in an
 empty folder and an empty TMPDIR: the big grey picture (1872 x 1575, 8-bit, the picture of
-whole_conversion.py) as GIF, PNG, JPEG, PGM, PPM, BMP, PCX, IFF, IMG, TIFF and CUT, and the
-black-and-white one as GIF and BMP. For the GIF it also lists the calls by name and the
-calls made for one font file (from the creation of its staged file to the next one's).
+whole_conversion.py) as GIF, PNG, JPEG, PGM, PPM, BMP, PCX, IFF, IMG, TIFF and CUT (and as
+interlaced GIF and PNG, LZW TIFF and uncompressed IFF), and the black-and-white one as GIF,
+BMP and IMG. For the GIF it also lists the calls by name and the calls made for one font
+file (from the creation of its staged file to the next one's).
 
     bench/system_calls.py [BINARY] [--keep] [--kind NAME ...]
 

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Whole-conversion benchmark for every kind of picture: the big grey photograph-like
 picture (1872 x 1575, 8-bit: the largest grey picture that fits 26 fonts at 2 x 2 cells and
-300 dpi) as GIF, PNG, JPEG, PGM, PPM, BMP, PCX, IFF, IMG, TIFF and CUT, and a 3744 x 3150
-black-and-white one as GIF and BMP, all from fixed seeds (bench/pictures.py). For each it
-prints, in one run:
+300 dpi) as GIF, PNG, JPEG, PGM, PPM, BMP, PCX, IFF, IMG, TIFF and CUT (and as interlaced
+GIF and PNG, LZW TIFF and uncompressed IFF), and a 3744 x 3150 black-and-white one as GIF,
+BMP and IMG, all from fixed seeds (bench/pictures.py). For each it prints, in one run:
 
 - the instructions of the whole conversion and of its reader (describe_picture with
   everything it calls), from callgrind, beside those of the peer decoding the same file
-  (Pillow less its own start-up, djpeg -grayscale, ilbmtoppm) where one exists;
+  (Pillow less its own start-up, djpeg -grayscale, ilbmtoppm, gemtopnm) where one exists;
 - the system calls of the conversion (strace), and the peak resident memory of the
   conversion and of the peer;
 - the median wall time of the conversion beside its floor, and the medians of the wall and
@@ -30,7 +30,7 @@ peak resident memory of both. The uncompressed TIFFs have their directory after 
 as libtiff writes it, so that libtiff reads them too: the in-place reader takes no picture
 this wide.
 
-Needs valgrind, strace and tiffcp; the machine is noisy, so instruction counts and paired ratios
+Needs valgrind, strace, tiffcp and netpbm; the machine is noisy, so instruction counts and paired ratios
 are the figures to go by.
 """
 import argparse
@@ -63,12 +63,14 @@ def pillow(path, code=PILLOW_GREY):
 
 # The peer of each kind: the program of the field that decodes the same file.
 PEERS = {
-    "photo.gif": ("Pillow", pillow), "photo.png": ("Pillow", pillow),
+    "photo.gif": ("Pillow", pillow), "inter.gif": ("Pillow", pillow), "photo.png": ("Pillow", pillow),
+    "inter.png": ("Pillow", pillow),
     "photo.jpg": ("djpeg", lambda p: ["djpeg", "-grayscale", "-outfile", os.devnull, p]),
     "photo.pgm": ("Pillow", pillow), "photo.ppm": ("Pillow", pillow), "photo.bmp": ("Pillow", pillow),
     "photo.pcx": ("Pillow", pillow), "photo.lbm": ("ilbmtoppm", lambda p: ["ilbmtoppm", p]),
-    "photo.tif": ("Pillow", pillow),
-    "bw.gif": ("Pillow", lambda p: pillow(p, PILLOW_LOAD)), "bw.bmp": ("Pillow", lambda p: pillow(p, PILLOW_LOAD)),
+    "plain.lbm": ("ilbmtoppm", lambda p: ["ilbmtoppm", p]), "photo.tif": ("Pillow", pillow),
+    "lzw.tif": ("Pillow", pillow), "bw.gif": ("Pillow", lambda p: pillow(p, PILLOW_LOAD)),
+    "bw.bmp": ("Pillow", lambda p: pillow(p, PILLOW_LOAD)), "bw.img": ("gemtopnm", lambda p: ["gemtopnm", p]),
 }
 
 
