@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fonts/fix_word.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 
@@ -95,6 +96,16 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
         scaled_points(g.ink_left, s.h_resolution), scaled_points(g.ink_top, s.v_resolution)})
     frame += "{" + value + "}";
   text += record_line("frame", t, frame);
+  // The font files TeX and the drivers will look for, each in braces: a file that is
+  // current but whose fonts are gone must be made again, not set.
+  if (!s.output_folder.empty()) {
+    std::string fonts;
+    for (int f = 0; f < g.font_count; ++f) {
+      const OutputPlace bitmap = s.write_pxl ? pxl_file_place(run, f) : pk_file_place(run, f);
+      fonts += "{" + tfm_file_place(run, f).path + "}{" + bitmap.path + "}";
+    }
+    text += record_line("fonts", t, fonts);
+  }
   if (run.fitted_to_width) text += record_line("fitted", t, "");
   // The package stops reading here when it only wants the record.
   text += "\\csname kalmosa peek\\endcsname\n";

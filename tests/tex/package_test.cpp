@@ -382,6 +382,27 @@ TEST(Package, WithoutShellEscapeAScriptConvertsThePicturesAndTheirPlacesAreFrame
   expect_pages("after the script");
 }
 
+// A macro file whose fonts are gone (a PK folder or a TFM file removed, a document copied
+// without them) is converted again instead of stopping the engine.
+TEST(Package, APictureWhoseFontsAreGoneIsConvertedAgain) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
+                                 "\\kalmosapicture[width=20mm]{photo.png}\n\\end{document}\n");
+  const std::vector<std::string> tex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+  expect_clean(run(tex), "first run");
+  const std::string name = fs::path(macro_file_of("photo.png")).stem().string();
+  ASSERT_FALSE(name.empty());
+  for (const std::string& gone : {std::string("dpi600"), name + "a.tfm"}) {
+    fs::remove_all(gone);
+    expect_clean(run(tex), "without " + gone);
+    EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << gone;
+    EXPECT_TRUE(fs::exists(name + "a.tfm") && fs::exists("dpi600/" + name + "a.pk")) << gone;
+  }
+}
+
 // A texmf.cnf of the test's own that lets restricted shell escape run rkalmosa too, the way
 // the README shows; kpathsea reads it first and the system's after it.
 std::map<std::string, std::string> restricted_shell_escape_allowing_rkalmosa(const std::string& folder) {
