@@ -102,7 +102,11 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
     std::string fonts;
     for (int f = 0; f < g.font_count; ++f) {
       const OutputPlace bitmap = s.write_pxl ? pxl_file_place(run, f) : pk_file_place(run, f);
-      fonts += "{" + tfm_file_place(run, f).path + "}{" + bitmap.path + "}";
+      for (const std::string& path : {tfm_file_place(run, f).path, bitmap.path}) {
+        fonts += '{';
+        fonts += path;
+        fonts += '}';
+      }
     }
     text += record_line("fonts", t, fonts);
   }

@@ -382,6 +382,39 @@ TEST(Package, WithoutShellEscapeAScriptConvertsThePicturesAndTheirPlacesAreFrame
   expect_pages("after the script");
 }
 
+// Sizes that are no whole number of millimetres, as LaTeX documents give them: the
+// picture's frame is as wide as its box, to a pixel or so, not a fraction of a millimetre
+// off; the same for a height. One copy of the photograph for each, to find its macro file.
+TEST(Package, APictureIsAsWideAsItsBoxToTheFraction) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  const std::vector<std::pair<std::string, std::string>> sizes = {
+      {"inch", "width=1in"}, {"cm", "width=4.27cm"}, {"line", "width=.3\\linewidth"}, {"high", "height=0.7in"}};
+  std::string document = "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n";
+  for (const auto& [id, size] : sizes) {
+    fs::copy_file("photo.png", id + ".png");
+    document += "\\setbox0\\hbox{\\kalmosapicture[" + size + "]{" + id + ".png}}\\typeout{BOX " + id +
+                " \\the\\wd0 \\space\\the\\ht0 \\space\\the\\dp0}\\box0\n";
+  }
+  testing::write_text("doc.tex", document + "\\end{document}\n");
+  expect_clean(run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"}), "pdflatex");
+  const std::map<std::string, Box> boxes = boxes_in(testing::read_text("doc.log"));
+  const double pixel = 72.27 / kDpi;
+  const std::regex frame("kalmosa frame \\w+\\\\endcsname\\{\\{(\\d+)\\}\\{(\\d+)\\}");
+  for (const auto& [id, size] : sizes) {
+    ASSERT_EQ(boxes.count(id), 1u) << id;
+    std::smatch found;
+    const std::string macro = testing::read_text(macro_file_of(id + ".png"));
+    ASSERT_TRUE(std::regex_search(macro, found, frame)) << id;
+    EXPECT_NEAR(std::stod(found[1]) / 65536, boxes.at(id).wd, 1.5 * pixel) << size;
+    EXPECT_NEAR(std::stod(found[2]) / 65536, boxes.at(id).ht, 2.5 * pixel) << size;
+  }
+  EXPECT_NEAR(boxes.at("inch").wd, 72.27, 0.01);
+  EXPECT_NEAR(boxes.at("high").ht, 0.7 * 72.27, 0.01);
+}
+
 // A macro file whose fonts are gone (a PK folder or a TFM file removed, a document copied
 // without them) is converted again instead of stopping the engine.
 TEST(Package, APictureWhoseFontsAreGoneIsConvertedAgain) {
