@@ -550,6 +550,22 @@ TEST(Package, PicturesInAFolderAndDocumentsBuiltIntoAnother) {
   expect_boxes(testing::read_text("build/doc.log"), "after the script in build");
 }
 
+// LuaLaTeX names TeX's output directory to a document: the warning says the script's path.
+TEST(Package, LualatexSaysWhereTheScriptIsInTheOutputDirectory) {
+  std::string missing;
+  if (!have_all({"lualatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  testing::write_text("doc.tex", kDocument);
+  fs::create_directory("build");
+  const RunResult off = run({"lualatex", "-no-shell-escape", "-output-directory=build", "-interaction=nonstopmode", "doc"});
+  EXPECT_NE(off.output.find("run sh doc-kalmosa.sh in the document's folder, then LaTeX again; TeX wrote it into its "
+                            "-output-directory, so that is sh build/doc-kalmosa.sh from the document's folder."),
+            std::string::npos)
+      << off.output;
+  EXPECT_EQ(run({"sh", "build/doc-kalmosa.sh"}).exit_status, 0);
+}
+
 // The program not on the shell's PATH: the package option names it; without it the
 // places stay framed and the warning says what to do.
 TEST(Package, AProgramNotOnThePathIsNamedByThePackageOption) {
