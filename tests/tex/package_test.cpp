@@ -550,6 +550,33 @@ TEST(Package, PicturesInAFolderAndDocumentsBuiltIntoAnother) {
   expect_boxes(testing::read_text("build/doc.log"), "after the script in build");
 }
 
+// The options that would change what the package decides (the name, the resolution, the
+// size, the places of the files) are refused and left out; the others are passed on.
+TEST(Package, OptionsThePackageSetsItselfAreRefused) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
+                                 "\\kalmosapicture[width=20mm,options=-fmine]{photo.png}\n"
+                                 "\\kalmosapicture[width=20mm,options={-ky -h300 --folder=away}]{photo.jpg}\n"
+                                 "\\end{document}\n");
+  const RunResult r = run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"});
+  for (const char* refused : {"photo.png: options=-fmine is not for the package: it sets the picture's name (-f) itself",
+                              "photo.jpg: options=-h300 is not for the package: it sets the resolution (-h) itself",
+                              "photo.jpg: options=--folder=away is not for the package: it sets the places of the "
+                              "files (--folder) itself"})
+    EXPECT_NE(r.output.find(refused), std::string::npos) << refused << "\n" << r.output;
+  EXPECT_FALSE(fs::exists("mine.tex"));
+  EXPECT_FALSE(fs::exists("away"));
+  const std::string log = testing::read_text("doc.log");
+  EXPECT_EQ(conversions_in(log), 2) << log;
+  EXPECT_NE(log.find("'--width=20.00' '-ky' 'photo.jpg')"), std::string::npos) << log;
+  // Made as the package asked, so found the next time.
+  run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"});
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 0) << testing::read_text("doc.log");
+}
+
 // LuaLaTeX names TeX's output directory to a document: the warning says the script's path.
 TEST(Package, LualatexSaysWhereTheScriptIsInTheOutputDirectory) {
   std::string missing;
