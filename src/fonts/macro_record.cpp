@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <vector>
 
 #include "fonts/fix_word.hpp"
 #include "fonts/font_names.hpp"
@@ -65,13 +66,37 @@ std::string printable(const std::string& text) {
 
 }  // namespace
 
-std::string md5_hex(const std::string& text) {
-  char digest[MD5_DIGEST_STRING_LENGTH];
-  MD5Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), digest);
+namespace {
+
+std::string upper_case_hex(const char* digest) {
   std::string hex(digest);
   for (char& c : hex)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   return hex;
+}
+
+// The MD5 digest of the file at `path`, as \pdf@filemdfivesum writes it; empty when it
+// cannot be read.
+std::string file_md5_hex(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  MD5_CTX context;
+  MD5Init(&context);
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    MD5Update(&context, reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return "";
+  char digest[MD5_DIGEST_STRING_LENGTH];
+  MD5End(&context, digest);
+  return upper_case_hex(digest);
+}
+
+}  // namespace
+
+std::string md5_hex(const std::string& text) {
+  char digest[MD5_DIGEST_STRING_LENGTH];
+  MD5Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), digest);
+  return upper_case_hex(digest);
 }
 
 std::string macro_record(const RunState& run, const FontWork& fw) {
@@ -86,6 +111,9 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
     text += "% kalmosa made this file from " + printable(s.input_path) + ": " + printable(run.parameters_text) + "\n";
     text += record_line("made", t, md5_hex(run.parameters_text));
     text += record_line("source", t, hex_of(s.input_path));
+    // What the picture's file held: one replaced by an older file, or changed within the
+    // second of the conversion, is not newer than the macro file, yet another picture.
+    text += record_line("digest", t, file_md5_hex(s.input_path));
   }
   text += record_line("asked", t, hex_of(run.asked_name));
   // In scaled points: the frame's width and height, then the ink box's distance from its

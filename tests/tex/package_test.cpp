@@ -550,6 +550,35 @@ TEST(Package, PicturesInAFolderAndDocumentsBuiltIntoAnother) {
   expect_boxes(testing::read_text("build/doc.log"), "after the script in build");
 }
 
+// A picture replaced by an older file (as mv and cp -p leave it), or changed within the
+// second of its conversion, is not newer than its macro file, but another picture: it is
+// converted again.
+TEST(Package, APictureReplacedByAnOlderFileIsConvertedAgain) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
+                                 "\\kalmosapicture[width=20mm]{photo.png}\n\\end{document}\n");
+  const std::vector<std::string> tex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+  expect_clean(run(tex), "first run");
+  const std::string macro = macro_file_of("photo.png");
+  ASSERT_FALSE(macro.empty());
+  const auto made = fs::last_write_time(macro);
+  fs::copy_file("photo.png", "first.png");
+  fs::last_write_time("logo.png", made - std::chrono::hours(24));
+  fs::rename("logo.png", "photo.png");
+  expect_clean(run(tex), "replaced");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << testing::read_text("doc.log");
+  // Within the second: the same time as the macro file.
+  fs::copy_file("first.png", "photo.png", fs::copy_options::overwrite_existing);
+  fs::last_write_time("photo.png", fs::last_write_time(macro));
+  expect_clean(run(tex), "changed within the second");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << testing::read_text("doc.log");
+  expect_clean(run(tex), "unchanged");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 0) << testing::read_text("doc.log");
+}
+
 // The options that would change what the package decides (the name, the resolution, the
 // size, the places of the files) are refused and left out; the others are passed on.
 TEST(Package, OptionsThePackageSetsItselfAreRefused) {
