@@ -93,7 +93,11 @@ std::string size_that_fits_hint(const Settings& s, const TooManyFonts& picture, 
            " pixels cannot be scaled: make it at most " + std::to_string(kRowBufferBytes) +
            " pixels wide first (netpbm: pamscale -width=" + std::to_string(kRowBufferBytes) +
            " | pamditherbw -threshold | pamtopnm), then convert it with " + option;
-  return size + "; give its " + (by_height ? "height" : "width") + " on paper, such as " + option;
+  const std::string side = by_height ? "height" : "width";
+  // --folder is how the LaTeX package converts, whose document gives the size.
+  const std::string in_latex = s.output_folder.empty() ? std::string()
+                                                       : " (in LaTeX, " + side + "=" + std::to_string(fits) + "mm)";
+  return size + "; give its " + side + " on paper, such as " + option + in_latex;
 }
 
 void refuse_too_many_fonts(RunState& run, const TooManyFonts& picture) {
