@@ -246,6 +246,13 @@ std::vector<std::string> to_pbm_pages(int pages) {
 }
 
 const std::vector<std::string> kPdfPages = {"pdftoppm", "-r", "600", "-mono", "doc.pdf", "page"};
+const std::vector<std::string> kPdflatex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+
+// doc.tex: an article with the package, `body` its text.
+void write_document(const std::string& body) {
+  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n" + body +
+                                     "\\end{document}\n");
+}
 
 // The drivers at their own resolution, which is the package's: dvips and dvipdfmx take
 // 600 dpi without being told; dvipng asks for -D times -Q.
@@ -392,14 +399,14 @@ TEST(Package, APictureIsAsWideAsItsBoxToTheFraction) {
   write_pictures();
   const std::vector<std::pair<std::string, std::string>> sizes = {
       {"inch", "width=1in"}, {"cm", "width=4.27cm"}, {"line", "width=.3\\linewidth"}, {"high", "height=0.7in"}};
-  std::string document = "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n";
+  std::string body;
   for (const auto& [id, size] : sizes) {
     fs::copy_file("photo.png", id + ".png");
-    document += "\\setbox0\\hbox{\\kalmosapicture[" + size + "]{" + id + ".png}}\\typeout{BOX " + id +
-                " \\the\\wd0 \\space\\the\\ht0 \\space\\the\\dp0}\\box0\n";
+    body += "\\setbox0\\hbox{\\kalmosapicture[" + size + "]{" + id + ".png}}\\typeout{BOX " + id +
+            " \\the\\wd0 \\space\\the\\ht0 \\space\\the\\dp0}\\box0\n";
   }
-  testing::write_text("doc.tex", document + "\\end{document}\n");
-  expect_clean(run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"}), "pdflatex");
+  write_document(body);
+  expect_clean(run(kPdflatex), "pdflatex");
   const std::map<std::string, Box> boxes = boxes_in(testing::read_text("doc.log"));
   const double pixel = 72.27 / kDpi;
   const std::regex frame("kalmosa frame \\w+\\\\endcsname\\{\\{(\\d+)\\}\\{(\\d+)\\}");
@@ -422,9 +429,8 @@ TEST(Package, APictureWhoseFontsAreGoneIsConvertedAgain) {
   if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
   testing::ScratchDir dir;
   write_pictures();
-  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
-                                 "\\kalmosapicture[width=20mm]{photo.png}\n\\end{document}\n");
-  const std::vector<std::string> tex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+  write_document("\\kalmosapicture[width=20mm]{photo.png}\n");
+  const std::vector<std::string>& tex = kPdflatex;
   expect_clean(run(tex), "first run");
   const std::string name = fs::path(macro_file_of("photo.png")).stem().string();
   ASSERT_FALSE(name.empty());
@@ -558,9 +564,8 @@ TEST(Package, APictureReplacedByAnOlderFileIsConvertedAgain) {
   if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
   testing::ScratchDir dir;
   write_pictures();
-  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
-                                 "\\kalmosapicture[width=20mm]{photo.png}\n\\end{document}\n");
-  const std::vector<std::string> tex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+  write_document("\\kalmosapicture[width=20mm]{photo.png}\n");
+  const std::vector<std::string>& tex = kPdflatex;
   expect_clean(run(tex), "first run");
   const std::string macro = macro_file_of("photo.png");
   ASSERT_FALSE(macro.empty());
@@ -586,11 +591,9 @@ TEST(Package, OptionsThePackageSetsItselfAreRefused) {
   if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
   testing::ScratchDir dir;
   write_pictures();
-  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n"
-                                 "\\kalmosapicture[width=20mm,options=-fmine]{photo.png}\n"
-                                 "\\kalmosapicture[width=20mm,options={-ky -h300 --folder=away}]{photo.jpg}\n"
-                                 "\\end{document}\n");
-  const RunResult r = run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"});
+  write_document("\\kalmosapicture[width=20mm,options=-fmine]{photo.png}\n"
+                 "\\kalmosapicture[width=20mm,options={-ky -h300 --folder=away}]{photo.jpg}\n");
+  const RunResult r = run(kPdflatex);
   for (const char* refused : {"photo.png: options=-fmine is not for the package: it sets the picture's name (-f) itself",
                               "photo.jpg: options=-h300 is not for the package: it sets the resolution (-h) itself",
                               "photo.jpg: options=--folder=away is not for the package: it sets the places of the "
@@ -602,7 +605,7 @@ TEST(Package, OptionsThePackageSetsItselfAreRefused) {
   EXPECT_EQ(conversions_in(log), 2) << log;
   EXPECT_NE(log.find("'--width=20.00' '-ky' 'photo.jpg')"), std::string::npos) << log;
   // Made as the package asked, so found the next time.
-  run({"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"});
+  run(kPdflatex);
   EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 0) << testing::read_text("doc.log");
 }
 
