@@ -64,10 +64,6 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 std::string upper_case_hex(const char* digest) {
   std::string hex(digest);
   for (char& c : hex)
