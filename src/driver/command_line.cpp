@@ -139,7 +139,7 @@ const OptionEntry kOptions[] = {
     {.letter = 'n', .kind = K::number, .usage = "-n<height of picture on paper>  (in mm)",
      .value = "<mm>", .meaning = "height of the picture on paper, at most {high}", .shown_default = "as it comes",
      .limit = "a size on paper cannot be negative", .documented = Meaning::above_own_limit,
-     .limits = {.low = 0, .high = 280}, .word = &S::paper_height_mm},
+     .limits = {.low = 0, .high = kHighestOnPaperMm}, .word = &S::paper_height_mm},
     {.letter = 'k', .kind = K::method, .usage = "-k<carry the rounding error to the next cells> (y or n, std n)",
      .value = "<y/n>", .meaning = "carry each cell's rounding error to the next cells",
      .method = HalftoneMethodKind::carried_error},

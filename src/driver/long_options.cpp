@@ -1,7 +1,9 @@
 #include "driver/long_options.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 #include "driver/command_line.hpp"
@@ -39,6 +41,28 @@ std::string set_fit_width(Settings& s, const std::string& value) {
   return "";
 }
 
+// --width=MM and --height=MM: millimetres with a fraction, above 0 and at most `most`;
+// the whole millimetres (at least 1) go to the field of -m or -n as well.
+std::string set_exact_size(double& exact, std::int16_t& whole, std::int16_t most, const char* example,
+                           const std::string& value) {
+  char* end = nullptr;
+  const double mm = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(mm) || mm <= 0)
+    return std::string("needs a size in millimetres above 0, as in ") + example + "; ignored";
+  exact = std::min<double>(mm, most);
+  whole = static_cast<std::int16_t>(std::max<long>(1, std::lround(exact)));
+  if (mm > most) return "a size on paper is at most " + std::to_string(most) + " mm, " + std::to_string(most) + " used";
+  return "";
+}
+
+std::string set_width(Settings& s, const std::string& value) {
+  return set_exact_size(s.exact_width_mm, s.paper_width_mm, kWidestOnPaperMm, "--width=50.8", value);
+}
+
+std::string set_height(Settings& s, const std::string& value) {
+  return set_exact_size(s.exact_height_mm, s.paper_height_mm, kHighestOnPaperMm, "--height=25.4", value);
+}
+
 std::string set_texmf(Settings& s, const std::string& value) {
   s.texmf = true;
   s.texmf_folder = value;
@@ -69,6 +93,12 @@ const LongOption kLongOptions[] = {
      "without -m and -n, scale a picture wider than MM mm down to\n"
      "that width",
      set_fit_width},
+    {"width", Takes::value, "--width=MM",
+     "as -m, in millimetres with a fraction (-m takes whole ones)",
+     set_width},
+    {"height", Takes::value, "--height=MM",
+     "as -n, in millimetres with a fraction",
+     set_height},
     {"texmf", Takes::maybe_value, "--texmf[=DIR]",
      "write into the TEXMF tree DIR (default: TEXMFHOME, as\n"
      "kpsewhich says): fonts/tfm/kalmosa/, tex/generic/kalmosa/,\n"

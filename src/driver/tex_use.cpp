@@ -10,6 +10,7 @@
 
 #include "driver/driver.hpp"
 #include "driver/picture_name.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/fonts.hpp"
 #include "platform/utf8.hpp"
 #include "run/stops.hpp"
@@ -132,8 +133,10 @@ void say_how_to_view(RunState& run) {
     // dvipng asks for the fonts at -D times -Q (4 unless given), so -Q 1 makes it the fonts'.
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: view the DVI file with dvips -D", h,
                       ", dvipdfmx -r ", h, " or dvipng -D ", h, " -Q 1");
+    // TeX finds the macro file by its name, but not in the folder of --folder.
+    const std::string macro = s.output_folder.empty() ? run.tex_name + ".tex" : macro_file_place(run).path;
     run.console.sayln("kalmosa: pdfTeX, LuaTeX and XeTeX need no setting; a PDF holds PK fonts at one resolution, so input ",
-                      run.tex_name, ".tex before the first page and make every picture of the PDF at ", h, " dpi");
+                      macro, " before the first page and make every picture of the PDF at ", h, " dpi");
   } else {
     run.console.sayln("kalmosa: the fonts are at ", dpi, " dpi: print the DVI file with dvips -X", h, " -Y", v,
                       "; pdfTeX, LuaTeX, XeTeX, dvipdfmx and dvipng cannot show them true to size");

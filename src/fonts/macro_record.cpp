@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <vector>
 
 #include "fonts/fix_word.hpp"
+#include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 
@@ -62,15 +64,35 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+std::string upper_case_hex(const char* digest) {
+  std::string hex(digest);
+  for (char& c : hex)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return hex;
+}
+
+// The MD5 digest of the file at `path`, as \pdf@filemdfivesum writes it; empty when it
+// cannot be read.
+std::string file_md5_hex(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  MD5_CTX context;
+  MD5Init(&context);
+  std::vector<char> block(1 << 16);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    MD5Update(&context, reinterpret_cast<const std::uint8_t*>(block.data()), static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return "";
+  char digest[MD5_DIGEST_STRING_LENGTH];
+  MD5End(&context, digest);
+  return upper_case_hex(digest);
+}
+
 }  // namespace
 
 std::string md5_hex(const std::string& text) {
   char digest[MD5_DIGEST_STRING_LENGTH];
   MD5Data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), digest);
-  std::string hex(digest);
-  for (char& c : hex)
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return hex;
+  return upper_case_hex(digest);
 }
 
 std::string macro_record(const RunState& run, const FontWork& fw) {
@@ -85,6 +107,9 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
     text += "% kalmosa made this file from " + printable(s.input_path) + ": " + printable(run.parameters_text) + "\n";
     text += record_line("made", t, md5_hex(run.parameters_text));
     text += record_line("source", t, hex_of(s.input_path));
+    // What the picture's file held: one replaced by an older file, or changed within the
+    // second of the conversion, is not newer than the macro file, yet another picture.
+    text += record_line("digest", t, file_md5_hex(s.input_path));
   }
   text += record_line("asked", t, hex_of(run.asked_name));
   // In scaled points: the frame's width and height, then the ink box's distance from its
@@ -95,6 +120,20 @@ std::string macro_record(const RunState& run, const FontWork& fw) {
         scaled_points(g.ink_left, s.h_resolution), scaled_points(g.ink_top, s.v_resolution)})
     frame += "{" + value + "}";
   text += record_line("frame", t, frame);
+  // The font files TeX and the drivers will look for, each in braces: a file that is
+  // current but whose fonts are gone must be made again, not set.
+  if (!s.output_folder.empty()) {
+    std::string fonts;
+    for (int f = 0; f < g.font_count; ++f) {
+      const OutputPlace bitmap = s.write_pxl ? pxl_file_place(run, f) : pk_file_place(run, f);
+      for (const std::string& path : {tfm_file_place(run, f).path, bitmap.path}) {
+        fonts += '{';
+        fonts += path;
+        fonts += '}';
+      }
+    }
+    text += record_line("fonts", t, fonts);
+  }
   if (run.fitted_to_width) text += record_line("fitted", t, "");
   // The package stops reading here when it only wants the record.
   text += "\\csname kalmosa peek\\endcsname\n";

@@ -1,8 +1,9 @@
 // The record at the top of a macro file: how it was made (the parameters, their MD5 digest,
-// the name asked for and the picture) and the picture's whole frame with the place of the
-// ink in it. TeX reads the record as definitions of names with spaces in them, which no
-// document uses; the LaTeX package reads it up to the line where it may stop reading
-// ("kalmosa peek"), and the program reads it back to tell whose files it replaces.
+// the name asked for, the picture and its file's digest), the picture's whole frame with
+// the place of the ink in it and the font files. TeX reads the record as definitions of
+// names with spaces in them, which no document uses; the LaTeX package reads it up to the
+// line where it may stop reading ("kalmosa peek"), and the program reads it back to tell
+// whose files it replaces.
 #pragma once
 
 #include <optional>

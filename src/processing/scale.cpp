@@ -15,6 +15,7 @@
 #include "processing/grey_analysis.hpp"
 #include "processing/processing.hpp"
 #include "run/cell_grid.hpp"
+#include "run/paper_size.hpp"
 #include "run/raster_rows.hpp"
 #include "run/raster_files.hpp"
 
@@ -51,9 +52,9 @@ Target target_size(const RunState& run) {
   if (!p.grey) grid.cell_width = grid.cell_height = 1;
   Target t;
   if (s.paper_width_mm != 0)
-    t.width = round_target((s.paper_width_mm * s.h_resolution / kMillimetresPerInch) / grid.across_per_sample());
+    t.width = round_target((asked_width_mm(s) * s.h_resolution / kMillimetresPerInch) / grid.across_per_sample());
   if (s.paper_height_mm != 0)
-    t.height = round_target((s.paper_height_mm * s.v_resolution / kMillimetresPerInch) / grid.down_per_sample());
+    t.height = round_target((asked_height_mm(s) * s.v_resolution / kMillimetresPerInch) / grid.down_per_sample());
   // A missing size keeps the proportions of the picture.
   if (t.height == 0) t.height = round_target((static_cast<double>(p.rows) / p.width) * static_cast<double>(t.width));
   if (t.width == 0) t.width = round_target((static_cast<double>(p.width) / p.rows) * static_cast<double>(t.height));

@@ -17,6 +17,14 @@ double printed_height(const Settings& s, std::int64_t rows, bool grey) {
   return static_cast<double>(rows) * (grey ? cell_grid(s).down_per_sample() : 1.0);
 }
 
+double asked_width_mm(const Settings& s) {
+  return s.exact_width_mm > 0 ? s.exact_width_mm : s.paper_width_mm;
+}
+
+double asked_height_mm(const Settings& s) {
+  return s.exact_height_mm > 0 ? s.exact_height_mm : s.paper_height_mm;
+}
+
 bool scaled_to_fit(const Settings& s, std::int64_t samples, bool grey) {
   if (s.fit_width_mm <= 0 || s.paper_width_mm != 0 || s.paper_height_mm != 0) return false;
   return printed_width(s, samples, grey) > s.fit_width_mm * s.h_resolution / kMillimetresPerInch;
@@ -35,7 +43,7 @@ DrawnPixels drawn_pixels(const Settings& s, double width_inches, double height_i
   if (!grey) grid.cell_width = grid.cell_height = 1;
   const auto pixels = [](double value) { return value > 0 && value < 1e9 ? value : 0.0; };
   DrawnPixels d;
-  double width_mm = s.paper_width_mm, height_mm = s.paper_height_mm;
+  double width_mm = asked_width_mm(s), height_mm = asked_height_mm(s);
   if (width_mm == 0 && height_mm == 0 && s.fit_width_mm > 0 && width_inches * kMillimetresPerInch > s.fit_width_mm) {
     width_mm = s.fit_width_mm;
     d.fitted = true;
@@ -85,7 +93,11 @@ std::string size_that_fits_hint(const Settings& s, const TooManyFonts& picture, 
            " pixels cannot be scaled: make it at most " + std::to_string(kRowBufferBytes) +
            " pixels wide first (netpbm: pamscale -width=" + std::to_string(kRowBufferBytes) +
            " | pamditherbw -threshold | pamtopnm), then convert it with " + option;
-  return size + "; give its " + (by_height ? "height" : "width") + " on paper, such as " + option;
+  const std::string side = by_height ? "height" : "width";
+  // --folder is how the LaTeX package converts, whose document gives the size.
+  const std::string in_latex = s.output_folder.empty() ? std::string()
+                                                       : " (in LaTeX, " + side + "=" + std::to_string(fits) + "mm)";
+  return size + "; give its " + side + " on paper, such as " + option + in_latex;
 }
 
 void refuse_too_many_fonts(RunState& run, const TooManyFonts& picture) {

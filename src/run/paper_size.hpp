@@ -19,6 +19,11 @@ struct RunState;
 double printed_width(const Settings& s, std::int64_t samples, bool grey);
 double printed_height(const Settings& s, std::int64_t rows, bool grey);
 
+// The width and the height on paper asked for, in millimetres: --width and --height to a
+// fraction, else -m and -n (or --fit-width once it applies); 0 when not given.
+double asked_width_mm(const Settings& s);
+double asked_height_mm(const Settings& s);
+
 // Whether --fit-width scales the picture down: no -m or -n given, and at its own size the
 // picture would be wider than the width given.
 bool scaled_to_fit(const Settings& s, std::int64_t samples, bool grey);

@@ -13,6 +13,7 @@ inline constexpr int kMaxCellSide = 7;
 inline constexpr double kMillimetresPerInch = 25.4;
 // -m takes a width on paper of at most this many millimetres.
 inline constexpr std::int16_t kWidestOnPaperMm = 200;
+inline constexpr std::int16_t kHighestOnPaperMm = 280;
 
 // How a grey picture becomes printer dots; each has its own files in processing/, a row of
 // the option table that chooses it, and a line of the factory (make_halftone_method).
@@ -55,6 +56,10 @@ struct Settings {
   // --fit-width=MM: without -m and -n, a picture wider than MM at its own size is scaled
   // to that width.
   std::int16_t fit_width_mm = 0;
+  // --width=MM, --height=MM: the size on paper to a fraction of a millimetre (as -m and -n
+  // give it in whole ones, which they also hold, rounded, so that a size counts as given).
+  double exact_width_mm = 0;
+  double exact_height_mm = 0;
   // --texmf[=DIR]: the outputs go to their places in the TEXMF tree DIR (empty: TEXMFHOME).
   bool texmf = false;
   std::string texmf_folder;

@@ -20,8 +20,8 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
         "-?: unknown option -?, ignored; try 'kalmosa --help' for more information"}},
       {{"-", "--quiet", "--resolution=600", "pic"},
        {"-: an option needs a letter, ignored",
-        "--quiet: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf, --remove-local and --keep-orientation)",
-        "--resolution=600: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf, --remove-local and --keep-orientation)"}},
+        "--quiet: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --width, --height, --texmf, --remove-local and --keep-orientation)",
+        "--resolution=600: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --width, --height, --texmf, --remove-local and --keep-orientation)"}},
       {{"-hfoo", "pic"}, {"-hfoo: foo is not a number, read as 0, 300 used"}},
       {{"-h"}, {"-h: no value, read as 0, 300 used; try 'kalmosa --help' for more information"}},
       {{"-h5000", "pic"}, {"-h5000: a resolution must be above 0 and at most 2000 dpi, 300 used"}},
@@ -48,6 +48,12 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
         "-z0: the area of gradation must be 1 to 99 while the gradation is on, 1 used",
         "-m-5: a size on paper cannot be negative, 0 used"}},
       {{"-u0", "pic"}, {"-u0: a grey rectangle needs at least 1 pixel, 2 used"}},
+      {{"--width=25.4", "--height=0.5", "pic"}, {}},
+      {{"--width=abc", "--height=0", "--width=", "--width=300", "pic"},
+       {"--width=abc: needs a size in millimetres above 0, as in --width=50.8; ignored",
+        "--height=0: needs a size in millimetres above 0, as in --height=25.4; ignored",
+        "--width=: needs a size in millimetres above 0, as in --width=50.8; ignored",
+        "--width=300: a size on paper is at most 200 mm, 200 used"}},
       {{"-u1", "-b1", "pic"}, {"-b1: the reduction must be below 4 x u x c, with u at least 2, 0 used"}},
       {{"first", "-l80", "second", "third"},
        {"picture name first ignored, the last one given (third) is used",
@@ -57,6 +63,16 @@ TEST(ParameterWarnings, IgnoredAndCorrectedParameters) {
   };
   for (const auto& [parameters, expected] : cases)
     EXPECT_EQ(parse_parameters(parameters).warnings, expected) << ::testing::PrintToString(parameters);
+}
+
+// --width and --height keep their fraction, and hold the whole millimetres (at least one)
+// where -m and -n do, so that a size counts as given.
+TEST(ParameterWarnings, SizesWithAFractionKeepIt) {
+  const Settings s = parse_parameters({"--width=25.4", "--height=0.2", "pic"}).settings;
+  EXPECT_DOUBLE_EQ(s.exact_width_mm, 25.4);
+  EXPECT_EQ(s.paper_width_mm, 25);
+  EXPECT_DOUBLE_EQ(s.exact_height_mm, 0.2);
+  EXPECT_EQ(s.paper_height_mm, 1);
 }
 
 }  // namespace

@@ -157,6 +157,19 @@ TEST(TexNames, OnlyTheCharactersKeptInTheNameCount) {
   EXPECT_TRUE(testing::file_exists("abcdefg.tex"));
 }
 
+// With --folder the macro file is in that folder, where TeX does not look by itself.
+TEST(TexNames, LastLineNamesTheMacroFileInTheFolderOfFolder) {
+  testing::ScratchDir dir;
+  testing::Bitmap bitmap(16, 16);
+  bitmap.fill(0, 0, 16, 16);
+  testing::write_file("pic.raw", bitmap.raw());
+  RunResult r = testing::run_in_process({"--folder=pics", "-l2", "-fpict", "pic.raw"});
+  ASSERT_EQ(r.exit_status, 0) << r.output;
+  EXPECT_TRUE(r.output.ends_with("so input pics/pict.tex before the first page and make every picture of the PDF at "
+                                 "300 dpi\n"))
+      << r.output;
+}
+
 TEST(TexNames, LastLineSaysHowToViewTheFonts) {
   struct Case {
     std::vector<std::string> options;

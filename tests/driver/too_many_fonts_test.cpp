@@ -46,7 +46,7 @@ void write_pbm(const std::string& path, int width, int height) {
 // The option the hint suggests, or "" when there is none.
 std::string suggested_option(const std::string& output) {
   std::smatch found;
-  if (!std::regex_search(output, found, std::regex("such as (-[mn][0-9]+)\n")) &&
+  if (!std::regex_search(output, found, std::regex("such as (-[mn][0-9]+)[ \n]")) &&
       !std::regex_search(output, found, std::regex("then convert it with (-[mn][0-9]+)\n")))
     return "";
   return found[1];
@@ -71,6 +71,9 @@ TEST(TooManyFonts, PicturesRefusedFromTheirHeadersGetASizeOnPaperThatFits) {
       {{"-ky", "large.pgm"}, "at 300 dpi the picture would be 406 x 305 mm; give its width on paper, such as -m200"},
       {{"-h150", "phone.png"}, "at 150 dpi the picture would be 677 x 508 mm; give its width on paper, such as -m200"},
       {{"-h150", "large.pgm"}, "at 150 dpi the picture would be 813 x 610 mm; give its width on paper, such as -m200"},
+      // As the LaTeX package converts: the size in the document's words too.
+      {{"--folder=out", "phone.jpg"},
+       "at 300 dpi the picture would be 339 x 254 mm; give its width on paper, such as -m200 (in LaTeX, width=200mm)"},
   };
   for (const auto& c : cases) {
     const std::string what = c.parameters.back() + (c.parameters.size() > 1 ? " " + c.parameters[0] : "");

@@ -71,10 +71,10 @@ TEST(UnixTool, DiagnosticsOnStandardErrorProgressOnStandardOutput) {
        true},
       {{"-q", "--quiet", "-l100", "pic.raw"},
        w + "-q: unknown option -q, ignored; try 'kalmosa --help' for more information\n" + w +
-           "--quiet: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf, --remove-local and --keep-orientation)\n",
+           "--quiet: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --width, --height, --texmf, --remove-local and --keep-orientation)\n",
        true},
       {{"--resolution=600", "-l100", "pic.raw"},
-       w + "--resolution=600: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --texmf, --remove-local and --keep-orientation)\n",
+       w + "--resolution=600: unknown option, ignored (the long options are --help, --version, --folder, --fit-width, --width, --height, --texmf, --remove-local and --keep-orientation)\n",
        true},
       {{"-hfoo", "-l100", "pic.raw"}, w + "-hfoo: foo is not a number, read as 0, 300 used\n", true},
       {{"-h5000", "-l100", "pic.raw"},

@@ -246,6 +246,13 @@ std::vector<std::string> to_pbm_pages(int pages) {
 }
 
 const std::vector<std::string> kPdfPages = {"pdftoppm", "-r", "600", "-mono", "doc.pdf", "page"};
+const std::vector<std::string> kPdflatex = {"pdflatex", "-shell-escape", "-interaction=nonstopmode", "doc"};
+
+// doc.tex: an article with the package, `body` its text.
+void write_document(const std::string& body) {
+  testing::write_text("doc.tex", "\\documentclass{article}\n\\usepackage{kalmosa}\n\\begin{document}\n" + body +
+                                     "\\end{document}\n");
+}
 
 // The drivers at their own resolution, which is the package's: dvips and dvipdfmx take
 // 600 dpi without being told; dvipng asks for -D times -Q.
@@ -382,6 +389,59 @@ TEST(Package, WithoutShellEscapeAScriptConvertsThePicturesAndTheirPlacesAreFrame
   expect_pages("after the script");
 }
 
+// Sizes that are no whole number of millimetres, as LaTeX documents give them: the
+// picture's frame is as wide as its box, to a pixel or so, not a fraction of a millimetre
+// off; the same for a height. One copy of the photograph for each, to find its macro file.
+TEST(Package, APictureIsAsWideAsItsBoxToTheFraction) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  const std::vector<std::pair<std::string, std::string>> sizes = {
+      {"inch", "width=1in"}, {"cm", "width=4.27cm"}, {"line", "width=.3\\linewidth"}, {"high", "height=0.7in"}};
+  std::string body;
+  for (const auto& [id, size] : sizes) {
+    fs::copy_file("photo.png", id + ".png");
+    body += "\\setbox0\\hbox{\\kalmosapicture[" + size + "]{" + id + ".png}}\\typeout{BOX " + id +
+            " \\the\\wd0 \\space\\the\\ht0 \\space\\the\\dp0}\\box0\n";
+  }
+  write_document(body);
+  expect_clean(run(kPdflatex), "pdflatex");
+  const std::map<std::string, Box> boxes = boxes_in(testing::read_text("doc.log"));
+  const double pixel = 72.27 / kDpi;
+  const std::regex frame("kalmosa frame \\w+\\\\endcsname\\{\\{(\\d+)\\}\\{(\\d+)\\}");
+  for (const auto& [id, size] : sizes) {
+    ASSERT_EQ(boxes.count(id), 1u) << id;
+    std::smatch found;
+    const std::string macro = testing::read_text(macro_file_of(id + ".png"));
+    ASSERT_TRUE(std::regex_search(macro, found, frame)) << id;
+    EXPECT_NEAR(std::stod(found[1]) / 65536, boxes.at(id).wd, 1.5 * pixel) << size;
+    EXPECT_NEAR(std::stod(found[2]) / 65536, boxes.at(id).ht, 2.5 * pixel) << size;
+  }
+  EXPECT_NEAR(boxes.at("inch").wd, 72.27, 0.01);
+  EXPECT_NEAR(boxes.at("high").ht, 0.7 * 72.27, 0.01);
+}
+
+// A macro file whose fonts are gone (a PK folder or a TFM file removed, a document copied
+// without them) is converted again instead of stopping the engine.
+TEST(Package, APictureWhoseFontsAreGoneIsConvertedAgain) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  write_document("\\kalmosapicture[width=20mm]{photo.png}\n");
+  const std::vector<std::string>& tex = kPdflatex;
+  expect_clean(run(tex), "first run");
+  const std::string name = fs::path(macro_file_of("photo.png")).stem().string();
+  ASSERT_FALSE(name.empty());
+  for (const std::string& gone : {std::string("dpi600"), name + "a.tfm"}) {
+    fs::remove_all(gone);
+    expect_clean(run(tex), "without " + gone);
+    EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << gone;
+    EXPECT_TRUE(fs::exists(name + "a.tfm") && fs::exists("dpi600/" + name + "a.pk")) << gone;
+  }
+}
+
 // A texmf.cnf of the test's own that lets restricted shell escape run rkalmosa too, the way
 // the README shows; kpathsea reads it first and the system's after it.
 std::map<std::string, std::string> restricted_shell_escape_allowing_rkalmosa(const std::string& folder) {
@@ -494,6 +554,75 @@ TEST(Package, PicturesInAFolderAndDocumentsBuiltIntoAnother) {
   expect_clean(run({"pdflatex", "-no-shell-escape", "-output-directory=build", "-interaction=nonstopmode", "doc"}),
                "after the script in build");
   expect_boxes(testing::read_text("build/doc.log"), "after the script in build");
+}
+
+// A picture replaced by an older file (as mv and cp -p leave it), or changed within the
+// second of its conversion, is not newer than its macro file, but another picture: it is
+// converted again.
+TEST(Package, APictureReplacedByAnOlderFileIsConvertedAgain) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  write_document("\\kalmosapicture[width=20mm]{photo.png}\n");
+  const std::vector<std::string>& tex = kPdflatex;
+  expect_clean(run(tex), "first run");
+  const std::string macro = macro_file_of("photo.png");
+  ASSERT_FALSE(macro.empty());
+  const auto made = fs::last_write_time(macro);
+  fs::copy_file("photo.png", "first.png");
+  fs::last_write_time("logo.png", made - std::chrono::hours(24));
+  fs::rename("logo.png", "photo.png");
+  expect_clean(run(tex), "replaced");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << testing::read_text("doc.log");
+  // Within the second: the same time as the macro file.
+  fs::copy_file("first.png", "photo.png", fs::copy_options::overwrite_existing);
+  fs::last_write_time("photo.png", fs::last_write_time(macro));
+  expect_clean(run(tex), "changed within the second");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 1) << testing::read_text("doc.log");
+  expect_clean(run(tex), "unchanged");
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 0) << testing::read_text("doc.log");
+}
+
+// The options that would change what the package decides (the name, the resolution, the
+// size, the places of the files) are refused and left out; the others are passed on.
+TEST(Package, OptionsThePackageSetsItselfAreRefused) {
+  std::string missing;
+  if (!have_all({"pdflatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  write_document("\\kalmosapicture[width=20mm,options=-fmine]{photo.png}\n"
+                 "\\kalmosapicture[width=20mm,options={-ky -h300 --folder=away}]{photo.jpg}\n");
+  const RunResult r = run(kPdflatex);
+  for (const char* refused : {"photo.png: options=-fmine is not for the package: it sets the picture's name (-f) itself",
+                              "photo.jpg: options=-h300 is not for the package: it sets the resolution (-h) itself",
+                              "photo.jpg: options=--folder=away is not for the package: it sets the places of the "
+                              "files (--folder) itself"})
+    EXPECT_NE(r.output.find(refused), std::string::npos) << refused << "\n" << r.output;
+  EXPECT_FALSE(fs::exists("mine.tex"));
+  EXPECT_FALSE(fs::exists("away"));
+  const std::string log = testing::read_text("doc.log");
+  EXPECT_EQ(conversions_in(log), 2) << log;
+  EXPECT_NE(log.find("'--width=20.00' '-ky' 'photo.jpg')"), std::string::npos) << log;
+  // Made as the package asked, so found the next time.
+  run(kPdflatex);
+  EXPECT_EQ(conversions_in(testing::read_text("doc.log")), 0) << testing::read_text("doc.log");
+}
+
+// LuaLaTeX names TeX's output directory to a document: the warning says the script's path.
+TEST(Package, LualatexSaysWhereTheScriptIsInTheOutputDirectory) {
+  std::string missing;
+  if (!have_all({"lualatex"}, missing)) GTEST_SKIP() << "not installed:" << missing;
+  testing::ScratchDir dir;
+  write_pictures();
+  testing::write_text("doc.tex", kDocument);
+  fs::create_directory("build");
+  const RunResult off = run({"lualatex", "-no-shell-escape", "-output-directory=build", "-interaction=nonstopmode", "doc"});
+  EXPECT_NE(off.output.find("run sh doc-kalmosa.sh in the document's folder, then LaTeX again; TeX wrote it into its "
+                            "-output-directory, so that is sh build/doc-kalmosa.sh from the document's folder."),
+            std::string::npos)
+      << off.output;
+  EXPECT_EQ(run({"sh", "build/doc-kalmosa.sh"}).exit_status, 0);
 }
 
 // The program not on the shell's PATH: the package option names it; without it the
