@@ -66,7 +66,7 @@ std::string turning_note(std::uint8_t orientation) {
 }
 
 std::uint8_t orientation_to_undo(PictureTarget& target, std::uint8_t stored) {
-  if (stored < 2 || stored > 8 || target.request().keep_orientation) return 1;
+  if (!to_be_turned(stored, target.request().keep_orientation)) return 1;
   target.note(turning_note(stored));
   return stored;
 }

@@ -583,7 +583,7 @@ bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation, std::
   layout.photometric = field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   layout.top_bit_first = field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB;
   const auto orientation = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
-  layout.to_turn = !keep_orientation && orientation >= 2 && orientation <= 8;
+  layout.to_turn = to_be_turned(orientation <= 8 ? static_cast<std::uint8_t>(orientation) : 0, keep_orientation);
   if (!reads_in_place(layout)) return false;
   // The in-place reader reads the rows straight on from the first strip.
   const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);

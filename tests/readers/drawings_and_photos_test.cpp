@@ -182,7 +182,8 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                  "im.save('up.pgm')\""));
   ASSERT_TRUE(ok("cjpeg -grayscale -quality 90 up.pgm > up.jpg && pnmtopng up.pgm > up.png && "
                  "cwebp -quiet -lossless up.png -o up.webp"));
-  // A black-and-white picture too, whose TIFF rows are read packed unless they are turned.
+  // A black-and-white picture too, whose TIFF and PNG rows are read packed unless they are
+  // turned.
   ASSERT_TRUE(ok(std::string(kPil) + "Image.open('up.pgm').point(lambda v: 255 if v >= 128 else 0).convert('1')"
                  ".save('up.pbm')\""));
   // WebP holds colours, whose grey is the formula's: it has its own upright picture.
@@ -204,15 +205,19 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                    "b = Image.open('up.pbm'); b = b if t is None else b.transpose(t); b.save('b" + n + ".pbm'); " +
                    "b.save('b" + n + ".tif', compression='group4'); " +
                    "e = Image.Exif(); e[0x0112] = " + n + "; s.save('o" + n + ".png', exif=e.tobytes()); " +
+                   "b.save('bits" + n + ".png', exif=e.tobytes()); " +
                    "open('exif" + n + ".bin', 'wb').write(e.tobytes())\""));
     ASSERT_TRUE(ok("pnmtopng s" + n + ".pgm > /dev/null && cp s" + n + ".pgm s.pgm && " +
                    "/usr/bin/convert s" + n + ".pgm -compress lzw o" + n + ".tif && tiffset -s 274 " + n + " o" + n +
                    ".tif && tiffset -s 274 " + n + " b" + n + ".tif && " +
                    "cwebp -quiet -lossless s" + n + ".png -o plain" + n + ".webp && " +
                    "webpmux -set exif exif" + n + ".bin plain" + n + ".webp -o o" + n + ".webp >/dev/null"));
-    for (const char* kind : {"jpg", "tif", "png", "webp", "bits"}) {
+    for (const char* kind : {"jpg", "tif", "png", "webp", "bits", "png-bits"}) {
       const std::string k = kind;
-      const std::string picture = k == "bits" ? "b" + n + ".tif" : "o" + n + "." + kind;
+      const bool bits = k == "bits" || k == "png-bits";
+      const std::string picture = k == "bits"       ? "b" + n + ".tif"
+                                  : k == "png-bits" ? "bits" + n + ".png"
+                                                    : "o" + n + "." + kind;
       const Outputs turned = convert("out-" + n + kind, picture);
       if (k == "jpg") {
         // A quarter turn of a JPEG's blocks decodes to greys of its own: the upright picture
@@ -220,7 +225,7 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
         ASSERT_TRUE(ok("/usr/bin/convert " + picture + " -auto-orient up" + n + ".pgm"));
         expect_same_fonts(turned, convert("ref-" + n + k, "up" + n + ".pgm"), picture);
       } else {
-        expect_same_fonts(turned, k == "webp" ? upright_webp : k == "bits" ? upright_bits : upright, picture);
+        expect_same_fonts(turned, k == "webp" ? upright_webp : bits ? upright_bits : upright, picture);
       }
       const std::string note = "kalmosa: turning the picture upright (EXIF orientation " + n + ")\n";
       const std::size_t at = turned.run.output.find(note);
@@ -238,7 +243,7 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
         ASSERT_TRUE(ok("jpegtran -perfect " + std::string(jpegtran[o - 1]) + " up.jpg > " + stored));
       } else if (k == "webp") {
         stored = "plain" + n + ".webp";
-      } else if (k == "bits") {
+      } else if (bits) {
         stored = "b" + n + ".pbm";
       }
       expect_same_fonts(kept, convert("stored-" + n + kind, stored), picture + " kept");
