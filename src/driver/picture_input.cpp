@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
@@ -173,9 +174,12 @@ void ConversionTarget::end(const PictureEnd& end) {
 
 namespace {
 
-// "kalmosa: <picture>: <problem>".
+// "kalmosa: <picture>: <problem>". A library's message (libxml2's, libheif's) may end in a
+// line break, which the console would show as an escape.
 [[noreturn]] void refuse_damaged(RunState& run, const std::string& problem) {
-  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
+  std::string_view text = problem;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  refuse(run, "kalmosa: ", run.settings.input_path, ": ", text);
 }
 
 [[noreturn]] void end_with(RunState& run, const InputFileSource& source, const PictureProblem& problem) {

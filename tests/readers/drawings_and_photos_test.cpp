@@ -400,6 +400,10 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     ASSERT_TRUE(ok("head -c $(( $(wc -c < whole." + k + ") / 2 )) whole." + k + " > cut." + k +
                    " && head -c 300 /dev/urandom > noise." + k));
   }
+  // Cut in its header, and by its last byte; a PNG under an SVG's name, whose parser's
+  // message ends in a line break.
+  ASSERT_TRUE(ok("head -c 10 whole.heic > short.heic && head -c $(( $(wc -c < whole.avif) - 1 )) whole.avif > "
+                 "last.avif && cp c.png png.svg"));
   write_text("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1in'><rect></svg>\n");
   write_text("sizeless.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect width='5' height='5'/></svg>\n");
   // Bombs: a lossless WebP header of 16383 x 16383 pixels (the most it can say), a HEIF
@@ -432,6 +436,9 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       {"noise.heic", "not a HEIF file"},
       {"cut.avif", "broken HEIF file"},
       {"noise.avif", "not a HEIF file"},
+      {"short.heic", "broken HEIF file: the file ends early"},
+      {"last.avif", "broken HEIF file: the file ends early"},
+      {"png.svg", "broken SVG file: XML parse error"},
       {"broken.svg", "broken SVG file"},
       {"sizeless.svg", "an SVG drawing without a width and height or a view box is not read; give it a size"},
       // From their headers, before a pixel is decoded.
@@ -449,6 +456,7 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     const bool own_line = std::string(c.refusal).rfind("more than", 0) == 0;
     const std::string expected = own_line ? std::string(c.refusal) : "kalmosa: ../" + std::string(c.file) + ": " + c.refusal;
     EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\\x0a"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left behind";
   }
 }
