@@ -495,6 +495,16 @@ TEST(NewFormats, DocumentsAndPicturesUnderOtherNamesAreTold) {
     // The document's line stands alone, without the list of formats.
     EXPECT_EQ(r.output.find("pictures are read from"), std::string::npos) << r.output;
   }
+  // A name with a blank and a quote: the command runs as the hint gives it.
+  fs::copy_file("page.pdf", "it's a page.pdf");
+  const RunResult r = run_kalmosa_binary({"-fpage", "it's a page.pdf"});
+  const std::string hint = "such as with pdftoppm -r 300 -png -singlefile 'it'\\''s a page.pdf' 'it'\\''s a page', and "
+                           "convert 'it'\\''s a page.png'\n";
+  ASSERT_NE(r.output.find(hint), std::string::npos) << r.output;
+  if (have({"pdftoppm"})) {
+    EXPECT_TRUE(ok(hint.substr(std::string("such as with ").size(), hint.find(", and") - 13)));
+    EXPECT_TRUE(fs::exists("it's a page.png"));
+  }
 }
 
 // The libraries a run loads, as the dynamic loader tells them.
