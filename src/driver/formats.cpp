@@ -217,11 +217,17 @@ std::string manual_format_lines() {
 namespace {
 
 // The hint for a picture whose extension is a reader's in another letter case; empty for
-// any other.
+// any other, and for one whose first bytes show another format or a document, which the
+// hint on its content names instead.
 std::string letter_case_hint(const RunState& run) {
   const std::string& path = run.settings.input_path;
   const PictureFormat* format = format_in_any_case(path);
   if (format == nullptr) return {};
+  const std::vector<std::uint8_t> start = picture_start(path);
+  const PictureSignature content = content_signature(start.data(), start.size());
+  if ((*content.format != '\0' && std::string_view(content.format) != format->name) ||
+      unread_document(start.data(), start.size()) != nullptr)
+    return {};
   const std::string_view extension = picture_extension(path);
   const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
   return "kalmosa: hint: " + path + " looks like a " + format->name + " picture; name it " + renamed;
@@ -236,7 +242,7 @@ void note_unread_extension(RunState& run) {
   if (format == nullptr || run.settings.mapline_length <= 0) return;
   run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
                      " bytes per row, not as a ", format->name, " picture");
-  run.console.diagln(letter_case_hint(run));
+  if (const std::string hint = letter_case_hint(run); !hint.empty()) run.console.diagln(hint);
 }
 
 void refuse_width_not_correct(RunState& run) {
