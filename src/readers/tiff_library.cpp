@@ -144,9 +144,15 @@ std::string format_message(const char* module, const char* fmt, va_list ap) {
   return module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text);
 }
 
+// An Orientation tag of no orientation (0, 9 and above) is an error to libtiff, which leaves
+// the tag out and reads on: the picture is read upright, as a JPEG whose EXIF orientation
+// is no orientation.
 int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* handle = static_cast<TiffHandle*>(user);
-  if (handle->problem.empty()) handle->problem = format_message(module, fmt, ap);
+  const std::string text = format_message(module, fmt, ap);
+  const bool no_orientation = !handle->decoding && text.find("Bad value") != std::string::npos &&
+                              text.find("\"Orientation\" tag") != std::string::npos;
+  if (handle->problem.empty() && !no_orientation) handle->problem = text;
   return 1;  // handled: libtiff prints nothing
 }
 
