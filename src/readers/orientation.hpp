@@ -92,7 +92,7 @@ class UprightRows {
 class UprightPicture {
  public:
   UprightPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
-                 std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor = 1);
+                 std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor = 1, bool drawing = false);
   void push(const std::uint8_t* grey, const std::uint8_t* paper = nullptr) { upright_.push(grey, paper); }
   // The rows of the upright picture, for what a decoder gives it as the picture stands.
   GreyRows& rows() { return picture_.rows(); }

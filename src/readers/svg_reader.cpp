@@ -259,7 +259,7 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   }
 
   // The size is refused before anything is drawn.
-  UprightPicture picture(target, size.width, size.rows, bilevel, 1, true, factor);
+  UprightPicture picture(target, size.width, size.rows, bilevel, 1, true, factor, true);
   const std::uint32_t band_rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandPixels / size.width, 1, size.rows));
   Band band(*svg, size.width, band_rows);
   if (!band.usable()) return "no memory to draw the SVG drawing";
@@ -273,7 +273,9 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
       push_pixel_rows(picture, rgba.data(), rgba.size(), size.width, 1, 4);
     }
   }
-  picture.end(true);
+  // Drawn smaller, it is scaled to the size asked for as any picture reduced on reading
+  // is, or refused as one too wide for that size.
+  picture.end(factor == 1);
   return "";
 }
 

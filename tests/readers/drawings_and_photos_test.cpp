@@ -130,6 +130,47 @@ TEST(NewFormats, SvgIsDrawnAtTheSizeAskedForAsRsvgConvertDrawsIt) {
   EXPECT_NE(grey.run.output.find("Halftone picture required"), std::string::npos) << grey.run.output;
 }
 
+// A drawing is drawn at the size asked for or refused as a raster of that size would be,
+// never drawn smaller: a grey one whose halftone cells need more than the 3000 samples of a
+// row, and one in black and white that needs more than 26 fonts, whose hint is a size.
+TEST(NewFormats, SvgTooLargeForTheSizeAskedForIsRefusedNotMadeSmaller) {
+  ScratchDir dir;
+  write_text("colour.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='300mm' height='150mm' viewBox='0 0 100 50'>"
+                           "<circle cx='25' cy='25' r='20' fill='#c04020'/></svg>\n");
+  write_text("bw.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='200mm' height='100mm' viewBox='0 0 20 10'>"
+                       "<rect x='2' y='2' width='16' height='6'/></svg>\n");
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+    const char* refusal;  // nullptr: converted, at the size asked for
+  } cases[] = {
+      // 150 mm at 1200 dpi are 3543 cells of 2 x 2.
+      {"colour.svg", {"-h1200", "-m150"}, "File not processable, width > 3000 bytes\n"},
+      {"colour.svg", {"-h1200", "--fit-width=150"}, "File not processable, width > 3000 bytes\n"},
+      {"colour.svg", {"-h1200", "-m100"}, nullptr},
+      {"bw.svg", {"-h2000", "-m200"},
+       "more than 26 fonts necessary, try a smaller bitmap\nkalmosa: hint: at 2000 dpi the picture would be 200 x "
+       "100 mm; give its width on paper, such as -m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " " + c.options.back());
+    const std::string folder = "out" + c.options.front() + c.options.back();
+    const RunResult r = convert_in(folder, c.picture, c.options);
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(r.exit_status, 0) << r.output;
+      // 100 mm wide in the frame the macro file records: 4724 printer pixels, in sp.
+      const std::string tex = read_text(folder + "/pict.tex");
+      EXPECT_NE(tex.find("frame pict\\endcsname{{" + std::to_string(4724LL * 7227 * 65536 / 100 / 1200)),
+                std::string::npos)
+          << tex;
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.refusal), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left behind";
+  }
+}
+
 TEST(NewFormats, SvgReferencesAreNeitherFetchedNorRead) {
   if (!have({"rsvg-convert", "pnmtopng"})) GTEST_SKIP() << "librsvg2-bin, netpbm or Pillow missing";
   ScratchDir dir;
