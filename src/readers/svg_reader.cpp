@@ -263,15 +263,19 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   const std::uint32_t band_rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandPixels / size.width, 1, size.rows));
   Band band(*svg, size.width, band_rows);
   if (!band.usable()) return "no memory to draw the SVG drawing";
-  std::vector<std::uint8_t> rgba(std::size_t{size.width} * 4);
+  // The band as straight RGBA, handed over whole.
+  const std::size_t row_bytes = std::size_t{size.width} * 4;
+  std::vector<std::uint8_t> rgba(row_bytes * band_rows);
   for (std::uint32_t top = 0; top < size.rows; top += band_rows) {
     problem = band.draw(document.handle, viewport, size.scale_x, size.scale_y, top);
     if (!problem.empty()) return problem;
-    for (std::uint32_t r = 0; r < band_rows && top + r < size.rows; ++r) {
+    const std::uint32_t rows = std::min(band_rows, size.rows - top);
+    for (std::uint32_t r = 0; r < rows; ++r) {
       const auto* pixels = reinterpret_cast<const std::uint32_t*>(band.row(r));
-      for (std::uint32_t x = 0; x < size.width; ++x) straight_rgba(pixels[x], rgba.data() + std::size_t{x} * 4);
-      push_pixel_rows(picture, rgba.data(), rgba.size(), size.width, 1, 4);
+      std::uint8_t* out = rgba.data() + r * row_bytes;
+      for (std::uint32_t x = 0; x < size.width; ++x) straight_rgba(pixels[x], out + std::size_t{x} * 4);
     }
+    push_pixel_rows(picture, rgba.data(), row_bytes, size.width, rows, 4);
   }
   // Drawn smaller, it is scaled to the size asked for as any picture reduced on reading
   // is, or refused as one too wide for that size.
