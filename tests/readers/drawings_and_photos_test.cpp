@@ -442,9 +442,9 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
                    " && head -c 300 /dev/urandom > noise." + k));
   }
   // Cut in its header, and by its last byte; a PNG under an SVG's name, whose parser's
-  // message ends in a line break.
+  // message ends in a line break; empty files.
   ASSERT_TRUE(ok("head -c 10 whole.heic > short.heic && head -c $(( $(wc -c < whole.avif) - 1 )) whole.avif > "
-                 "last.avif && cp c.png png.svg"));
+                 "last.avif && cp c.png png.svg && : > empty.webp && : > empty.heic && : > empty.svg"));
   write_text("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1in'><rect></svg>\n");
   write_text("sizeless.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect width='5' height='5'/></svg>\n");
   // Bombs: a lossless WebP header of 16383 x 16383 pixels (the most it can say), a HEIF
@@ -480,6 +480,9 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       {"short.heic", "broken HEIF file: the file ends early"},
       {"last.avif", "broken HEIF file: the file ends early"},
       {"png.svg", "broken SVG file: XML parse error"},
+      {"empty.webp", "the file is empty"},
+      {"empty.heic", "the file is empty"},
+      {"empty.svg", "the file is empty"},
       {"broken.svg", "broken SVG file"},
       {"sizeless.svg", "an SVG drawing without a width and height or a view box is not read; give it a size"},
       // From their headers, before a pixel is decoded.
