@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "run/paper_size.hpp"
 #include "run/raster_files.hpp"
@@ -178,9 +177,8 @@ namespace {
 // "kalmosa: <picture>: <problem>". A library's message (libxml2's, libheif's) may end in a
 // line break, which the console would show as an escape.
 [[noreturn]] void refuse_damaged(RunState& run, const std::string& problem) {
-  std::string_view text = problem;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-  refuse(run, "kalmosa: ", run.settings.input_path, ": ", text);
+  const std::size_t end = problem.find_last_not_of("\r\n ");
+  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem.substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 [[noreturn]] void end_with(RunState& run, const InputFileSource& source, const PictureProblem& problem) {
