@@ -46,6 +46,7 @@ struct SvgApi {
   decltype(&::rsvg_handle_render_document) render_document;
   decltype(&::g_object_unref) object_unref;
   decltype(&::g_error_free) error_free;
+  decltype(&::g_log_set_writer_func) log_set_writer_func;
   decltype(&::cairo_image_surface_create) surface_create;
   decltype(&::cairo_image_surface_get_data) surface_data;
   decltype(&::cairo_image_surface_get_stride) surface_stride;
@@ -58,6 +59,45 @@ struct SvgApi {
   decltype(&::cairo_scale) scale;
   decltype(&::cairo_set_operator) set_operator;
   decltype(&::cairo_paint) paint;
+};
+
+// What librsvg and the libraries under it (Pango, cairo) say through GLib's log while a
+// drawing is made, each line once; GLib would write it to standard error as it is.
+std::vector<std::string>* library_lines = nullptr;
+
+GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  constexpr int kTold = G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING;
+  if ((level & kTold) == 0 || library_lines == nullptr) return G_LOG_WRITER_HANDLED;
+  std::string domain, message;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    if (value == nullptr) continue;
+    const std::string text = fields[i].length < 0 ? std::string(value)
+                                                  : std::string(value, static_cast<std::size_t>(fields[i].length));
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = text;
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
+  }
+  const std::string line = "kalmosa: warning: " + (domain.empty() ? message : domain + ": " + message);
+  if (std::find(library_lines->begin(), library_lines->end(), line) == library_lines->end())
+    library_lines->push_back(line);
+  return G_LOG_WRITER_HANDLED;
+}
+
+// While it lives, the log's lines are kept; then they go to the target, before whatever
+// the reader says next.
+class LibraryLines {
+ public:
+  explicit LibraryLines(PictureTarget& target) : target_(target) { library_lines = &lines_; }
+  ~LibraryLines() {
+    library_lines = nullptr;
+    for (const std::string& line : lines_) target_.note(line);
+  }
+  LibraryLines(const LibraryLines&) = delete;
+  LibraryLines& operator=(const LibraryLines&) = delete;
+
+ private:
+  PictureTarget& target_;
+  std::vector<std::string> lines_;
 };
 
 // librsvg once, with the cairo and GLib it is linked with; nullptr, with the reason in
@@ -84,6 +124,8 @@ const SvgApi* load_svg(std::string& problem) {
     library.resolve(api.scale, "cairo_scale");
     library.resolve(api.set_operator, "cairo_set_operator");
     library.resolve(api.paint, "cairo_paint");
+    library.resolve(api.log_set_writer_func, "g_log_set_writer_func");
+    if (library.usable()) api.log_set_writer_func(on_log, nullptr, nullptr);
   };
   return load_once<SvgApi>(kSvgLibrary, resolve, problem);
 }
@@ -121,7 +163,13 @@ class Band {
     const bool drawn = svg_.render_document(handle, cr, &viewport, &error) != 0;
     svg_.destroy(cr);
     svg_.surface_flush(surface_);
-    return drawn ? std::string() : "broken SVG file: " + error_text(svg_, error);
+    if (drawn) return {};
+    const std::string text = error_text(svg_, error);
+    // FreeType takes glyphs up to a size; a drawing's text larger than that is no fault of
+    // the file.
+    if (text.find("FreetypeError") != std::string::npos)
+      return "the SVG drawing's text is too large to be drawn at the size and resolution asked for (" + text + ")";
+    return "broken SVG file: " + text;
   }
 
   const std::uint8_t* row(std::uint32_t r) const {
@@ -230,6 +278,7 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   std::string missing;
   const SvgApi* svg = load_svg(missing);
   if (svg == nullptr) return "reading it needs librsvg, which cannot be loaded (" + missing + ")";
+  const LibraryLines said(target);
 
   Handle document{*svg};
   GError* error = nullptr;

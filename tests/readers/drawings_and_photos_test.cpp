@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,29 @@ TEST(NewFormats, SvgTooLargeForTheSizeAskedForIsRefusedNotMadeSmaller) {
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_NE(r.output.find(c.refusal), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left behind";
+  }
+}
+
+// Text far larger than FreeType draws glyphs: the refusal says so, not that the file is
+// broken, and what Pango says about it through GLib's log comes as the program's own lines.
+TEST(NewFormats, WhatLibrsvgSaysComesAsTheProgramsOwnLines) {
+  ScratchDir dir;
+  write_text("text.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+                         "<text x='5' y='30' font-size='20'>Hello</text></svg>\n");
+  const RunResult r = convert_in("out", "text.svg", {"-h2000", "-m100"});
+  EXPECT_EQ(r.output.find("**"), std::string::npos) << r.output;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Pango") != std::string::npos) {
+      EXPECT_EQ(line.rfind("kalmosa: warning: Pango: ", 0), 0u) << line;
+    }
+  }
+  if (r.exit_status != 0) {
+    EXPECT_NE(r.output.find("kalmosa: ../text.svg: the SVG drawing's text is too large to be drawn at the size and "
+                            "resolution asked for"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty("out"));
   }
 }
 
