@@ -230,7 +230,6 @@ std::string too_large_heif() {
   return "a HEIF picture more than " + std::to_string(kLargestHeifSide) + " pixels wide or high is not read";
 }
 
-// What libheif misses in a file cut short is told as the cut itself.
 constexpr const char* kCutShort = "broken HEIF file: the file ends early";
 
 // Whether the file ends inside one of its boxes: a file cut short, which libheif reports as
