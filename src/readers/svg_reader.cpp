@@ -226,6 +226,7 @@ struct Handle {
 struct DrawnRaster {
   std::uint32_t width = 0, rows = 0;
   double scale_x = 0, scale_y = 0;  // raster pixels to a CSS pixel of the document
+  bool too_large = false;           // a side of more than kLargestDrawnSide
   bool fits() const { return width >= 1 && rows >= 1 && width <= kLargestDrawnSide && rows <= kLargestDrawnSide; }
 };
 
@@ -234,7 +235,9 @@ DrawnRaster raster_of(const DrawingPixels& p, const RsvgRectangle& viewport, std
     return exact > 0 && exact <= kLargestDrawnSide ? static_cast<std::uint32_t>(std::ceil(exact - 1e-6)) : 0u;
   };
   const double width = p.width / factor, rows = p.rows / factor;
-  return {side(width), side(rows), width / viewport.width, rows / viewport.height};
+  // The scale gives no pixels for sides beyond its range.
+  return {side(width), side(rows), width / viewport.width, rows / viewport.height,
+          !(width <= kLargestDrawnSide && rows <= kLargestDrawnSide) || p.width == 0 || p.rows == 0};
 }
 
 // Whether the drawing has only black, white and transparent, drawn with its edges crisp.
@@ -291,15 +294,21 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
     return "an SVG drawing without a width and height or a view box is not read; give it a size";
 
   const DrawingScale& scale = target.request().drawing_scale ? target.request().drawing_scale : default_scale;
-  constexpr const char* kNoSize = "the SVG drawing is too large or too small to be drawn at the size asked for";
+  const auto no_size = [](const DrawnRaster& raster) {
+    std::string text = "the SVG drawing is too large or too small to be drawn at the size asked for";
+    if (raster.too_large)
+      text += " (at most " + std::to_string(kLargestDrawnSide) +
+              " pixels a side); give a smaller size on paper with -m or -n";
+    return text;
+  };
   // Whether it is black and white is seen at the grey resolution, the cheaper one.
   DrawnRaster size = raster_of(scale(width_inches, height_inches, false), viewport);
-  if (!size.fits()) return kNoSize;
+  if (!size.fits()) return no_size(size);
   std::string problem;
   const bool bilevel = only_black_and_white(*svg, file, viewport, size, problem);
   if (!problem.empty()) return problem;
   if (bilevel) size = raster_of(scale(width_inches, height_inches, true), viewport);
-  if (!size.fits()) return kNoSize;
+  if (!size.fits()) return no_size(size);
   // A grey drawing wider than the row buffers is drawn smaller, as a wide picture is reduced.
   std::uint32_t factor = 1;
   if (!bilevel && size.width > kRowBufferBytes) {

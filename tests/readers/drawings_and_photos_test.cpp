@@ -489,6 +489,7 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     for (std::size_t i = ispe + 8; i < ispe + 16; ++i) heif[i] = (i - ispe) % 4 < 2 ? 0 : 0xFF;
   write_file("bomb.heic", heif);
   write_text("bomb.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='65535in' height='65535in'/>\n");
+  write_text("tall.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1mm' height='3000mm'/>\n");
   // A fuzzer's: a kilobyte whose grid says 26990 x 26213 for an image of 21 x 13.
   fs::copy_file(source_path("fuzz/crashers/heif/grid_of_26990x26213_for_21x13.heic"), "grid.heic");
   const struct {
@@ -514,6 +515,8 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       // Beyond libheif's limit of a side, which also holds for -m's scaled pictures.
       {"bomb.heic", "a HEIF picture more than 32768 pixels wide or high is not read"},
       {"bomb.svg", "the SVG drawing is too large or too small to be drawn at the size asked for"},
+      {"tall.svg", "the SVG drawing is too large or too small to be drawn at the size asked for (at most 32767 pixels "
+                   "a side); give a smaller size on paper with -m or -n"},
       {"grid.heic", "broken HEIF file: its parts are coded far larger than the picture they make"},
   };
   for (const auto& c : cases) {
