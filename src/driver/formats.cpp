@@ -30,8 +30,8 @@ const PictureFormat kFormats[] = {
 };
 
 // Documents people give for pictures that are not read, known by their first bytes, and
-// the usual way to make a picture of one: `{in}` stands for the document, `{out}` for the
-// name of the picture without its extension.
+// the usual way to make a picture of one: `{in}` stands for the document, `{png}` for the
+// picture made, `{out}` for its name without the extension.
 struct UnreadDocument {
   const char* kind;
   bool (*test)(std::string_view start);
@@ -49,9 +49,9 @@ bool is_postscript(std::string_view start) { return start.substr(0, 2) == "%!" &
 
 const UnreadDocument kUnreadDocuments[] = {
     {"a PDF document", is_pdf, "pdftoppm -r 300 -png -singlefile {in} {out}"},
-    {"an EPS document", is_eps, "gs -q -dSAFER -dEPSCrop -r300 -sDEVICE=png16m -o {out}.png {in}"},
+    {"an EPS document", is_eps, "gs -q -dSAFER -dEPSCrop -r300 -sDEVICE=png16m -o {png} {in}"},
     {"a PostScript document", is_postscript,
-     "gs -q -dSAFER -r300 -dFirstPage=1 -dLastPage=1 -sDEVICE=png16m -o {out}.png {in}"},
+     "gs -q -dSAFER -r300 -dFirstPage=1 -dLastPage=1 -sDEVICE=png16m -o {png} {in}"},
 };
 
 // The document kind the first bytes of a file show, nullptr for none.
@@ -80,6 +80,17 @@ std::string filled(std::string text, std::string_view name, const std::string& v
   for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
     text.replace(at, name.size(), value);
   return text;
+}
+
+// `name` as one word of a shell command: as it is when the shell takes it so, else in
+// single quotes (a quote in it as '\'').
+std::string shell_word(const std::string& name) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:=@%-";
+  if (!name.empty() && name.find_first_not_of(kPlain) == std::string::npos) return name;
+  std::string word = "'";
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
 }
 
 bool has_extension(const PictureFormat& format, const std::string& lower_extension) {
@@ -206,11 +217,17 @@ std::string manual_format_lines() {
 namespace {
 
 // The hint for a picture whose extension is a reader's in another letter case; empty for
-// any other.
+// any other, and for one whose first bytes show another format or a document, which the
+// hint on its content names instead.
 std::string letter_case_hint(const RunState& run) {
   const std::string& path = run.settings.input_path;
   const PictureFormat* format = format_in_any_case(path);
   if (format == nullptr) return {};
+  const std::vector<std::uint8_t> start = picture_start(path);
+  const PictureSignature content = content_signature(start.data(), start.size());
+  if ((*content.format != '\0' && std::string_view(content.format) != format->name) ||
+      unread_document(start.data(), start.size()) != nullptr)
+    return {};
   const std::string_view extension = picture_extension(path);
   const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
   return "kalmosa: hint: " + path + " looks like a " + format->name + " picture; name it " + renamed;
@@ -225,7 +242,7 @@ void note_unread_extension(RunState& run) {
   if (format == nullptr || run.settings.mapline_length <= 0) return;
   run.console.diagln("kalmosa: warning: ", path, " is converted as a pure bitmap of ", run.settings.mapline_length,
                      " bytes per row, not as a ", format->name, " picture");
-  run.console.diagln(letter_case_hint(run));
+  if (const std::string hint = letter_case_hint(run); !hint.empty()) run.console.diagln(hint);
 }
 
 void refuse_width_not_correct(RunState& run) {
@@ -261,10 +278,13 @@ void hint_picture_content(RunState& run) {
   if (const UnreadDocument* document = unread_document(start.data(), start.size())) {
     // The picture made never takes the document's own name.
     const std::string picture = stem + ".png" == path ? stem + "-page" : stem;
-    const std::string command = filled(filled(document->converter, "{in}", path), "{out}", picture);
+    // Each name a word the shell takes whole, so that the command runs as it stands.
+    const std::string png = shell_word(picture + ".png");
+    const std::string command =
+        filled(filled(filled(document->converter, "{in}", shell_word(path)), "{png}", png), "{out}", shell_word(picture));
     run.console.diagln("kalmosa: hint: ", path, " is ", document->kind,
                        ", which is not read; make a picture of its first page, such as with ", command,
-                       ", and convert ", picture, ".png");
+                       ", and convert ", png);
     return;
   }
   const PictureSignature signature = content_signature(start.data(), start.size());

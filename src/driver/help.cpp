@@ -19,7 +19,7 @@ std::string help_text() {
     "TIFF: uncompressed bilevel and grey files of up to 8 bits, with the directory in the\n"
     "first 900 bytes and the strips one after another, are read in place; every other TIFF\n"
     "(compressed, tiled, 16-bit, colour, palette, alpha) through libtiff.\n"
-    "Transparent parts of PNG and TIFF pictures stay paper.\n"
+    "Transparent parts of PNG, WebP, HEIF, SVG and TIFF pictures stay paper.\n"
     "A refused picture whose content is another format that is read gets a hint naming it.\n"
     "\n"
     "Options: a '-', the letter (either case) and the value with nothing between (-h600).\n"

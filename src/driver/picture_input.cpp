@@ -13,10 +13,11 @@ namespace {
 
 // A picture refused by its size before its ink is known, as the hint sees it: the ink
 // taken as large as the printed picture.
-TooManyFonts whole_picture(const Settings& s, std::uint32_t width, std::uint32_t rows, bool bilevel) {
-  const auto across = static_cast<std::int64_t>(printed_width(s, width, !bilevel));
-  const auto down = static_cast<std::int64_t>(printed_height(s, rows, !bilevel));
-  return {across, down, across, down, bilevel && width > kRowBufferBytes};
+TooManyFonts whole_picture(const Settings& s, const PictureShape& shape) {
+  const bool bilevel = shape.bilevel;
+  const auto across = static_cast<std::int64_t>(printed_width(s, shape.width, !bilevel));
+  const auto down = static_cast<std::int64_t>(printed_height(s, shape.rows, !bilevel));
+  return {across, down, across, down, bilevel && shape.width > kRowBufferBytes && !shape.drawing};
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ void ConversionTarget::shape(const PictureShape& shape) {
   if (!run_.refuse_by_size || scaled) return;
   const std::string refusal = size_refusal(run_.settings, shape.width, shape.rows, shape.bilevel);
   if (refusal == kTooManyFonts)
-    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape.width, shape.rows, shape.bilevel));
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape));
   if (!refusal.empty()) refuse(run_, refusal);
 }
 
@@ -107,7 +108,7 @@ void ConversionTarget::put_rows(const std::uint8_t* rows, std::size_t length) {
   }
   // No later row can bring the fonts back to 26.
   if (ink_ && ink_->add_row(rows, length))
-    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape_.width, shape_.rows, true));
+    refuse_too_many_fonts(run_, whole_picture(run_.settings, shape_));
 }
 
 void ConversionTarget::put_row_at(std::uint32_t index, const std::uint8_t* row, std::size_t length) {
@@ -173,9 +174,11 @@ void ConversionTarget::end(const PictureEnd& end) {
 
 namespace {
 
-// "kalmosa: <picture>: <problem>".
+// "kalmosa: <picture>: <problem>". A library's message (libxml2's, libheif's) may end in a
+// line break, which the console would show as an escape.
 [[noreturn]] void refuse_damaged(RunState& run, const std::string& problem) {
-  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem);
+  const std::size_t end = problem.find_last_not_of("\r\n ");
+  refuse(run, "kalmosa: ", run.settings.input_path, ": ", problem.substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 [[noreturn]] void end_with(RunState& run, const InputFileSource& source, const PictureProblem& problem) {

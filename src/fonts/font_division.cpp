@@ -71,10 +71,11 @@ void divide_into_cells(RunState& run, FontWork& fw) {
   const std::int64_t ch = run.max_char_height;
   const FontCount n = count_fonts(g.ink_width, g.ink_rows, {run.max_char_width, run.max_char_height});
   if (n.font_count > kMaxFonts) {
-    // A picture that was not halftoned is scaled row by row in the row buffer.
+    // A picture that was not halftoned is scaled row by row in the row buffer; a drawing is
+    // drawn at any size instead.
     const bool halftoned = !run.font_temp_name.empty();
     refuse_too_many_fonts(run, {run.picture.width, run.picture.rows, g.ink_width, g.ink_rows,
-                                !halftoned && run.picture.width > kRowBufferBytes});
+                                !halftoned && !run.drawn_to_size && run.picture.width > kRowBufferBytes});
   }
 
   g.columns = static_cast<std::int32_t>(n.columns);

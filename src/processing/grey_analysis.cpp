@@ -18,6 +18,9 @@ int round_int(double value) { return static_cast<int>(std::round(value)); }
 
 int sample_grey_max(const RunState& run) { return (1 << run.picture.bits_per_sample) - 1; }
 
+// How far below pure white, in parts of the grey scale, a colour picture's white may lie.
+constexpr int kWhiteShortfall = 64;
+
 void apply_gradation(const Settings& settings, GreyTables& t) {
   const int z = settings.gradation_area;
   int j = t.sample_min;
@@ -70,29 +73,36 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   }
   start_raster_rows(run);
   GreyRow samples;
-  // Pure white, which -wy prints as a light grey; the transparent pixels stay paper anyway.
-  const std::uint8_t white = run.picture.invert ? 0 : static_cast<std::uint8_t>(sample_grey_max(run));
+  // White, which -wy prints as a light grey: the lightest sample, which the grey range is
+  // stretched to (the darkest of an inverted picture), when it is pure white or a colour
+  // picture's white, whose grey by the colour formula lies a little below (252). The
+  // transparent pixels stay paper anyway.
+  const bool invert = run.picture.invert;
   const bool has_paper = !run.paper.empty() && run.paper.width == run.picture.width && run.paper.rows == run.picture.rows;
   std::vector<std::uint8_t> paper(has_paper ? static_cast<std::size_t>(sample_count) : 0);
-  std::int64_t whites = 0;
+  std::int64_t whites = 0;  // of the lightest sample so far
   for (std::int32_t row = 0; row < run.picture.rows; ++row) {
     read_grey_row(run, samples, sample_count);
     // A picture read in place whose rows run past the end of its file: the rows that are
     // not there would be halftoned from zeros.
     if (run.samples.row_length == 0)
       refuse(run, "kalmosa: File too short: bitmap ends after ", row, " of ", run.picture.rows, " rows!");
-    // A plain loop, which the compiler runs on whole vectors.
-    std::uint8_t low = t.sample_min;
-    std::uint8_t high = t.sample_max;
+    // Plain loops, which the compiler runs on whole vectors.
+    std::uint8_t low = 255;
+    std::uint8_t high = 0;
     const std::uint8_t* g = samples.data();
-    int row_whites = 0;
     for (int i = 0; i < sample_count; ++i) {
       low = std::min(low, g[i]);
       high = std::max(high, g[i]);
-      row_whites += g[i] == white;
     }
-    t.sample_min = low;
-    t.sample_max = high;
+    const std::uint8_t lightest_before = invert ? t.sample_min : t.sample_max;
+    t.sample_min = std::min(t.sample_min, low);
+    t.sample_max = std::max(t.sample_max, high);
+    const std::uint8_t white = invert ? t.sample_min : t.sample_max;
+    if ((invert ? low : high) != white) continue;  // the row's lightest is darker
+    if (white != lightest_before) whites = 0;       // a lighter white than the rows before
+    int row_whites = 0;
+    for (int i = 0; i < sample_count; ++i) row_whites += g[i] == white;
     if (has_paper && run.paper.row_flags(row, sample_count, paper.data()))
       for (int i = 0; i < sample_count; ++i) row_whites -= g[i] == white && paper[i] != 0;
     whites += row_whites;
@@ -110,7 +120,10 @@ void scan_grey_range(RunState& run, GreyTables& t, int level_count, int sample_c
   }
   // After the lines of the analysis that found it.
   const std::int64_t samples_in_all = std::int64_t{run.picture.rows} * sample_count;
-  if (run.settings.white_light_grey && whites * 3 > samples_in_all)
+  const int grey_max = sample_grey_max(run);
+  const int lightest = invert ? grey_max - t.sample_min : t.sample_max;
+  const bool white_enough = lightest >= grey_max - grey_max / kWhiteShortfall;
+  if (run.settings.white_light_grey && white_enough && whites * 3 > samples_in_all)
     run.console.diagln("kalmosa: hint: ", whites * 100 / samples_in_all,
                        "% of the picture is pure white, which -wy prints as a light grey; -wn leaves it paper");
 }

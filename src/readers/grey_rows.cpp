@@ -407,11 +407,15 @@ void GreyRows::finish() {
 }
 
 GreyPicture::GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
-                         std::uint32_t decoder_factor)
+                         std::uint32_t decoder_factor, bool drawing)
     : target_(target),
       rows_(width, height, bilevel, target.request().picture.white_bit,
             [&target](const std::uint8_t* row, std::size_t length) { target.put_rows(row, length); }) {
-  target_.shape({.width = rows_.out_width(), .rows = rows_.out_rows(), .bilevel = bilevel, .refuse_by_ink = true});
+  target_.shape({.width = rows_.out_width(),
+                 .rows = rows_.out_rows(),
+                 .bilevel = bilevel,
+                 .refuse_by_ink = true,
+                 .drawing = drawing});
   target_.make_raster(Raster::work);
   // Only halftoning keeps the white dot off paper; a black-and-white picture is not halftoned.
   if (PaperMask* paper = target_.request().paper; paper != nullptr && !bilevel) rows_.keep_paper(*paper);

@@ -181,9 +181,10 @@ class GreyRows {
 class GreyPicture {
  public:
   // `decoder_factor` above 1 says that the decoder has reduced the picture itself, by that
-  // factor, to the width and height given.
+  // factor, to the width and height given; `drawing`, that it draws the picture (see
+  // PictureShape).
   GreyPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
-              std::uint32_t decoder_factor = 1);
+              std::uint32_t decoder_factor = 1, bool drawing = false);
   GreyRows& rows() { return rows_; }
   // `drawn_to_size`: the picture is a drawing made at the size the request's drawing scale
   // gave.

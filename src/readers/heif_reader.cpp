@@ -230,9 +230,32 @@ std::string too_large_heif() {
   return "a HEIF picture more than " + std::to_string(kLargestHeifSide) + " pixels wide or high is not read";
 }
 
-std::string heif_problem(const heif_error& error) {
+constexpr const char* kCutShort = "broken HEIF file: the file ends early";
+
+// Whether the file ends inside one of its boxes: a file cut short, which libheif reports as
+// whatever it then misses.
+bool cut_short(const std::vector<std::uint8_t>& file) {
+  const Boxes b{file.data(), file.size()};
+  std::size_t at = 0;
+  while (at < b.size) {
+    if (at + 8 > b.size) return true;
+    std::uint64_t length = b.u32(at);
+    if (length == 0) return false;  // to the end of the file
+    if (length == 1) {
+      if (at + 16 > b.size) return true;
+      length = std::uint64_t{b.u32(at + 8)} << 32 | b.u32(at + 12);
+    }
+    if (length < 8) return false;  // broken, not cut
+    if (length > b.size - at) return true;
+    at += static_cast<std::size_t>(length);
+  }
+  return false;
+}
+
+std::string heif_problem(const heif_error& error, const std::vector<std::uint8_t>& file) {
   if (error.subcode == heif_suberror_Security_limit_exceeded) return too_large_heif();
   if (error.code == heif_error_Memory_allocation_error) return "no memory for the HEIF decoder";
+  if (cut_short(file)) return kCutShort;
   if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
     return std::string("the HEIF file uses what this reader does not read: ") + error.message;
   if (error.code == heif_error_Decoder_plugin_error && error.subcode == heif_suberror_Unsupported_codec)
@@ -242,7 +265,10 @@ std::string heif_problem(const heif_error& error) {
 
 // The picture of the file held whole into `target`, or the problem with the file.
 std::string read_heif(const std::vector<std::uint8_t>& file, PictureTarget& target) {
-  if (heif_signature(file.data(), file.size()) == nullptr) return "not a HEIF file";
+  if (heif_signature(file.data(), file.size()) == nullptr)
+    return file.size() >= 8 && file.size() < 12 && std::memcmp(file.data() + 4, "ftyp", 4) == 0
+               ? kCutShort
+               : "not a HEIF file";
   std::string missing;
   const HeifApi* heif = load_heif(missing);
   if (heif == nullptr) return "reading it needs libheif, which cannot be loaded (" + missing + ")";
@@ -254,9 +280,9 @@ std::string read_heif(const std::vector<std::uint8_t>& file, PictureTarget& targ
   // than its image is refused before its picture is made.
   heif->set_maximum_image_size(parts.context, kLargestHeifSide);
   heif_error error = heif->read_from_memory(parts.context, file.data(), file.size(), nullptr);
-  if (error.code != heif_error_Ok) return heif_problem(error);
+  if (error.code != heif_error_Ok) return heif_problem(error, file);
   error = heif->primary_image_handle(parts.context, &parts.handle);
-  if (error.code != heif_error_Ok) return heif_problem(error);
+  if (error.code != heif_error_Ok) return heif_problem(error, file);
 
   // libheif applies the transformations itself; the note is this reader's. Kept as stored,
   // libheif's turn is taken back here (its crop stays): a quarter turn one way is undone by
@@ -296,7 +322,7 @@ std::string read_heif(const std::vector<std::uint8_t>& file, PictureTarget& targ
   parts.image = image;
   if (error.subcode == heif_suberror_Security_limit_exceeded)
     return "broken HEIF file: its parts are coded far larger than the picture they make";
-  if (error.code != heif_error_Ok) return heif_problem(error);
+  if (error.code != heif_error_Ok) return heif_problem(error, file);
   int stride = 0;
   const std::uint8_t* pixels = heif->plane(image, heif_channel_interleaved, &stride);
   if (pixels == nullptr || heif->image_width(image, heif_channel_interleaved) != width ||

@@ -66,7 +66,7 @@ std::string turning_note(std::uint8_t orientation) {
 }
 
 std::uint8_t orientation_to_undo(PictureTarget& target, std::uint8_t stored) {
-  if (stored < 2 || stored > 8 || target.request().keep_orientation) return 1;
+  if (!to_be_turned(stored, target.request().keep_orientation)) return 1;
   target.note(turning_note(stored));
   return stored;
 }
@@ -259,9 +259,10 @@ bool UprightRows::finish_sideways() {
 }
 
 UprightPicture::UprightPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
-                               std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor)
+                               std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor,
+                               bool drawing)
     : picture_(target, turns_sideways(orientation) ? height : width, turns_sideways(orientation) ? width : height,
-               bilevel, decoder_factor),
+               bilevel, decoder_factor, drawing),
       upright_(picture_.rows(), width, height, orientation, with_paper && target.request().paper != nullptr,
                target.scratch_folder()) {}
 

@@ -25,6 +25,12 @@ std::uint8_t exif_orientation(const std::uint8_t* data, std::size_t size);
 // Orientations 5 to 8 swap the width and the height.
 inline bool turns_sideways(std::uint8_t orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Whether a picture stored in `stored` is turned upright: 2 to 8, unless the request keeps it
+// as stored (--keep-orientation).
+inline bool to_be_turned(std::uint8_t stored, bool keep_orientation) {
+  return stored >= 2 && stored <= 8 && !keep_orientation;
+}
+
 // The orientation a decoder is to undo for a picture stored in `stored`: 1 (nothing) when it
 // is upright, unknown, or kept by the request (--keep-orientation); else `stored`, and the
 // target is told once that the picture is turned.
@@ -86,7 +92,7 @@ class UprightRows {
 class UprightPicture {
  public:
   UprightPicture(PictureTarget& target, std::uint32_t width, std::uint32_t height, bool bilevel,
-                 std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor = 1);
+                 std::uint8_t orientation, bool with_paper, std::uint32_t decoder_factor = 1, bool drawing = false);
   void push(const std::uint8_t* grey, const std::uint8_t* paper = nullptr) { upright_.push(grey, paper); }
   // The rows of the upright picture, for what a decoder gives it as the picture stands.
   GreyRows& rows() { return picture_.rows(); }

@@ -36,6 +36,7 @@ PictureProblem decode_whole_file(ByteSource& source, PictureTarget& target, cons
   if (whole == WholeFile::too_large)
     return PictureProblem::damaged(std::string(kind) + " larger than " + std::to_string(kLargestFileInMemory >> 20) +
                                    " MB is not read");
+  if (file.empty()) return PictureProblem::damaged("the file is empty");
   return PictureProblem::damaged_unless_empty(read(file, target));
 }
 

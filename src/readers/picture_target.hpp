@@ -62,6 +62,8 @@ struct PictureShape {
   // The rows of a black-and-white picture may be refused as they come, once their ink needs
   // more than 26 fonts (the decoders of greys; the other readers leave that to the division).
   bool refuse_by_ink = false;
+  // A drawing, which is drawn at whatever size is asked for: none is too wide to scale.
+  bool drawing = false;
 };
 
 // The pixel aspect of the screen a picture was made for: n, n + 1 is a pixel taller than wide.

@@ -378,6 +378,7 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
   png_color_16p trans_colour = nullptr;
   png_colorp plte = nullptr;
   int plte_count = 0;
+  const bool keep_orientation = target.request().keep_orientation;
   const bool header_read = guarded(d, [&] {
     libpng->set_read_fn(d.png, &source, on_read);
     libpng->set_user_limits(d.png, kLargestSide, kLargestSide);
@@ -400,9 +401,10 @@ std::string read_png(ByteSource& source, PictureTarget& target) {
       libpng->get_tRNS(d.png, d.info, &trans_alpha, &trans_count, &trans_colour);
     if (libpng->get_valid(d.png, d.info, PNG_INFO_PLTE)) libpng->get_PLTE(d.png, d.info, &plte, &plte_count);
     // Samples below 8 bits one to a byte, as stored otherwise, but for the rows of 1-bit
-    // pictures; the passes of an interlaced picture come as they are stored, each row only
-    // its own pixels.
-    packed_rows = bit_depth == 1 && interlace == PNG_INTERLACE_NONE;
+    // pictures that need no turning (the eXIf chunk comes before the image data); the
+    // passes of an interlaced picture come as they are stored, each row only its own pixels.
+    packed_rows = bit_depth == 1 && interlace == PNG_INTERLACE_NONE &&
+                  !to_be_turned(d.reports.orientation, keep_orientation);
     if (bit_depth < 8 && !packed_rows) libpng->set_packing(d.png);
     libpng->read_update_info(d.png, d.info);
   });

@@ -46,6 +46,7 @@ struct SvgApi {
   decltype(&::rsvg_handle_render_document) render_document;
   decltype(&::g_object_unref) object_unref;
   decltype(&::g_error_free) error_free;
+  decltype(&::g_log_set_writer_func) log_set_writer_func;
   decltype(&::cairo_image_surface_create) surface_create;
   decltype(&::cairo_image_surface_get_data) surface_data;
   decltype(&::cairo_image_surface_get_stride) surface_stride;
@@ -58,6 +59,45 @@ struct SvgApi {
   decltype(&::cairo_scale) scale;
   decltype(&::cairo_set_operator) set_operator;
   decltype(&::cairo_paint) paint;
+};
+
+// What librsvg and the libraries under it (Pango, cairo) say through GLib's log while a
+// drawing is made, each line once; GLib would write it to standard error as it is.
+std::vector<std::string>* library_lines = nullptr;
+
+GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  constexpr int kTold = G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING;
+  if ((level & kTold) == 0 || library_lines == nullptr) return G_LOG_WRITER_HANDLED;
+  std::string domain, message;
+  for (gsize i = 0; i < count; ++i) {
+    const auto* value = static_cast<const char*>(fields[i].value);
+    if (value == nullptr) continue;
+    const std::string text = fields[i].length < 0 ? std::string(value)
+                                                  : std::string(value, static_cast<std::size_t>(fields[i].length));
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = text;
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
+  }
+  const std::string line = "kalmosa: warning: " + (domain.empty() ? message : domain + ": " + message);
+  if (std::find(library_lines->begin(), library_lines->end(), line) == library_lines->end())
+    library_lines->push_back(line);
+  return G_LOG_WRITER_HANDLED;
+}
+
+// While it lives, the log's lines are kept; then they go to the target, before whatever
+// the reader says next.
+class LibraryLines {
+ public:
+  explicit LibraryLines(PictureTarget& target) : target_(target) { library_lines = &lines_; }
+  ~LibraryLines() {
+    library_lines = nullptr;
+    for (const std::string& line : lines_) target_.note(line);
+  }
+  LibraryLines(const LibraryLines&) = delete;
+  LibraryLines& operator=(const LibraryLines&) = delete;
+
+ private:
+  PictureTarget& target_;
+  std::vector<std::string> lines_;
 };
 
 // librsvg once, with the cairo and GLib it is linked with; nullptr, with the reason in
@@ -84,6 +124,8 @@ const SvgApi* load_svg(std::string& problem) {
     library.resolve(api.scale, "cairo_scale");
     library.resolve(api.set_operator, "cairo_set_operator");
     library.resolve(api.paint, "cairo_paint");
+    library.resolve(api.log_set_writer_func, "g_log_set_writer_func");
+    if (library.usable()) api.log_set_writer_func(on_log, nullptr, nullptr);
   };
   return load_once<SvgApi>(kSvgLibrary, resolve, problem);
 }
@@ -121,7 +163,13 @@ class Band {
     const bool drawn = svg_.render_document(handle, cr, &viewport, &error) != 0;
     svg_.destroy(cr);
     svg_.surface_flush(surface_);
-    return drawn ? std::string() : "broken SVG file: " + error_text(svg_, error);
+    if (drawn) return {};
+    const std::string text = error_text(svg_, error);
+    // FreeType takes glyphs up to a size; a drawing's text larger than that is no fault of
+    // the file.
+    if (text.find("FreetypeError") != std::string::npos)
+      return "the SVG drawing's text is too large to be drawn at the size and resolution asked for (" + text + ")";
+    return "broken SVG file: " + text;
   }
 
   const std::uint8_t* row(std::uint32_t r) const {
@@ -178,6 +226,7 @@ struct Handle {
 struct DrawnRaster {
   std::uint32_t width = 0, rows = 0;
   double scale_x = 0, scale_y = 0;  // raster pixels to a CSS pixel of the document
+  bool too_large = false;           // a side of more than kLargestDrawnSide
   bool fits() const { return width >= 1 && rows >= 1 && width <= kLargestDrawnSide && rows <= kLargestDrawnSide; }
 };
 
@@ -186,7 +235,9 @@ DrawnRaster raster_of(const DrawingPixels& p, const RsvgRectangle& viewport, std
     return exact > 0 && exact <= kLargestDrawnSide ? static_cast<std::uint32_t>(std::ceil(exact - 1e-6)) : 0u;
   };
   const double width = p.width / factor, rows = p.rows / factor;
-  return {side(width), side(rows), width / viewport.width, rows / viewport.height};
+  // The scale gives no pixels for sides beyond its range.
+  return {side(width), side(rows), width / viewport.width, rows / viewport.height,
+          !(width <= kLargestDrawnSide && rows <= kLargestDrawnSide) || p.width == 0 || p.rows == 0};
 }
 
 // Whether the drawing has only black, white and transparent, drawn with its edges crisp.
@@ -230,6 +281,7 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   std::string missing;
   const SvgApi* svg = load_svg(missing);
   if (svg == nullptr) return "reading it needs librsvg, which cannot be loaded (" + missing + ")";
+  const LibraryLines said(target);
 
   Handle document{*svg};
   GError* error = nullptr;
@@ -242,15 +294,21 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
     return "an SVG drawing without a width and height or a view box is not read; give it a size";
 
   const DrawingScale& scale = target.request().drawing_scale ? target.request().drawing_scale : default_scale;
-  constexpr const char* kNoSize = "the SVG drawing is too large or too small to be drawn at the size asked for";
+  const auto no_size = [](const DrawnRaster& raster) {
+    std::string text = "the SVG drawing is too large or too small to be drawn at the size asked for";
+    if (raster.too_large)
+      text += " (at most " + std::to_string(kLargestDrawnSide) +
+              " pixels a side); give a smaller size on paper with -m or -n";
+    return text;
+  };
   // Whether it is black and white is seen at the grey resolution, the cheaper one.
   DrawnRaster size = raster_of(scale(width_inches, height_inches, false), viewport);
-  if (!size.fits()) return kNoSize;
+  if (!size.fits()) return no_size(size);
   std::string problem;
   const bool bilevel = only_black_and_white(*svg, file, viewport, size, problem);
   if (!problem.empty()) return problem;
   if (bilevel) size = raster_of(scale(width_inches, height_inches, true), viewport);
-  if (!size.fits()) return kNoSize;
+  if (!size.fits()) return no_size(size);
   // A grey drawing wider than the row buffers is drawn smaller, as a wide picture is reduced.
   std::uint32_t factor = 1;
   if (!bilevel && size.width > kRowBufferBytes) {
@@ -259,21 +317,27 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   }
 
   // The size is refused before anything is drawn.
-  UprightPicture picture(target, size.width, size.rows, bilevel, 1, true, factor);
+  UprightPicture picture(target, size.width, size.rows, bilevel, 1, true, factor, true);
   const std::uint32_t band_rows = static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandPixels / size.width, 1, size.rows));
   Band band(*svg, size.width, band_rows);
   if (!band.usable()) return "no memory to draw the SVG drawing";
-  std::vector<std::uint8_t> rgba(std::size_t{size.width} * 4);
+  // The band as straight RGBA, handed over whole.
+  const std::size_t row_bytes = std::size_t{size.width} * 4;
+  std::vector<std::uint8_t> rgba(row_bytes * band_rows);
   for (std::uint32_t top = 0; top < size.rows; top += band_rows) {
     problem = band.draw(document.handle, viewport, size.scale_x, size.scale_y, top);
     if (!problem.empty()) return problem;
-    for (std::uint32_t r = 0; r < band_rows && top + r < size.rows; ++r) {
+    const std::uint32_t rows = std::min(band_rows, size.rows - top);
+    for (std::uint32_t r = 0; r < rows; ++r) {
       const auto* pixels = reinterpret_cast<const std::uint32_t*>(band.row(r));
-      for (std::uint32_t x = 0; x < size.width; ++x) straight_rgba(pixels[x], rgba.data() + std::size_t{x} * 4);
-      push_pixel_rows(picture, rgba.data(), rgba.size(), size.width, 1, 4);
+      std::uint8_t* out = rgba.data() + r * row_bytes;
+      for (std::uint32_t x = 0; x < size.width; ++x) straight_rgba(pixels[x], out + std::size_t{x} * 4);
     }
+    push_pixel_rows(picture, rgba.data(), row_bytes, size.width, rows, 4);
   }
-  picture.end(true);
+  // Drawn smaller, it is scaled to the size asked for as any picture reduced on reading
+  // is, or refused as one too wide for that size.
+  picture.end(factor == 1);
   return "";
 }
 

@@ -144,9 +144,15 @@ std::string format_message(const char* module, const char* fmt, va_list ap) {
   return module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text);
 }
 
+// An Orientation tag of no orientation (0, 9 and above) is an error to libtiff, which leaves
+// the tag out and reads on: the picture is read upright, as a JPEG whose EXIF orientation
+// is no orientation.
 int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   auto* handle = static_cast<TiffHandle*>(user);
-  if (handle->problem.empty()) handle->problem = format_message(module, fmt, ap);
+  const std::string text = format_message(module, fmt, ap);
+  const bool no_orientation = !handle->decoding && text.find("Bad value") != std::string::npos &&
+                              text.find("\"Orientation\" tag") != std::string::npos;
+  if (handle->problem.empty() && !no_orientation) handle->problem = text;
   return 1;  // handled: libtiff prints nothing
 }
 
@@ -583,7 +589,7 @@ bool libtiff_reads_in_place(SeekableSource& source, bool keep_orientation, std::
   layout.photometric = field_or<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
   layout.top_bit_first = field_defaulted<std::uint16_t>(t, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB;
   const auto orientation = field_defaulted<std::uint16_t>(t, TIFFTAG_ORIENTATION);
-  layout.to_turn = !keep_orientation && orientation >= 2 && orientation <= 8;
+  layout.to_turn = to_be_turned(orientation <= 8 ? static_cast<std::uint8_t>(orientation) : 0, keep_orientation);
   if (!reads_in_place(layout)) return false;
   // The in-place reader reads the rows straight on from the first strip.
   const std::uint32_t width = field_or<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);

@@ -63,6 +63,7 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
   ScratchDir dir;
   write_source();
   ASSERT_TRUE(encode("pnmtopng c.ppm > rose.gif && cp rose.gif rose && cp rose.gif rose.dat && cp rose.gif rose.jpg"));
+  ASSERT_TRUE(encode("cp rose.gif rose.Gif"));
   ASSERT_TRUE(encode("cp rose.gif rose.tif && cjpeg c.ppm > photo.png && ppmtobmp c.ppm > logo.pcx"));
   ASSERT_TRUE(encode("mkdir -p pics.d && ppmtogif c.ppm > pics.d/anim"));
   const std::string width_hint = "kalmosa: hint: pictures are read from PNG (png)";
@@ -85,6 +86,11 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
       {{"pics.d/anim"}, "Width not correct!\n", "kalmosa: hint: pics.d/anim looks like a GIF picture; name it pics.d/anim.gif\n"},
       {{"-l100", "rose.dat"}, "Remainder > 0 when dividing size of file by width!\n",
        "kalmosa: hint: rose.dat looks like a PNG picture; name it rose.png\n"},
+      // A GIF's extension in another letter case, but the content of a PNG: its name is
+      // not rose.gif.
+      {{"rose.Gif"}, "Width not correct!\n", "kalmosa: hint: rose.Gif looks like a PNG picture; name it rose.png\n"},
+      {{"-l100", "rose.Gif"}, "Remainder > 0 when dividing size of file by width!\n",
+       "kalmosa: hint: rose.Gif looks like a PNG picture; name it rose.png\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameters.back());
@@ -97,6 +103,7 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
     // The last line, on standard error.
     ASSERT_GE(diagnostics.size(), c.hint.size());
     EXPECT_EQ(diagnostics.substr(diagnostics.size() - c.hint.size()), c.hint) << diagnostics;
+    EXPECT_EQ(diagnostics.find(" looks like a "), diagnostics.rfind(" looks like a ")) << "one name: " << diagnostics;
     if (c.parameters.back() == "rose") {
       EXPECT_NE(diagnostics.find(width_hint), std::string::npos);
     }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,70 @@ TEST(NewFormats, SvgIsDrawnAtTheSizeAskedForAsRsvgConvertDrawsIt) {
   EXPECT_NE(grey.run.output.find("Halftone picture required"), std::string::npos) << grey.run.output;
 }
 
+// A drawing is drawn at the size asked for or refused as a raster of that size would be,
+// never drawn smaller: a grey one whose halftone cells need more than the 3000 samples of a
+// row, and one in black and white that needs more than 26 fonts, whose hint is a size.
+TEST(NewFormats, SvgTooLargeForTheSizeAskedForIsRefusedNotMadeSmaller) {
+  ScratchDir dir;
+  write_text("colour.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='300mm' height='150mm' viewBox='0 0 100 50'>"
+                           "<circle cx='25' cy='25' r='20' fill='#c04020'/></svg>\n");
+  write_text("bw.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='200mm' height='100mm' viewBox='0 0 20 10'>"
+                       "<rect x='2' y='2' width='16' height='6'/></svg>\n");
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+    const char* refusal;  // nullptr: converted, at the size asked for
+  } cases[] = {
+      // 150 mm at 1200 dpi are 3543 cells of 2 x 2.
+      {"colour.svg", {"-h1200", "-m150"}, "File not processable, width > 3000 bytes\n"},
+      {"colour.svg", {"-h1200", "--fit-width=150"}, "File not processable, width > 3000 bytes\n"},
+      {"colour.svg", {"-h1200", "-m100"}, nullptr},
+      {"bw.svg", {"-h2000", "-m200"},
+       "more than 26 fonts necessary, try a smaller bitmap\nkalmosa: hint: at 2000 dpi the picture would be 200 x "
+       "100 mm; give its width on paper, such as -m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " " + c.options.back());
+    const std::string folder = "out" + c.options.front() + c.options.back();
+    const RunResult r = convert_in(folder, c.picture, c.options);
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(r.exit_status, 0) << r.output;
+      // 100 mm wide in the frame the macro file records: 4724 printer pixels, in sp.
+      const std::string tex = read_text(folder + "/pict.tex");
+      EXPECT_NE(tex.find("frame pict\\endcsname{{" + std::to_string(4724LL * 7227 * 65536 / 100 / 1200)),
+                std::string::npos)
+          << tex;
+      continue;
+    }
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.refusal), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left behind";
+  }
+}
+
+// Text far larger than FreeType draws glyphs: the refusal says so, not that the file is
+// broken, and what Pango says about it through GLib's log comes as the program's own lines.
+TEST(NewFormats, WhatLibrsvgSaysComesAsTheProgramsOwnLines) {
+  ScratchDir dir;
+  write_text("text.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+                         "<text x='5' y='30' font-size='20'>Hello</text></svg>\n");
+  const RunResult r = convert_in("out", "text.svg", {"-h2000", "-m100"});
+  EXPECT_EQ(r.output.find("**"), std::string::npos) << r.output;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Pango") != std::string::npos) {
+      EXPECT_EQ(line.rfind("kalmosa: warning: Pango: ", 0), 0u) << line;
+    }
+  }
+  if (r.exit_status != 0) {
+    EXPECT_NE(r.output.find("kalmosa: ../text.svg: the SVG drawing's text is too large to be drawn at the size and "
+                            "resolution asked for"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty("out"));
+  }
+}
+
 TEST(NewFormats, SvgReferencesAreNeitherFetchedNorRead) {
   if (!have({"rsvg-convert", "pnmtopng"})) GTEST_SKIP() << "librsvg2-bin, netpbm or Pillow missing";
   ScratchDir dir;
@@ -182,7 +247,8 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                  "im.save('up.pgm')\""));
   ASSERT_TRUE(ok("cjpeg -grayscale -quality 90 up.pgm > up.jpg && pnmtopng up.pgm > up.png && "
                  "cwebp -quiet -lossless up.png -o up.webp"));
-  // A black-and-white picture too, whose TIFF rows are read packed unless they are turned.
+  // A black-and-white picture too, whose TIFF and PNG rows are read packed unless they are
+  // turned.
   ASSERT_TRUE(ok(std::string(kPil) + "Image.open('up.pgm').point(lambda v: 255 if v >= 128 else 0).convert('1')"
                  ".save('up.pbm')\""));
   // WebP holds colours, whose grey is the formula's: it has its own upright picture.
@@ -204,15 +270,19 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
                    "b = Image.open('up.pbm'); b = b if t is None else b.transpose(t); b.save('b" + n + ".pbm'); " +
                    "b.save('b" + n + ".tif', compression='group4'); " +
                    "e = Image.Exif(); e[0x0112] = " + n + "; s.save('o" + n + ".png', exif=e.tobytes()); " +
+                   "b.save('bits" + n + ".png', exif=e.tobytes()); " +
                    "open('exif" + n + ".bin', 'wb').write(e.tobytes())\""));
     ASSERT_TRUE(ok("pnmtopng s" + n + ".pgm > /dev/null && cp s" + n + ".pgm s.pgm && " +
                    "/usr/bin/convert s" + n + ".pgm -compress lzw o" + n + ".tif && tiffset -s 274 " + n + " o" + n +
                    ".tif && tiffset -s 274 " + n + " b" + n + ".tif && " +
                    "cwebp -quiet -lossless s" + n + ".png -o plain" + n + ".webp && " +
                    "webpmux -set exif exif" + n + ".bin plain" + n + ".webp -o o" + n + ".webp >/dev/null"));
-    for (const char* kind : {"jpg", "tif", "png", "webp", "bits"}) {
+    for (const char* kind : {"jpg", "tif", "png", "webp", "bits", "png-bits"}) {
       const std::string k = kind;
-      const std::string picture = k == "bits" ? "b" + n + ".tif" : "o" + n + "." + kind;
+      const bool bits = k == "bits" || k == "png-bits";
+      const std::string picture = k == "bits"       ? "b" + n + ".tif"
+                                  : k == "png-bits" ? "bits" + n + ".png"
+                                                    : "o" + n + "." + kind;
       const Outputs turned = convert("out-" + n + kind, picture);
       if (k == "jpg") {
         // A quarter turn of a JPEG's blocks decodes to greys of its own: the upright picture
@@ -220,7 +290,7 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
         ASSERT_TRUE(ok("/usr/bin/convert " + picture + " -auto-orient up" + n + ".pgm"));
         expect_same_fonts(turned, convert("ref-" + n + k, "up" + n + ".pgm"), picture);
       } else {
-        expect_same_fonts(turned, k == "webp" ? upright_webp : k == "bits" ? upright_bits : upright, picture);
+        expect_same_fonts(turned, k == "webp" ? upright_webp : bits ? upright_bits : upright, picture);
       }
       const std::string note = "kalmosa: turning the picture upright (EXIF orientation " + n + ")\n";
       const std::size_t at = turned.run.output.find(note);
@@ -238,7 +308,7 @@ TEST(NewFormats, EveryOrientationGivesTheUprightPicturesFonts) {
         ASSERT_TRUE(ok("jpegtran -perfect " + std::string(jpegtran[o - 1]) + " up.jpg > " + stored));
       } else if (k == "webp") {
         stored = "plain" + n + ".webp";
-      } else if (k == "bits") {
+      } else if (bits) {
         stored = "b" + n + ".pbm";
       }
       expect_same_fonts(kept, convert("stored-" + n + kind, stored), picture + " kept");
@@ -395,6 +465,10 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     ASSERT_TRUE(ok("head -c $(( $(wc -c < whole." + k + ") / 2 )) whole." + k + " > cut." + k +
                    " && head -c 300 /dev/urandom > noise." + k));
   }
+  // Cut in its header, and by its last byte; a PNG under an SVG's name, whose parser's
+  // message ends in a line break; empty files.
+  ASSERT_TRUE(ok("head -c 10 whole.heic > short.heic && head -c $(( $(wc -c < whole.avif) - 1 )) whole.avif > "
+                 "last.avif && cp c.png png.svg && : > empty.webp && : > empty.heic && : > empty.svg"));
   write_text("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1in'><rect></svg>\n");
   write_text("sizeless.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect width='5' height='5'/></svg>\n");
   // Bombs: a lossless WebP header of 16383 x 16383 pixels (the most it can say), a HEIF
@@ -415,6 +489,7 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     for (std::size_t i = ispe + 8; i < ispe + 16; ++i) heif[i] = (i - ispe) % 4 < 2 ? 0 : 0xFF;
   write_file("bomb.heic", heif);
   write_text("bomb.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='65535in' height='65535in'/>\n");
+  write_text("tall.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1mm' height='3000mm'/>\n");
   // A fuzzer's: a kilobyte whose grid says 26990 x 26213 for an image of 21 x 13.
   fs::copy_file(source_path("fuzz/crashers/heif/grid_of_26990x26213_for_21x13.heic"), "grid.heic");
   const struct {
@@ -427,6 +502,12 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       {"noise.heic", "not a HEIF file"},
       {"cut.avif", "broken HEIF file"},
       {"noise.avif", "not a HEIF file"},
+      {"short.heic", "broken HEIF file: the file ends early"},
+      {"last.avif", "broken HEIF file: the file ends early"},
+      {"png.svg", "broken SVG file: XML parse error"},
+      {"empty.webp", "the file is empty"},
+      {"empty.heic", "the file is empty"},
+      {"empty.svg", "the file is empty"},
       {"broken.svg", "broken SVG file"},
       {"sizeless.svg", "an SVG drawing without a width and height or a view box is not read; give it a size"},
       // From their headers, before a pixel is decoded.
@@ -434,6 +515,8 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
       // Beyond libheif's limit of a side, which also holds for -m's scaled pictures.
       {"bomb.heic", "a HEIF picture more than 32768 pixels wide or high is not read"},
       {"bomb.svg", "the SVG drawing is too large or too small to be drawn at the size asked for"},
+      {"tall.svg", "the SVG drawing is too large or too small to be drawn at the size asked for (at most 32767 pixels "
+                   "a side); give a smaller size on paper with -m or -n"},
       {"grid.heic", "broken HEIF file: its parts are coded far larger than the picture they make"},
   };
   for (const auto& c : cases) {
@@ -444,6 +527,7 @@ TEST(NewFormats, DamagedFilesAndBombsAreRefusedByName) {
     const bool own_line = std::string(c.refusal).rfind("more than", 0) == 0;
     const std::string expected = own_line ? std::string(c.refusal) : "kalmosa: ../" + std::string(c.file) + ": " + c.refusal;
     EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\\x0a"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left behind";
   }
 }
@@ -481,6 +565,16 @@ TEST(NewFormats, DocumentsAndPicturesUnderOtherNamesAreTold) {
     EXPECT_NE(r.output.find(c.hint + "\n"), std::string::npos) << r.output;
     // The document's line stands alone, without the list of formats.
     EXPECT_EQ(r.output.find("pictures are read from"), std::string::npos) << r.output;
+  }
+  // A name with a blank and a quote: the command runs as the hint gives it.
+  fs::copy_file("page.pdf", "it's a page.pdf");
+  const RunResult r = run_kalmosa_binary({"-fpage", "it's a page.pdf"});
+  const std::string hint = "such as with pdftoppm -r 300 -png -singlefile 'it'\\''s a page.pdf' 'it'\\''s a page', and "
+                           "convert 'it'\\''s a page.png'\n";
+  ASSERT_NE(r.output.find(hint), std::string::npos) << r.output;
+  if (have({"pdftoppm"})) {
+    EXPECT_TRUE(ok(hint.substr(std::string("such as with ").size(), hint.find(", and") - 13)));
+    EXPECT_TRUE(fs::exists("it's a page.png"));
   }
 }
 

@@ -52,6 +52,20 @@ for k, v in enumerate([start + len(second), start]):
 open('outoforder.tif', 'wb').write(b)
 PY)";
 
+// Sets the Orientation of s.tif to 9, which no tool writes (libtiff refuses it), into
+// orientation9.tif.
+const char* const kNoOrientation = R"(/usr/bin/python3 - <<'PY'
+import struct
+b = bytearray(open('s.tif', 'rb').read())
+bo = '<' if b[:2] == b'II' else '>'
+ifd = struct.unpack(bo + 'I', b[4:8])[0]
+for i in range(struct.unpack(bo + 'H', b[ifd:ifd + 2])[0]):
+    e = ifd + 2 + 12 * i
+    if struct.unpack(bo + 'H', b[e:e + 2])[0] == 274:
+        b[e + 8:e + 10] = struct.pack(bo + 'H', 9)
+open('orientation9.tif', 'wb').write(b)
+PY)";
+
 TEST(TiffLibrary, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
   if (!have_tiff_tools()) GTEST_SKIP() << "netpbm, libtiff-tools, ImageMagick or Pillow missing";
   ScratchDir dir;
@@ -102,6 +116,9 @@ TEST(TiffLibrary, PicturesFromEncodersGiveTheFontsOfTheirSamples) {
        Expect::decoded_grey, "sh -c 'tifftopnm \"$0\" | pamdepth 255'"},
       {"tiffcp-bigtiff.tif", "pamtotiff -none g.pgm > s.tif && tiffcp -8 s.tif tiffcp-bigtiff.tif", Expect::grey},
       {"outoforder.tif", std::string("pamtotiff -none -rowsperstrip 19 g.pgm > strips.tif && ") + kSwapStrips,
+       Expect::grey},
+      // An Orientation of no orientation: read upright, as libtiff reads on.
+      {"orientation9.tif", std::string("pamtotiff -lzw g.pgm > s.tif && tiffset -s 274 1 s.tif && ") + kNoOrientation,
        Expect::grey},
   };
   for (const Case& c : cases) {
