@@ -216,6 +216,12 @@ std::string manual_format_lines() {
 
 namespace {
 
+// "an SVG picture", "an IFF picture", "a PNG picture": the article as the name is spoken.
+std::string spoken_article(std::string_view name) {
+  const bool vowel = !name.empty() && std::string_view("AEIOU").find(name.front()) != std::string_view::npos;
+  return vowel || name == "SVG" ? "an" : "a";
+}
+
 // The hint for a picture whose extension is a reader's in another letter case; empty for
 // any other, and for one whose first bytes show another format or a document, which the
 // hint on its content names instead.
@@ -230,7 +236,8 @@ std::string letter_case_hint(const RunState& run) {
     return {};
   const std::string_view extension = picture_extension(path);
   const std::string renamed = path.substr(0, path.size() - extension.size()) + lower_case(extension);
-  return "kalmosa: hint: " + path + " looks like a " + format->name + " picture; name it " + renamed;
+  return "kalmosa: hint: " + path + " looks like " + spoken_article(format->name) + " " + format->name +
+         " picture; name it " + renamed;
 }
 
 }  // namespace
@@ -293,7 +300,8 @@ void hint_picture_content(RunState& run) {
   const PictureFormat* content_format = format_for_path(stem + "." + signature.extension);
   if (format_for_path(path) == content_format) return;
   if (has_extension && format_for_path(stem + "." + lower_case(path.substr(dot + 1))) == content_format) return;
-  run.console.diagln("kalmosa: hint: ", path, " looks like a ", signature.format, " picture; name it ", stem, ".",
+  run.console.diagln("kalmosa: hint: ", path, " looks like ", spoken_article(signature.format), " ", signature.format,
+                     " picture; name it ", stem, ".",
                      signature.extension);
 }
 

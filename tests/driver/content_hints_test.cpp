@@ -64,7 +64,7 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
   write_source();
   ASSERT_TRUE(encode("pnmtopng c.ppm > rose.gif && cp rose.gif rose && cp rose.gif rose.dat && cp rose.gif rose.jpg"));
   ASSERT_TRUE(encode("cp rose.gif rose.Gif"));
-  ASSERT_TRUE(encode("cp rose.gif rose.tif && cjpeg c.ppm > photo.png && ppmtobmp c.ppm > logo.pcx"));
+  ASSERT_TRUE(encode("cp rose.gif rose.tif && cjpeg c.ppm > photo.png && ppmtobmp c.ppm > logo.pcx && ppmtoilbm c.ppm > art.pcx"));
   ASSERT_TRUE(encode("mkdir -p pics.d && ppmtogif c.ppm > pics.d/anim"));
   const std::string width_hint = "kalmosa: hint: pictures are read from PNG (png)";
   const struct {
@@ -80,6 +80,7 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
       {{"rose.tif"}, "kalmosa: rose.tif: not a TIFF file\n",
        "kalmosa: hint: rose.tif looks like a PNG picture; name it rose.png\n"},
       {{"logo.pcx"}, "", "kalmosa: hint: logo.pcx looks like a BMP picture; name it logo.bmp\n"},
+      {{"art.pcx"}, "", "kalmosa: hint: art.pcx looks like an IFF picture; name it art.iff\n"},
       // Without a known extension: after the pure bitmap's own hint.
       {{"rose"}, "Width not correct!\n" , "kalmosa: hint: rose looks like a PNG picture; name it rose.png\n"},
       {{"rose.dat"}, "Width not correct!\n", "kalmosa: hint: rose.dat looks like a PNG picture; name it rose.png\n"},
@@ -103,7 +104,7 @@ TEST(ContentHints, ARefusedPictureUnderAnotherNameGetsItsName) {
     // The last line, on standard error.
     ASSERT_GE(diagnostics.size(), c.hint.size());
     EXPECT_EQ(diagnostics.substr(diagnostics.size() - c.hint.size()), c.hint) << diagnostics;
-    EXPECT_EQ(diagnostics.find(" looks like a "), diagnostics.rfind(" looks like a ")) << "one name: " << diagnostics;
+    EXPECT_EQ(diagnostics.find(" looks like "), diagnostics.rfind(" looks like ")) << "one name: " << diagnostics;
     if (c.parameters.back() == "rose") {
       EXPECT_NE(diagnostics.find(width_hint), std::string::npos);
     }

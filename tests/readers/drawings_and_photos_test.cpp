@@ -556,7 +556,7 @@ TEST(NewFormats, DocumentsAndPicturesUnderOtherNamesAreTold) {
       {"rose.png", "kalmosa: hint: rose.png looks like a WebP picture; name it rose.webp"},
       {"photo.jpg", "kalmosa: hint: photo.jpg looks like a HEIF picture; name it photo.heic"},
       {"logo.gif", "kalmosa: hint: logo.gif looks like a HEIF picture; name it logo.avif"},
-      {"logo.png", "kalmosa: hint: logo.png looks like a SVG picture; name it logo.svg"},
+      {"logo.png", "kalmosa: hint: logo.png looks like an SVG picture; name it logo.svg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
