@@ -18,6 +18,7 @@
 #include "run/paper_size.hpp"
 #include "run/raster_rows.hpp"
 #include "run/raster_files.hpp"
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
 
@@ -252,8 +253,12 @@ void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
   // A step of exactly 1 would insert pixels or repeat rows without end.
   if ((sc.grow_h && sc.width < 2) || (sc.grow_v && p.rows < 2))
     refuse(run, "kalmosa: A picture one pixel wide or one row high can not be enlarged");
+  // The picture itself fitted: it is the size asked for that does not.
   if (sc.out_row_bytes > static_cast<std::size_t>(kRowBufferBytes))
-    refuse_too_wide(run);
+    refuse_with_hint(run,
+                     "kalmosa: hint: scaled to that size its rows would take " + std::to_string(sc.out_row_bytes) +
+                         " bytes; give a smaller size on paper, a larger halftone cell (-u) or a lower resolution",
+                     row_too_long_refusal());
   if (t.height > kMostScaledRows) refuse(run, "kalmosa: Scaled picture too high, at most 32767 rows possible");
 }
 

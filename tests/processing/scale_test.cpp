@@ -487,7 +487,9 @@ TEST(Scale, Refusals) {
        "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
       {{"-gy", "-l1", "-m10"}, 40, kOneRow},
       {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
-      {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},
+      {{"-gy", "-l100", "-m200", "-h2000"}, 200,
+       "File not processable, width > 3000 bytes\nkalmosa: hint: scaled to that size its rows would take 7874 "
+       "bytes; give a smaller size on paper, a larger halftone cell (-u) or a lower resolution"},
       {{"-l1", "-m10"}, 40000, "kalmosa: Scaled picture too high, at most 32767 rows possible"},
       {{"-l4", "-m10"}, 0, "kalmosa: No rows in the picture, nothing to scale"},
       {{"-l400", "-m10"}, 400, "kalmosa: Only up to 3000 pixels in one row can be scaled"},
