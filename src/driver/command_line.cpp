@@ -341,6 +341,9 @@ void scan_option(const std::vector<std::string>& parameters, std::size_t k, Sett
                 ", ignored; try 'kalmosa --help' for more information");
   const std::string value = p.substr(2);
   apply_option(s, *o, value);
+  // -m and -n after --width and --height give the size again, as a later -m does.
+  if (o->word == &Settings::paper_width_mm) s.exact_width_mm = 0;
+  if (o->word == &Settings::paper_height_mm) s.exact_height_mm = 0;
   switch (o->kind) {
     case K::text: break;
     case K::yes:

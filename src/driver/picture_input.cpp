@@ -90,6 +90,7 @@ void ConversionTarget::shape(const PictureShape& shape) {
   const std::string refusal = size_refusal(run_.settings, shape.width, shape.rows, shape.bilevel);
   if (refusal == kTooManyFonts)
     refuse_too_many_fonts(run_, whole_picture(run_.settings, shape));
+  if (refusal == kHalftoneRowTooLong) refuse_long_dot_rows(run_);
   if (!refusal.empty()) refuse(run_, refusal);
 }
 

@@ -18,6 +18,8 @@ inline constexpr double kFixSixteenth = 16;
 // conversions carry the values they give, so they stay.
 inline constexpr double kTfmScaledPointsPerInch = 4736286.7227;
 inline constexpr double kTfmFixPerDesignSize = 16777215;
+// TeX's largest dimension, \maxdimen, in scaled points: no box is taller or wider.
+inline constexpr double kLargestTexDimension = 1073741823;
 // The escapements dx and dy of a long PK character record: pixels times 2^16.
 inline constexpr std::uint32_t kPkPixelUnit = 65536;
 

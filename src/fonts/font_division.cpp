@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fonts/fix_word.hpp"
 #include "fonts/font_work.hpp"
 #include "run/run.hpp"
 #include "run/stops.hpp"
@@ -76,6 +77,20 @@ void divide_into_cells(RunState& run, FontWork& fw) {
     const bool halftoned = !run.font_temp_name.empty();
     refuse_too_many_fonts(run, {run.picture.width, run.picture.rows, g.ink_width, g.ink_rows,
                                 !halftoned && !run.drawn_to_size && run.picture.width > kRowBufferBytes});
+  }
+
+  // A box beyond TeX's largest dimension cannot be set; nothing is written yet.
+  const auto scaled_points = [](double pixels, double dpi) { return pixels / dpi * kTfmScaledPointsPerInch; };
+  const Settings& s = run.settings;
+  if (scaled_points(g.ink_width, s.h_resolution) > kLargestTexDimension ||
+      scaled_points(g.ink_rows, s.v_resolution) > kLargestTexDimension) {
+    const auto mm = [](double pixels, double dpi) { return std::to_string(std::lround(pixels / dpi * kMillimetresPerInch)); };
+    refuse_with_hint(run,
+                     "kalmosa: hint: give its size on paper with -m or -n, or a higher resolution with -h or -v",
+                     "kalmosa: The picture would be ", mm(g.ink_width, s.h_resolution), " x ",
+                     mm(g.ink_rows, s.v_resolution), " mm, larger than TeX can set (",
+                     std::lround(kLargestTexDimension / kTfmScaledPointsPerInch * kMillimetresPerInch),
+                     " mm a side)");
   }
 
   g.columns = static_cast<std::int32_t>(n.columns);

@@ -59,11 +59,7 @@ void create_font_temp_file(RunState& run) {
 // or its row count does not fit 32 bits.
 HalftonedSize settle_output_size(RunState& run, const HalftoneMethod& method, std::int32_t sample_count) {
   const HalftonedSize out = method.output_size(run.settings, sample_count, run.picture.rows);
-  if (!dot_row_fits(out.row_bytes)) {
-    before_message(run);
-    run.console.diagln(kHalftoneRowTooLong);
-    refuse(run, "Try again by decreasing param <u> or <r=n>");
-  }
+  if (!dot_row_fits(out.row_bytes)) refuse_long_dot_rows(run);
   if (out.rows > std::numeric_limits<std::int32_t>::max())
     refuse(run, "kalmosa: Too many rows for the halftoned picture!");
   return out;
@@ -138,6 +134,7 @@ HalftoneOutcome halftone_picture(RunState& run, Display& display) {
   p.data_offset = 0;
   p.width = out_width;
   p.pixels_before_pad = 0;
+  p.unpadded_width = 0;
   p.row_bytes = out_row_bytes;
   p.line_length = out_row_bytes;
   p.rows = static_cast<std::int32_t>(out.rows);

@@ -18,6 +18,7 @@
 #include "run/paper_size.hpp"
 #include "run/raster_rows.hpp"
 #include "run/raster_files.hpp"
+#include "run/work_raster.hpp"
 
 namespace kalmosa {
 
@@ -43,7 +44,8 @@ struct Target {
   std::int64_t height = 0;
 };
 
-Target target_size(const RunState& run) {
+// The target for a picture of `width` pixels and the run's rows.
+Target target_size(const RunState& run, std::int32_t width) {
   const Settings& s = run.settings;
   const PictureInfo& p = run.picture;
   // The cells a grey picture is printed with. A black-and-white one is printed pixel for
@@ -56,8 +58,8 @@ Target target_size(const RunState& run) {
   if (s.paper_height_mm != 0)
     t.height = round_target((asked_height_mm(s) * s.v_resolution / kMillimetresPerInch) / grid.down_per_sample());
   // A missing size keeps the proportions of the picture.
-  if (t.height == 0) t.height = round_target((static_cast<double>(p.rows) / p.width) * static_cast<double>(t.width));
-  if (t.width == 0) t.width = round_target((static_cast<double>(p.width) / p.rows) * static_cast<double>(t.height));
+  if (t.height == 0) t.height = round_target((static_cast<double>(p.rows) / width) * static_cast<double>(t.width));
+  if (t.width == 0) t.width = round_target((static_cast<double>(width) / p.rows) * static_cast<double>(t.height));
   return t;
 }
 
@@ -249,10 +251,14 @@ void refuse_target(RunState& run, const Target& t, const Scaling& sc) {
   const PictureInfo& p = run.picture;
   if (t.width < 2 || t.height < 2) refuse(run, "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed");
   // A step of exactly 1 would insert pixels or repeat rows without end.
-  if ((sc.grow_h && p.width < 2) || (sc.grow_v && p.rows < 2))
+  if ((sc.grow_h && sc.width < 2) || (sc.grow_v && p.rows < 2))
     refuse(run, "kalmosa: A picture one pixel wide or one row high can not be enlarged");
+  // The picture itself fitted: it is the size asked for that does not.
   if (sc.out_row_bytes > static_cast<std::size_t>(kRowBufferBytes))
-    refuse_too_wide(run);
+    refuse_with_hint(run,
+                     "kalmosa: hint: scaled to that size its rows would take " + std::to_string(sc.out_row_bytes) +
+                         " bytes; give a smaller size on paper, a larger halftone cell (-u) or a lower resolution",
+                     row_too_long_refusal());
   if (t.height > kMostScaledRows) refuse(run, "kalmosa: Scaled picture too high, at most 32767 rows possible");
 }
 
@@ -271,17 +277,19 @@ void scale_picture(RunState& run) {
   if (p.width > kRowBufferBytes)
     refuse(run, "kalmosa: Only up to ", kRowBufferBytes, " pixels in one row can be scaled");
 
-  const Target t = target_size(run);
-  run.console.sayln("Scaling the picture from ", p.width, "x", p.rows, " to ", t.width, "x", t.height, " pixels");
+  // The pad bits after a black-and-white picture's own pixels are left out.
+  const std::int32_t width = picture_pixels(p);
+  const Target t = target_size(run, width);
+  run.console.sayln("Scaling the picture from ", width, "x", p.rows, " to ", t.width, "x", t.height, " pixels");
 
   Scaling sc;
-  sc.width = p.width;
+  sc.width = width;
   sc.target_width = t.width;
   sc.bits = p.bits_per_sample;
   sc.out_row_bytes = static_cast<std::size_t>((t.width * sc.bits + 7) / 8);
-  sc.grow_h = t.width > p.width;
-  sc.step_h = sc.grow_h ? static_cast<double>(t.width) / static_cast<double>(t.width - p.width + 1)
-                        : static_cast<double>(p.width) / static_cast<double>(p.width - t.width + 1);
+  sc.grow_h = t.width > width;
+  sc.step_h = sc.grow_h ? static_cast<double>(t.width) / static_cast<double>(t.width - width + 1)
+                        : static_cast<double>(width) / static_cast<double>(width - t.width + 1);
   sc.grow_v = t.height > p.rows;
   sc.step_v = sc.grow_v ? static_cast<double>(t.height) / static_cast<double>(t.height - p.rows + 1)
                         : static_cast<double>(p.rows) / static_cast<double>(p.rows - t.height + 1);
@@ -343,6 +351,7 @@ void scale_picture(RunState& run) {
   p.cut_records = false;
   p.width = static_cast<std::int32_t>(t.width);
   p.pixels_before_pad = 0;
+  p.unpadded_width = 0;
   p.row_bytes = static_cast<std::int32_t>(sc.out_row_bytes);
   p.line_length = p.row_bytes;
   p.rows = static_cast<std::int32_t>(file_size(run, run.input) / p.row_bytes);

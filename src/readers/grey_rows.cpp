@@ -433,6 +433,7 @@ void GreyPicture::end(bool drawn_to_size) {
       work_raster_end(target_.request().picture, static_cast<std::int32_t>(rows_.row_bytes()), rows_.bilevel() ? 1 : 8);
   end.stretch_by_aspect = false;
   end.drawn_to_size = drawn_to_size;
+  if (rows_.bilevel()) end.picture.unpadded_width = static_cast<std::int32_t>(rows_.out_width());
   target_.end(end);
 }
 

@@ -1,5 +1,7 @@
 #include "run/cell_grid.hpp"
 
+#include "run/stops.hpp"
+
 namespace kalmosa {
 
 HalftonedSize CellGrid::size(std::int64_t samples, std::int64_t rows) const {
@@ -16,6 +18,12 @@ HalftonedSize CellGrid::size(std::int64_t samples, std::int64_t rows) const {
 
 CellGrid cell_grid(const Settings& s) {
   return {s.grey_rect_width, s.grey_rect_height, s.separate_grey_dots, s.repeat_h, s.repeat_v};
+}
+
+void refuse_long_dot_rows(RunState& run) {
+  before_message(run);
+  run.console.diagln(kHalftoneRowTooLong);
+  refuse(run, "Try again by decreasing param <u> or <r=n>");
 }
 
 }  // namespace kalmosa

@@ -18,6 +18,12 @@ inline constexpr int kMaxDotRowBytes = 1280;
 inline const std::string kHalftoneRowTooLong =
     "Only up to " + std::to_string(kMaxDotRowBytes) + " bytes in one row allowed!";
 
+struct RunState;
+
+// The refusal of a halftoned row longer than kMaxDotRowBytes, with its way out: both lines,
+// whether the picture's header or the halftoning finds it; ends the run.
+[[noreturn]] void refuse_long_dot_rows(RunState& run);
+
 // The size of a halftoned picture: rows of 1-bit printer pixels.
 struct HalftonedSize {
   std::int64_t width = 0;  // pixels of a row

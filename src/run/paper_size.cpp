@@ -32,7 +32,7 @@ bool scaled_to_fit(const Settings& s, std::int64_t samples, bool grey) {
 
 void fit_to_width(RunState& run) {
   // A drawing drawn to fit is scaled to the width too when it was drawn smaller (reduced).
-  if (!run.fitted_to_width && !scaled_to_fit(run.settings, run.picture.width, run.picture.grey)) return;
+  if (!run.fitted_to_width && !scaled_to_fit(run.settings, picture_pixels(run.picture), run.picture.grey)) return;
   run.settings.paper_width_mm = run.settings.fit_width_mm;
   run.fitted_to_width = true;
 }

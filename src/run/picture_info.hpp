@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace kalmosa {
 
@@ -21,8 +22,20 @@ struct PictureInfo {
   // Pixels of a 1-bit work-file row that keeps its file's pad bits after them; 0 when
   // every bit up to `width` is a pixel.
   std::int32_t pixels_before_pad = 0;
+  // Pixels of a 1-bit work-file row before the bits that pad it to whole bytes, where the
+  // reader knows them; 0 when every bit up to `width` counts (a pure bitmap's do).
+  std::int32_t unpadded_width = 0;
   bool cut_records = false;            // rows are run-length records of a CUT file read in place
   std::int32_t first_record_length = 0;
 };
+
+// The pixels of a row that are the picture's own, without the pad bits of a 1-bit work
+// raster: a size on paper is asked for these.
+inline std::int32_t picture_pixels(const PictureInfo& p) {
+  std::int32_t width = p.width;
+  for (const std::int32_t own : {p.pixels_before_pad, p.unpadded_width})
+    if (own > 0 && own < width) width = own;
+  return width;
+}
 
 }  // namespace kalmosa

@@ -1,6 +1,7 @@
 // The warnings about parameters: each ignored parameter and each corrected value once, named
 // as written, and none for what is taken as given.
 #include "driver/command_line.hpp"
+#include "run/paper_size.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,28 @@ TEST(ParameterWarnings, SizesWithAFractionKeepIt) {
   EXPECT_EQ(s.paper_width_mm, 25);
   EXPECT_DOUBLE_EQ(s.exact_height_mm, 0.2);
   EXPECT_EQ(s.paper_height_mm, 1);
+}
+
+// -m and --width, -n and --height are one setting each: the one given last is the size.
+TEST(ParameterWarnings, TheLastSizeGivenCounts) {
+  struct Case {
+    std::vector<std::string> parameters;
+    double width_mm, height_mm;  // as scaling asks for them
+  };
+  const Case cases[] = {
+      {{"--width=10.5", "-m20", "pic"}, 20, 0},
+      {{"-m20", "--width=10.5", "pic"}, 10.5, 0},
+      {{"--height=30.5", "-n50", "pic"}, 0, 50},
+      {{"-n50", "--height=30.5", "pic"}, 0, 30.5},
+      {{"--width=10.5", "-n50", "pic"}, 10.5, 50},
+      {{"--width=10.5", "-m0", "pic"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.parameters));
+    const Settings s = parse_parameters(c.parameters).settings;
+    EXPECT_DOUBLE_EQ(asked_width_mm(s), c.width_mm);
+    EXPECT_DOUBLE_EQ(asked_height_mm(s), c.height_mm);
+  }
 }
 
 }  // namespace

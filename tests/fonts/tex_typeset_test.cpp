@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fonts/bitmap_fixture.hpp"
+#include "support/picture_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace kalmosa {
@@ -75,6 +76,44 @@ TEST(TexTypesetting, PictureBoxHasTheSizeOfTheInkBox) {
     EXPECT_NEAR(box.width, c.width / c.h_dpi * 72.27, 0.001 * c.width / 8 + 0.0001) << c.what;
     EXPECT_NEAR(box.height, c.height / c.v_dpi * 72.27, 0.001 * c.height / 8 + 0.0001) << c.what;
     EXPECT_EQ(box.depth, 0.0) << c.what;
+  }
+}
+
+// A box beyond TeX's largest dimension (16383.99998 pt, 5758 mm) could not be set: such a
+// picture is refused before any file is written, with the way out; one just below is set.
+TEST(TexTypesetting, PicturesBeyondTeXsLargestDimensionAreRefused) {
+  if (!testing::have_program("tex")) GTEST_SKIP() << "TeX is not installed";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(testing::encode("pbmmake -black 8 60000 > pict.pbm"));
+  const struct {
+    std::vector<std::string> options;
+    double height_pt;  // 0: refused
+  } cases[] = {
+      {{"-v100"}, 0},                             // 15240 mm
+      {{"-h100", "-v300"}, 60000 / 300.0 * 72.27},  // 5080 mm
+      {{"-h300", "-v301"}, 60000 / 301.0 * 72.27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front());
+    std::vector<std::string> parameters = c.options;
+    parameters.push_back("pict.pbm");
+    const testing::RunResult run = testing::run_kalmosa_binary(parameters, {{"TMPDIR", dir.path()}});
+    if (c.height_pt == 0) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_NE(run.output.find("kalmosa: The picture would be 1 x 15240 mm, larger than TeX can set (5758 mm a side)\n"
+                                "kalmosa: hint: give its size on paper with -m or -n, or a higher resolution with -h "
+                                "or -v\n"),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(testing::file_exists("pict.tex"));
+      EXPECT_FALSE(testing::file_exists("picta.tfm"));
+      continue;
+    }
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    std::string log;
+    const BoxSize box = typeset_pict(log);
+    EXPECT_EQ(log.find("\n!"), std::string::npos) << log;
+    EXPECT_NEAR(box.height, c.height_pt, 1.0) << log;
   }
 }
 

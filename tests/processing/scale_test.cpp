@@ -366,6 +366,50 @@ TEST(Scale, WidthOnPaperOfCellsAboveSeven) {
   EXPECT_NEAR(points / 72.27 * 25.4, 100.0, 1.0) << tex.output;
 }
 
+// A black-and-white picture whose width is no multiple of 8 is scaled at its own width: the
+// pad bits of its rows are no part of it. TeX sets it, and its frame, as wide as asked.
+TEST(Scale, BlackAndWhitePicturesAtTheirOwnWidth) {
+  if (!have_program("tex")) GTEST_SKIP() << "TeX is not installed";
+  struct Case {
+    const char* encoder;
+    std::vector<std::string> options;
+    double width_mm;  // of the box and of the frame
+  };
+  const Case cases[] = {
+      {"pbmmake -black 641 401 > pict.pbm", {"-m100", "pict.pbm"}, 100.0},
+      {"pbmmake -black 641 401 | pnmtopng > pict.png", {"-m100", "pict.png"}, 100.0},
+      {"pbmmake -black 3 30 > pict.pbm", {"-m1", "pict.pbm"}, 12 / 300.0 * 25.4},  // 12 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + c.options.front());
+    ScratchDir dir;
+    ASSERT_TRUE(encode(c.encoder));
+    const RunResult run = run_in_process(c.options, {{"TMPDIR", dir.path()}});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const RunResult tex = run_command(
+        {"tex", "-interaction=nonstopmode",
+         "\\input pict \\setbox0=\\hbox{\\csname kalmosa framed pict\\endcsname}"
+         "\\message{[[\\the\\wd\\pictbox,\\the\\wd0]]}\\bye"});
+    const std::size_t at = tex.output.find("[[");
+    ASSERT_NE(at, std::string::npos) << tex.output;
+    double box = 0, frame = 0;
+    ASSERT_EQ(std::sscanf(tex.output.c_str() + at, "[[%lfpt,%lfpt]]", &box, &frame), 2) << tex.output;
+    // Within a pixel at 300 dpi.
+    EXPECT_NEAR(box / 72.27 * 25.4, c.width_mm, 0.085) << tex.output;
+    EXPECT_NEAR(frame / 72.27 * 25.4, c.width_mm, 0.085) << tex.output;
+  }
+  // A picture one pixel wide cannot be widened, and is refused as that, not widened by its
+  // pad bits.
+  ScratchDir dir;
+  ASSERT_TRUE(encode("pbmmake -black 1 300 > pict.pbm"));
+  const RunResult one = run_in_process({"-m10", "-n10", "pict.pbm"}, {{"TMPDIR", dir.path()}});
+  EXPECT_EQ(one.exit_status, 1);
+  EXPECT_NE(one.output.find("Scaling the picture from 1x300 to 118x118 pixels\n"
+                            "kalmosa: A picture one pixel wide or one row high can not be enlarged\n"),
+            std::string::npos)
+      << one.output;
+}
+
 // A target of the picture's own size copies every sample, whatever the packing and
 // whether rows are packed or run-length records.
 TEST(Scale, SameSizeCopiesTheRaster) {
@@ -443,7 +487,9 @@ TEST(Scale, Refusals) {
        "kalmosa: Scaling target too small, at least 2 pixels and 2 rows needed"},
       {{"-gy", "-l1", "-m10"}, 40, kOneRow},
       {exact(4, 10, {"-gy", "-l4"}), 4, kOneRow},
-      {{"-gy", "-l100", "-m200", "-h2000"}, 200, "File not processable, width > 3000 bytes"},
+      {{"-gy", "-l100", "-m200", "-h2000"}, 200,
+       "File not processable, width > 3000 bytes\nkalmosa: hint: scaled to that size its rows would take 7874 "
+       "bytes; give a smaller size on paper, a larger halftone cell (-u) or a lower resolution"},
       {{"-l1", "-m10"}, 40000, "kalmosa: Scaled picture too high, at most 32767 rows possible"},
       {{"-l4", "-m10"}, 0, "kalmosa: No rows in the picture, nothing to scale"},
       {{"-l400", "-m10"}, 400, "kalmosa: Only up to 3000 pixels in one row can be scaled"},

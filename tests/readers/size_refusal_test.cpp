@@ -51,6 +51,40 @@ TEST(SizeRefusal, WhatTheSizeOfAGreyPictureDecides) {
   }
 }
 
+// A halftoned row too long gets both lines of its refusal and nothing after them, whether
+// the picture's header shows it (PGM, GIF) or only the halftoning does (a pure bitmap); one
+// sample less fits.
+TEST(SizeRefusal, RowsTooLongToHalftoneAreRefusedWithTheirWayOut) {
+  const std::string refusal = kHalftoneRowTooLong + "\nTry again by decreasing param <u> or <r=n>\n";
+  struct Case {
+    const char* encoder;
+    std::vector<std::string> options;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"pgmramp -lr 1464 12 > pict.pgm", {"-u7", "pict.pgm"}, true},  // 1464 x 7 / 8 = 1281 bytes
+      {"pgmramp -lr 1464 12 | pnmtopng > pict.png", {"-u7", "pict.png"}, true},
+      {"pgmramp -lr 1464 12 | ppmtogif > pict.gif 2>/dev/null", {"-u7", "pict.gif"}, true},
+      {"pgmramp -lr 1464 12 | tail -c 17568 > pict", {"-u7", "-gy", "-l1464", "pict"}, true},  // the raster
+      {"pgmramp -lr 1462 12 > pict.pgm", {"-u7", "pict.pgm"}, false},  // 1280 bytes
+      {"pgmramp -lr 1464 12 > pict.pgm", {"-u9", "pict.pgm"}, true},   // -u9 is -u7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    ScratchDir dir;
+    ASSERT_TRUE(encode(c.encoder));
+    const RunResult r = run_kalmosa_binary(c.options, {{"TMPDIR", dir.path()}});
+    EXPECT_EQ(r.exit_status, c.refused ? 1 : 0) << r.output;
+    const std::size_t at = r.output.find(refusal);
+    if (!c.refused) {
+      EXPECT_EQ(at, std::string::npos) << r.output;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(at + refusal.size(), r.output.size()) << r.output;
+  }
+}
+
 // The built program in a shell whose file size limit is `kilobytes`: a temporary raster
 // beyond it ends the run by SIGXFSZ.
 RunResult run_with_file_limit(const std::string& parameters, int kilobytes) {
