@@ -52,7 +52,8 @@ StagedOutputs::LockRefusal StagedOutputs::lock(const std::vector<std::string>& f
   std::vector<Place> places;
   for (const std::string& folder : folders) {
     FileIdentity identity;
-    if (identify_folder(folder, identity)) continue;  // nothing of the run can go there
+    // Nothing of the run can go there: what stands at the lock's name is not its concern.
+    if (identify_folder(folder, identity) || may_write_in(folder)) continue;
     bool known = false;
     for (const Place& place : places) known = known || place.identity == identity;
     if (!known) places.push_back({identity, folder + name});

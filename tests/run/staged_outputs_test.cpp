@@ -359,6 +359,23 @@ TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
   EXPECT_EQ(leftover_temporaries("fonts").size(), 2u);
 }
 
+// A folder where no file can be made holds no output, so whatever stands at its lock's
+// name (here what a user sharing it put there) neither locks nor refuses the run.
+TEST(StagedOutputs, AFolderTheRunMayNotWriteInIsLeftOutOfTheLocks) {
+  ScratchDir dir;
+  fs::create_directory("fonts");
+  ASSERT_EQ(::mkfifo("fonts/.pic.kalmosa-lock", 0644), 0);
+  if (!set_unwritable("fonts", true)) GTEST_SKIP() << "no way to make a folder unwritable for root here";
+  StagedOutputs outputs;
+  const StagedOutputs::LockRefusal refusal = outputs.lock({"fonts/", ""}, ".pic.kalmosa-lock", nullptr);
+  const bool held_here = held_elsewhere(".pic.kalmosa-lock");
+  outputs.discard();
+  set_unwritable("fonts", false);
+  EXPECT_FALSE(refusal) << refusal.path;
+  EXPECT_TRUE(held_here);
+  EXPECT_FALSE(file_exists(".pic.kalmosa-lock"));
+}
+
 // What the run saw of a folder the first time answers later questions about it, so an
 // older file is found, a missing folder is not tried again, and a folder made meanwhile is.
 TEST(StagedOutputs, AFolderIsReadOnceAndAnOlderFileInItIsFound) {
