@@ -219,9 +219,10 @@ void remove_fonts_beyond(RunState& run, int font_count) {
   auto remove = [&](const std::string& path) {
     std::error_code error;
     if (!run.outputs.may_exist(path) || !std::filesystem::is_regular_file(path, error)) return;
-    // A folder the run may not write in is none of its places: its files went elsewhere,
-    // as the run warned, and what stands there is not its to take away.
-    if (may_write_in(folder_part(path))) return;
+    // Where the run could not have written its own font (a folder it may not write in, a
+    // file it may not write, such as another user's), its fonts went elsewhere, as it
+    // warned, and what stands there is not its to take away.
+    if (may_write_in(folder_part(path)) || may_write_file(path)) return;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) return;
     seen.push_back(canonical);

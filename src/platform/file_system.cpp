@@ -103,6 +103,8 @@ bool is_folder(const std::string& path) {
 
 FileError may_write_in(const std::string& folder) { return unless_zero(::access(folder_name(folder), W_OK)); }
 
+FileError may_write_file(const std::string& path) { return unless_zero(::access(path.c_str(), W_OK)); }
+
 FolderListing list_folder(const std::string& folder) {
   FolderListing listing;
   listing.folder = folder;

@@ -56,6 +56,8 @@ FileError look_at(const std::string& path);
 bool is_folder(const std::string& path);
 // Why this user may not make and remove entries in `folder` ("" for the current one).
 FileError may_write_in(const std::string& folder);
+// Why this user may not write the file `path`.
+FileError may_write_file(const std::string& path);
 
 // What an entry of a folder is, as its listing tells; `unknown` where the file system does
 // not say.

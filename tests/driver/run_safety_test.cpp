@@ -371,10 +371,6 @@ class SmallDisk {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  // Nothing can be written there any more, not even by root.
-  bool make_read_only() const {
-    return mounted_ && ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
   // Fills the disk but for about `pages` pages of 4 KiB.
   void fill_leaving(int pages) {
     fs::remove(path_ + "/filler");
@@ -784,32 +780,44 @@ TEST(RunSafety, ASmallerPictureAfterALargerOneUnderItsNameLeavesNoFontOfTheLarge
   }
 }
 
-TEST(RunSafety, FontsBeyondTheNewOnesInAFolderTheRunMayNotWriteInStayAndTheRunSucceeds) {
-  // The TFM files fall back to the current folder, so the read-only one is no place of the
-  // run: its earlier set stays whole, and the run does not fail for not removing it.
-  if (::geteuid() != 0) GTEST_SKIP() << "a folder root may not write in needs a read-only mount";
-  ScratchDir dir;
-  SmallDisk fonts(dir.path() + "/fonts", "4m");
-  if (!fonts.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pamtogif > large.gif 2>/dev/null"));
-  ASSERT_TRUE(encode("pgmramp -ellipse 200 150 | pamtogif > small.gif 2>/dev/null"));
-  const std::map<std::string, std::string> environment{{"TMPDIR", dir.path()}, {"TEXFONTS", "fonts"}};
-  ASSERT_EQ(run_kalmosa_binary({"-fpic", "large.gif"}, environment).exit_status, 0);
-  ASSERT_TRUE(file_exists("fonts/picb.tfm"));
-  ASSERT_TRUE(fonts.make_read_only());
-  const Files earlier = files_in(dir.path() + "/fonts");
+TEST(RunSafety, FontsBeyondTheNewOnesWhereTheRunMayNotWriteStayAndTheRunSucceeds) {
+  // The fonts of another user's set, or of a read-only folder, which the run's TFM files
+  // could not replace either: they went to the current folder instead, with a warning, and
+  // the earlier set stays whole rather than the run failing for not removing its end.
+  for (const bool whole_folder : {true, false}) {
+    SCOPED_TRACE(whole_folder ? "a folder that may not be written" : "files that may not be written");
+    ScratchDir dir;
+    fs::create_directory("fonts");
+    ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pamtogif > large.gif 2>/dev/null"));
+    ASSERT_TRUE(encode("pgmramp -ellipse 200 150 | pamtogif > small.gif 2>/dev/null"));
+    const std::map<std::string, std::string> environment{{"TMPDIR", dir.path()}, {"TEXFONTS", "fonts"}};
+    ASSERT_EQ(run_kalmosa_binary({"-fpic", "large.gif"}, environment).exit_status, 0);
+    ASSERT_TRUE(file_exists("fonts/picb.tfm"));
+    const Files earlier = files_in(dir.path() + "/fonts");
+    std::vector<std::string> protect{"fonts"};
+    if (!whole_folder) {
+      protect.clear();
+      for (const auto& [name, bytes] : earlier) protect.push_back("fonts/" + name);
+    }
+    bool protected_all = true;
+    for (const std::string& path : protect) protected_all = set_unwritable(path, true) && protected_all;
 
-  const RunResult smaller = run_kalmosa_binary({"-fpic", "small.gif"}, environment);
-  EXPECT_EQ(smaller.exit_status, 0) << smaller.output;
-  EXPECT_NE(smaller.output.find("kalmosa: warning: cannot write in fonts (TEXFONTS: "), std::string::npos)
-      << smaller.output;
-  // The PK files of the current folder are the run's and go.
-  EXPECT_NE(smaller.output.find("kalmosa: removing picb.300pk"), std::string::npos) << smaller.output;
-  EXPECT_EQ(smaller.output.find("fonts/picb.tfm"), std::string::npos) << smaller.output;
-  EXPECT_TRUE(file_exists("pica.tfm"));
-  EXPECT_FALSE(file_exists("picb.300pk"));
-  EXPECT_EQ(files_in(dir.path() + "/fonts"), earlier);
-  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    const RunResult smaller = protected_all ? run_kalmosa_binary({"-fpic", "small.gif"}, environment) : RunResult{};
+    const Files now = files_in(dir.path() + "/fonts");
+    for (const std::string& path : protect) set_unwritable(path, false);
+    if (!protected_all) GTEST_SKIP() << "no way to make a file unwritable for root here";
+    EXPECT_EQ(smaller.exit_status, 0) << smaller.output;
+    EXPECT_NE(smaller.output.find("kalmosa: warning: cannot write in fonts (TEXFONTS: "), std::string::npos)
+        << smaller.output;
+    // The PK files of the current folder are the run's and go.
+    EXPECT_NE(smaller.output.find("kalmosa: removing picb.300pk"), std::string::npos) << smaller.output;
+    EXPECT_EQ(smaller.output.find("fonts/picb.tfm"), std::string::npos) << smaller.output;
+    EXPECT_TRUE(file_exists("pica.tfm"));
+    EXPECT_FALSE(file_exists("picb.300pk"));
+    EXPECT_EQ(now, earlier);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    EXPECT_TRUE(leftover_temporaries(dir.path() + "/fonts").empty());
+  }
 }
 
 }  // namespace

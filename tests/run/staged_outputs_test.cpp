@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,25 +314,6 @@ TEST(StagedOutputs, OneReadingOfAFolderStillChecksEveryFileInIt) {
     EXPECT_FALSE(file_exists("picb.tfm"));
     EXPECT_TRUE(leftover_temporaries(".").empty());
   }
-}
-
-// Makes `folder` unwritable, also for root (which writes in any folder whatever its
-// permissions, but not in an immutable one), or gives it back; false where neither works.
-bool set_unwritable(const std::string& folder, bool unwritable) {
-  if (::geteuid() != 0) {
-    fs::permissions(folder, unwritable ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
-    return true;
-  }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
 }
 
 TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
