@@ -108,16 +108,14 @@ std::array<std::string, 2> pk_places_found_first(const RunState& run, int font) 
   return {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"};
 }
 
-bool make_pk_folder(RunState& run) {
-  if (folder_variable(run, "DIRPXL").empty()) return false;
+void make_pk_folder(RunState& run) {
+  if (folder_variable(run, "DIRPXL").empty()) return;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
   std::error_code ignored;
   const std::string folder = resolution_folder(run);
-  if (!std::filesystem::create_directory(folder, ignored)) return false;
-  run.outputs.folder_made(folder + "/");
-  return true;
+  if (std::filesystem::create_directory(folder, ignored)) run.outputs.folder_made_for_outputs(folder + "/");
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {
@@ -197,16 +195,16 @@ const char* obstacle_text(LockObstacle obstacle) {
 
 void lock_outputs(RunState& run, FontWork& fw) {
   // The folder the PK files go to is locked like every other, so it must be there first.
-  const bool pk_folder_made = !run.settings.write_pxl && make_pk_folder(run);
-  if (!run.settings.write_pxl) fw.pk_folder_made = true;
+  if (!run.settings.write_pxl) {
+    make_pk_folder(run);
+    fw.pk_folder_made = true;
+  }
   auto say_waiting = [&run] {
     run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
   };
   const StagedOutputs::LockRefusal refusal =
       run.outputs.lock(output_folders(run), "." + run.tex_name + ".kalmosa-lock", say_waiting);
   if (!refusal) return;
-  // Nothing of the run stays behind, not even the folder it made for its fonts.
-  if (pk_folder_made) remove_folder(resolution_folder(run));
   const std::string lead = "kalmosa: cannot lock the outputs of " + run.tex_name + ": ";
   if (const char* what = obstacle_text(refusal.obstacle))
     refuse(run, lead, refusal.path, " is ", what, ", not a lock file of yours; remove it and run again");

@@ -154,6 +154,11 @@ void StagedOutputs::folder_made(const std::string& path) {
     }
 }
 
+void StagedOutputs::folder_made_for_outputs(const std::string& path) {
+  folder_made(path);
+  made_folders_.push_back(folder_of(path));
+}
+
 int StagedOutputs::create(DosFile& file, const std::string& final_path) {
   const FolderListing& listing = first_listing(final_path);
   // Only what a dead run left for this very output: other names are not this run's.
@@ -330,6 +335,7 @@ int StagedOutputs::commit() {
   for (const Staged& s : staged_) forget_on_signal(s.slot);
   staged_.clear();
   to_remove_.clear();
+  made_folders_.clear();
   unlock();
   return 0;
 }
@@ -342,6 +348,8 @@ void StagedOutputs::discard() {
   staged_.clear();
   to_remove_.clear();
   unlock();
+  for (const std::string& folder : made_folders_) remove_folder(folder);
+  made_folders_.clear();
 }
 
 }  // namespace kalmosa

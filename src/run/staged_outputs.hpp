@@ -48,6 +48,9 @@ class StagedOutputs {
   bool may_exist(const std::string& path);
   // The folder of `path` was made during the run: what the run saw of it before is void.
   void folder_made(const std::string& path);
+  // The same for a folder made only to hold outputs, which goes again (when empty) unless
+  // the commit succeeds.
+  void folder_made_for_outputs(const std::string& path);
   // `path` goes when the commit succeeds (an older file that would be found first), and
   // comes back when the commit is undone.
   void remove_on_commit(const std::string& path);
@@ -92,6 +95,7 @@ class StagedOutputs {
 
   std::vector<Staged> staged_;
   std::vector<std::string> to_remove_;
+  std::vector<std::string> made_folders_;
   std::vector<FolderListing> first_listings_;
   std::vector<Dead> dead_staged_;
   struct HeldLock {

@@ -206,6 +206,26 @@ TEST(RunSafety, RefusalsAndStopsAfterTheTemporaryRastersExistLeaveNothing) {
   }
 }
 
+TEST(RunSafety, AFailedRunTakesAwayThePkFolderItMade) {
+  // DIRPXL's folder for the resolution is made before the outputs are locked, so before
+  // every refusal that can come after it.
+  const std::pair<const char*, const char*> failures[] = {
+      {"TEXINPUTS", "missing/"},  // the macro file cannot be made
+      {"TEXFONTS", "locked"},     // a folder at the name of a lock
+  };
+  for (const auto& [variable, value] : failures) {
+    SCOPED_TRACE(variable);
+    ScratchDir dir;
+    make_pictures(dir.path());
+    fs::create_directories("pk");
+    fs::create_directories("locked/.ball.kalmosa-lock");
+    const RunResult r = run_kalmosa_binary({"ball.gif"}, {{"TMPDIR", dir.path()}, {"DIRPXL", "pk/"}, {variable, value}});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_FALSE(fs::exists("pk/300"));
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  }
+}
+
 TEST(RunSafety, SignalEndsTheRunWithoutLeavingItsFiles) {
   ScratchDir dir;
   make_pictures(dir.path());
