@@ -58,6 +58,9 @@ bool is_folder(const std::string& path);
 FileError may_write_in(const std::string& folder);
 // Why this user may not write the file `path`.
 FileError may_write_file(const std::string& path);
+// Up to `limit` bytes from the start of `path` when it is a regular file; "" otherwise or
+// when it cannot be read. Never waits, as opening a FIFO would.
+std::string read_regular_file_start(const std::string& path, std::size_t limit);
 
 // What an entry of a folder is, as its listing tells; `unknown` where the file system does
 // not say.
