@@ -68,7 +68,7 @@ bool create_file_holding(const std::string& path, const std::string& text) {
 
 int copy_file_into(const std::string& from, DosFile& out) {
   DosFile in;
-  if (int code = in.open_read(from)) return code;
+  if (int code = in.open_read(from, true)) return code;
   std::vector<unsigned char> block(1 << 16);
   for (;;) {
     std::size_t count = 0;

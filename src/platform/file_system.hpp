@@ -40,7 +40,8 @@ FileError make_unique_file(std::string& pattern);
 // Creates `path`, which must not exist, for this user only, with `text` in it. False when
 // it could not be made or written whole (then it is removed again).
 bool create_file_holding(const std::string& path, const std::string& text);
-// Copies the file `from` into `out`, which is then closed; returns the DOS code.
+// Copies the regular file `from` into `out`, which is then closed; returns the DOS code
+// (access denied for anything else at `from`).
 int copy_file_into(const std::string& from, DosFile& out);
 
 FileError remove_file(const std::string& path);

@@ -389,5 +389,39 @@ TEST(StagedOutputs, AStagedFileHasTheModeOfAnOrdinaryCreate) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// Another user's file that the commit cannot give a second name keeps a copy instead: a
+// FIFO there (in a folder everyone may write in) would hold the commit, and its signals,
+// for ever. The commit refuses it and leaves everything as it was.
+TEST(StagedOutputs, AnotherUsersFifoAtAnOutputsNameEndsTheCommitWithoutWaiting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs root";
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  ASSERT_EQ(::mkfifo("pica.tfm", 0666), 0);
+  ASSERT_EQ(::chmod("pica.tfm", 0666), 0);  // writable, as far as its mode goes, for all
+  int ended[2];
+  ASSERT_EQ(::pipe(ended), 0);
+  const pid_t run = ::fork();
+  if (run == 0) {
+    ::close(ended[0]);  // the write end closes when the child ends, however it ends
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);  // nobody
+    StagedOutputs outputs;
+    DosFile file;
+    if (outputs.create(file, "pica.tfm") != 0 || file.write("new", 3) != 0 || file.close() != 0) std::_Exit(3);
+    const int code = outputs.commit();
+    std::_Exit(code == 5 && outputs.failed_path == "pica.tfm" ? 0 : 1);
+  }
+  ::close(ended[1]);
+  pollfd end{ended[0], POLLIN, 0};
+  const bool done = ::poll(&end, 1, 60000) == 1;
+  EXPECT_TRUE(done) << "the commit waits at the FIFO";
+  if (!done) ::kill(run, SIGKILL);
+  EXPECT_EQ(wait_for(run), 0);
+  ::close(ended[0]);
+  struct stat st {};
+  ASSERT_EQ(::lstat("pica.tfm", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(leftover_temporaries(".").empty());
+}
+
 }  // namespace
 }  // namespace kalmosa::testing
