@@ -261,6 +261,9 @@ FileError LockFile::open(const std::string& path, LockObstacle& obstacle) {
     return error;
   }
   obstacle = obstacle_of(st);
+  // Told apart, since removing a lock that another user's run holds breaks that run's.
+  if (obstacle == LockObstacle::foreign && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    obstacle = LockObstacle::foreign_held;
   if (obstacle != LockObstacle::none) {
     ::close(fd);
     return {};

@@ -129,6 +129,7 @@ enum class LockObstacle : unsigned char {
   device,
   special,     // any other kind of file
   foreign,     // a regular file of another user
+  foreign_held,  // the same, locked by a run of that user now
   unopenable,  // a regular file of this user that cannot be opened
 };
 

@@ -601,6 +601,28 @@ TEST(RunSafety, AnythingButALockFileOfThisUserAtALockNameRefusesTheRun) {
   }
 }
 
+// Another user's lock that a run of theirs holds now must not be removed as the advice for a
+// forgotten one says: that would let both runs commit at once.
+TEST(RunSafety, AnotherUsersLockHeldNowIsToldSoAndNotToBeRemoved) {
+  ScratchDir dir;
+  make_pictures(dir.path());
+  const std::string lock = ".ball.kalmosa-lock";
+  if (!make_foreign_file(lock)) GTEST_SKIP() << "another user's file needs root";
+  const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as that user's run holds it
+  const StreamResult r = run_command_streams({KALMOSA_BINARY, "ball.gif"}, {{"TMPDIR", dir.path()}});
+  ::close(held);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string refusal = "kalmosa: cannot lock the outputs of ball: " + lock +
+                              " is another user's lock, which a run of theirs holds now; run again once it has ended\n";
+  ASSERT_GE(r.err.size(), refusal.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - refusal.size()), refusal);
+  EXPECT_TRUE(file_exists(lock));
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+}
+
 // A lock of the test: the file a run holds in `folder` while it writes there.
 class HeldLock {
  public:
