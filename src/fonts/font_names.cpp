@@ -208,7 +208,8 @@ void lock_outputs(RunState& run, FontWork& fw) {
   if (!refusal) return;
   const std::string lead = "kalmosa: cannot lock the outputs of " + run.tex_name + ": ";
   if (refusal.obstacle == LockObstacle::foreign_held)
-    refuse(run, lead, refusal.path, " is another user's lock, which a run of theirs holds now; run again once it has ended");
+    refuse(run, lead, refusal.path,
+           " is another user's lock, which a run of theirs holds now; run again once it has ended");
   if (const char* what = obstacle_text(refusal.obstacle))
     refuse(run, lead, refusal.path, " is ", what, ", not a lock file of yours; remove it and run again");
   refuse(run, lead, refusal.path, ": ", io_code_text(refusal.code));

@@ -86,7 +86,7 @@ int DosFile::open_read(const std::string& path, bool regular_only) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
     ::close(fd);
-    return kCodeAccessDenied;  // a directory where a file was expected
+    return kCodeAccessDenied;  // a directory (or, asked, no regular file) where a file was expected
   }
   fd_ = fd;
   writable_ = false;

@@ -127,10 +127,10 @@ enum class LockObstacle : unsigned char {
   fifo,
   socket,
   device,
-  special,     // any other kind of file
-  foreign,     // a regular file of another user
+  special,       // any other kind of file
+  foreign,       // a regular file of another user
   foreign_held,  // the same, locked by a run of that user now
-  unopenable,  // a regular file of this user that cannot be opened
+  unopenable,    // a regular file of this user that cannot be opened
 };
 
 // A file held open for the advisory lock on it, the lock going with the file.

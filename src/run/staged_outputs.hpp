@@ -33,9 +33,10 @@ class StagedOutputs {
   // the discard. A folder reached by two names is locked once, and the folders are locked
   // in the order of their identities, the same for every run, so that no two runs wait for
   // each other. A folder that is not there, or where this user may not make a file, holds
-  // no output either and is left out, whatever stands at the lock's name there. When another run holds a lock, `on_wait` is called once and
-  // the run waits, as long as it takes or until a signal ends it. Anything but a regular
-  // file of this user at a lock's name refuses the lock and lets go of those taken.
+  // no output either and is left out, whatever stands at the lock's name there. When
+  // another run holds a lock, `on_wait` is called once and the run waits, as long as it
+  // takes or until a signal ends it. Anything but a regular file of this user at a lock's
+  // name refuses the lock and lets go of those taken.
   LockRefusal lock(const std::vector<std::string>& folders, const std::string& name,
                    const std::function<void()>& on_wait);
   bool locked() const { return !locks_.empty(); }

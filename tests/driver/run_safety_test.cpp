@@ -219,7 +219,8 @@ TEST(RunSafety, AFailedRunTakesAwayThePkFolderItMade) {
     make_pictures(dir.path());
     fs::create_directories("pk");
     fs::create_directories("locked/.ball.kalmosa-lock");
-    const RunResult r = run_kalmosa_binary({"ball.gif"}, {{"TMPDIR", dir.path()}, {"DIRPXL", "pk/"}, {variable, value}});
+    const RunResult r =
+        run_kalmosa_binary({"ball.gif"}, {{"TMPDIR", dir.path()}, {"DIRPXL", "pk/"}, {variable, value}});
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_FALSE(fs::exists("pk/300"));
     EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
