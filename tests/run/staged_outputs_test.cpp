@@ -404,6 +404,7 @@ TEST(StagedOutputs, AnotherUsersFifoAtAnOutputsNameEndsTheCommitWithoutWaiting) 
   if (run == 0) {
     ::close(ended[0]);  // the write end closes when the child ends, however it ends
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);  // nobody
+    if (::access(".", W_OK | X_OK) != 0) std::_Exit(4);                 // a folder above is closed to nobody
     StagedOutputs outputs;
     DosFile file;
     if (outputs.create(file, "pica.tfm") != 0 || file.write("new", 3) != 0 || file.close() != 0) std::_Exit(3);
@@ -415,8 +416,10 @@ TEST(StagedOutputs, AnotherUsersFifoAtAnOutputsNameEndsTheCommitWithoutWaiting) 
   const bool done = ::poll(&end, 1, 60000) == 1;
   EXPECT_TRUE(done) << "the commit waits at the FIFO";
   if (!done) ::kill(run, SIGKILL);
-  EXPECT_EQ(wait_for(run), 0);
+  const int status = wait_for(run);
   ::close(ended[0]);
+  if (status == 4) GTEST_SKIP() << "the scratch folder cannot be reached by another user here";
+  EXPECT_EQ(status, 0);
   struct stat st {};
   ASSERT_EQ(::lstat("pica.tfm", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
