@@ -21,6 +21,12 @@ std::string resolution_folder(const RunState& run) {
   return folder_variable(run, "DIRPXL") + std::to_string(rounded_resolution(run));
 }
 
+// The folder part of `path`, ending in "/"; "" for the current folder.
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // Once per variable and run: the files of `variable` go to the current folder, since
 // `folder` gave `code`. Nothing for an empty folder.
 void warn_folder_fallback(RunState& run, FontWork& fw, const char* variable, const std::string& folder, int code) {
@@ -102,16 +108,14 @@ std::array<std::string, 2> pk_places_found_first(const RunState& run, int font) 
   return {stem + "." + dpi + "pk", "dpi" + dpi + "/" + stem + ".pk"};
 }
 
-bool make_pk_folder(RunState& run) {
-  if (folder_variable(run, "DIRPXL").empty()) return false;
+void make_pk_folder(RunState& run) {
+  if (folder_variable(run, "DIRPXL").empty()) return;
   // A font tree's folder for this resolution is made when its parent is there, so that the
   // fonts do not land in the current folder instead; a missing parent is left to the
   // fallback.
   std::error_code ignored;
   const std::string folder = resolution_folder(run);
-  if (!std::filesystem::create_directory(folder, ignored)) return false;
-  run.outputs.folder_made(folder + "/");
-  return true;
+  if (std::filesystem::create_directory(folder, ignored)) run.outputs.folder_made_for_outputs(folder + "/");
 }
 
 OutputPlace pxl_file_place(const RunState& run, int font) {
@@ -156,8 +160,7 @@ std::vector<std::string> output_folders(const RunState& run) {
   }
   std::vector<std::string> folders;
   for (const std::string& path : paths) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = folder_part(path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   return folders;
@@ -182,6 +185,7 @@ const char* obstacle_text(LockObstacle obstacle) {
     case LockObstacle::foreign:
       return "another user's file";
     case LockObstacle::none:
+    case LockObstacle::foreign_held:
     case LockObstacle::unopenable:
       break;
   }
@@ -192,17 +196,20 @@ const char* obstacle_text(LockObstacle obstacle) {
 
 void lock_outputs(RunState& run, FontWork& fw) {
   // The folder the PK files go to is locked like every other, so it must be there first.
-  const bool pk_folder_made = !run.settings.write_pxl && make_pk_folder(run);
-  if (!run.settings.write_pxl) fw.pk_folder_made = true;
+  if (!run.settings.write_pxl) {
+    make_pk_folder(run);
+    fw.pk_folder_made = true;
+  }
   auto say_waiting = [&run] {
     run.console.diagln("kalmosa: waiting for another run writing ", run.tex_name, " to finish");
   };
   const StagedOutputs::LockRefusal refusal =
       run.outputs.lock(output_folders(run), "." + run.tex_name + ".kalmosa-lock", say_waiting);
   if (!refusal) return;
-  // Nothing of the run stays behind, not even the folder it made for its fonts.
-  if (pk_folder_made) remove_folder(resolution_folder(run));
   const std::string lead = "kalmosa: cannot lock the outputs of " + run.tex_name + ": ";
+  if (refusal.obstacle == LockObstacle::foreign_held)
+    refuse(run, lead, refusal.path,
+           " is another user's lock, which a run of theirs holds now; run again once it has ended");
   if (const char* what = obstacle_text(refusal.obstacle))
     refuse(run, lead, refusal.path, " is ", what, ", not a lock file of yours; remove it and run again");
   refuse(run, lead, refusal.path, ": ", io_code_text(refusal.code));
@@ -214,6 +221,10 @@ void remove_fonts_beyond(RunState& run, int font_count) {
   auto remove = [&](const std::string& path) {
     std::error_code error;
     if (!run.outputs.may_exist(path) || !std::filesystem::is_regular_file(path, error)) return;
+    // Where the run could not have written its own font (a folder it may not write in, a
+    // file it may not write, such as another user's), its fonts went elsewhere, as it
+    // warned, and what stands there is not its to take away.
+    if (may_write_in(folder_part(path)) || may_write_file(path)) return;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) return;
     seen.push_back(canonical);

@@ -63,8 +63,8 @@ OutputPlace pk_file_place(const RunState& run, int font);
 // before anywhere else: <stem>.<dpi>pk and dpi<dpi>/<stem>.pk.
 std::array<std::string, 2> pk_places_found_first(const RunState& run, int font);
 // With DIRPXL, makes the folder DIRPXL<dpi> of the PK files when it is missing and its
-// parent exists; true when it made it.
-bool make_pk_folder(RunState& run);
+// parent exists; it goes again when the run fails.
+void make_pk_folder(RunState& run);
 // DIRPXL<dpi>/<stem>.pxl, else <stem>.pxl, only when the folder is missing.
 OutputPlace pxl_file_place(const RunState& run, int font);
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "fonts/fix_word.hpp"
 #include "fonts/font_names.hpp"
 #include "fonts/font_work.hpp"
+#include "platform/file_system.hpp"
 #include "run/run.hpp"
 
 namespace kalmosa {
@@ -153,8 +155,9 @@ std::string framed_picture_command(const RunState& run, const FontWork& fw) {
 }
 
 std::optional<MadeFor> read_macro_record(const std::string& path, const std::string& tex_name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  // The record's lines are at the top. Only a regular file is read: a FIFO put at the name
+  // in a shared folder would hold the run.
+  std::istringstream in(read_regular_file_start(path, 64 * 1024));
   auto value_of = [&tex_name](const std::string& line, const std::string& what) -> std::optional<std::string> {
     const std::string head = "\\expandafter\\gdef\\csname kalmosa " + what + " " + tex_name + "\\endcsname{";
     if (line.rfind(head, 0) != 0 || line.empty() || line.back() != '}') return std::nullopt;

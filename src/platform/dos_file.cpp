@@ -78,15 +78,15 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 DosFile::~DosFile() { close(); }
 
-int DosFile::open_read(const std::string& path) {
+int DosFile::open_read(const std::string& path, bool regular_only) {
   close();
   path_ = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) return dos_code_from_errno(errno, false);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode))) {
     ::close(fd);
-    return kCodeAccessDenied;  // a directory where a file was expected
+    return kCodeAccessDenied;  // a directory (or, asked, no regular file) where a file was expected
   }
   fd_ = fd;
   writable_ = false;

@@ -45,8 +45,9 @@ class DosFile {
   DosFile& operator=(DosFile&& other) noexcept;
   ~DosFile();
 
-  // Opens an existing file for reading only.
-  int open_read(const std::string& path);
+  // Opens an existing file for reading only; with `regular_only` anything but a regular
+  // file is refused at once (access denied), where opening a FIFO would wait for a writer.
+  int open_read(const std::string& path, bool regular_only = false);
   // Creates a file, or truncates an existing one, for writing (and seeking).
   int create(const std::string& path);
   // Creates a new file that must not exist yet (a private temporary raster).

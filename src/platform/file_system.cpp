@@ -68,7 +68,7 @@ bool create_file_holding(const std::string& path, const std::string& text) {
 
 int copy_file_into(const std::string& from, DosFile& out) {
   DosFile in;
-  if (int code = in.open_read(from)) return code;
+  if (int code = in.open_read(from, true)) return code;
   std::vector<unsigned char> block(1 << 16);
   for (;;) {
     std::size_t count = 0;
@@ -102,6 +102,28 @@ bool is_folder(const std::string& path) {
 }
 
 FileError may_write_in(const std::string& folder) { return unless_zero(::access(folder_name(folder), W_OK)); }
+
+FileError may_write_file(const std::string& path) { return unless_zero(::access(path.c_str(), W_OK)); }
+
+std::string read_regular_file_start(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = ::read(fd, text.data() + got, limit - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
+  return text;
+}
 
 FolderListing list_folder(const std::string& folder) {
   FolderListing listing;
@@ -239,6 +261,9 @@ FileError LockFile::open(const std::string& path, LockObstacle& obstacle) {
     return error;
   }
   obstacle = obstacle_of(st);
+  // Told apart, since removing a lock that another user's run holds breaks that run's.
+  if (obstacle == LockObstacle::foreign && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    obstacle = LockObstacle::foreign_held;
   if (obstacle != LockObstacle::none) {
     ::close(fd);
     return {};

@@ -40,7 +40,8 @@ FileError make_unique_file(std::string& pattern);
 // Creates `path`, which must not exist, for this user only, with `text` in it. False when
 // it could not be made or written whole (then it is removed again).
 bool create_file_holding(const std::string& path, const std::string& text);
-// Copies the file `from` into `out`, which is then closed; returns the DOS code.
+// Copies the regular file `from` into `out`, which is then closed; returns the DOS code
+// (access denied for anything else at `from`).
 int copy_file_into(const std::string& from, DosFile& out);
 
 FileError remove_file(const std::string& path);
@@ -56,6 +57,11 @@ FileError look_at(const std::string& path);
 bool is_folder(const std::string& path);
 // Why this user may not make and remove entries in `folder` ("" for the current one).
 FileError may_write_in(const std::string& folder);
+// Why this user may not write the file `path`.
+FileError may_write_file(const std::string& path);
+// Up to `limit` bytes from the start of `path` when it is a regular file; "" otherwise or
+// when it cannot be read. Never waits, as opening a FIFO would.
+std::string read_regular_file_start(const std::string& path, std::size_t limit);
 
 // What an entry of a folder is, as its listing tells; `unknown` where the file system does
 // not say.
@@ -121,9 +127,10 @@ enum class LockObstacle : unsigned char {
   fifo,
   socket,
   device,
-  special,     // any other kind of file
-  foreign,     // a regular file of another user
-  unopenable,  // a regular file of this user that cannot be opened
+  special,       // any other kind of file
+  foreign,       // a regular file of another user
+  foreign_held,  // the same, locked by a run of that user now
+  unopenable,    // a regular file of this user that cannot be opened
 };
 
 // A file held open for the advisory lock on it, the lock going with the file.

@@ -52,7 +52,8 @@ StagedOutputs::LockRefusal StagedOutputs::lock(const std::vector<std::string>& f
   std::vector<Place> places;
   for (const std::string& folder : folders) {
     FileIdentity identity;
-    if (identify_folder(folder, identity)) continue;  // nothing of the run can go there
+    // Nothing of the run can go there: what stands at the lock's name is not its concern.
+    if (identify_folder(folder, identity) || may_write_in(folder)) continue;
     bool known = false;
     for (const Place& place : places) known = known || place.identity == identity;
     if (!known) places.push_back({identity, folder + name});
@@ -151,6 +152,11 @@ void StagedOutputs::folder_made(const std::string& path) {
       first_listings_.erase(it);
       return;
     }
+}
+
+void StagedOutputs::folder_made_for_outputs(const std::string& path) {
+  folder_made(path);
+  made_folders_.push_back(folder_of(path));
 }
 
 int StagedOutputs::create(DosFile& file, const std::string& final_path) {
@@ -329,6 +335,7 @@ int StagedOutputs::commit() {
   for (const Staged& s : staged_) forget_on_signal(s.slot);
   staged_.clear();
   to_remove_.clear();
+  made_folders_.clear();
   unlock();
   return 0;
 }
@@ -341,6 +348,8 @@ void StagedOutputs::discard() {
   staged_.clear();
   to_remove_.clear();
   unlock();
+  for (const std::string& folder : made_folders_) remove_folder(folder);
+  made_folders_.clear();
 }
 
 }  // namespace kalmosa

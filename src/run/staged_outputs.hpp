@@ -32,10 +32,11 @@ class StagedOutputs {
   // each of `folders` ("" the current one, else ending in "/"), held until the commit or
   // the discard. A folder reached by two names is locked once, and the folders are locked
   // in the order of their identities, the same for every run, so that no two runs wait for
-  // each other. A folder that is not there, or where no file can be made, holds no output
-  // either and is left out. When another run holds a lock, `on_wait` is called once and
-  // the run waits, as long as it takes or until a signal ends it. Anything but a regular
-  // file of this user at a lock's name refuses the lock and lets go of those taken.
+  // each other. A folder that is not there, or where this user may not make a file, holds
+  // no output either and is left out, whatever stands at the lock's name there. When
+  // another run holds a lock, `on_wait` is called once and the run waits, as long as it
+  // takes or until a signal ends it. Anything but a regular file of this user at a lock's
+  // name refuses the lock and lets go of those taken.
   LockRefusal lock(const std::vector<std::string>& folders, const std::string& name,
                    const std::function<void()>& on_wait);
   bool locked() const { return !locks_.empty(); }
@@ -48,6 +49,9 @@ class StagedOutputs {
   bool may_exist(const std::string& path);
   // The folder of `path` was made during the run: what the run saw of it before is void.
   void folder_made(const std::string& path);
+  // The same for a folder made only to hold outputs, which goes again (when empty) unless
+  // the commit succeeds.
+  void folder_made_for_outputs(const std::string& path);
   // `path` goes when the commit succeeds (an older file that would be found first), and
   // comes back when the commit is undone.
   void remove_on_commit(const std::string& path);
@@ -92,6 +96,7 @@ class StagedOutputs {
 
   std::vector<Staged> staged_;
   std::vector<std::string> to_remove_;
+  std::vector<std::string> made_folders_;
   std::vector<FolderListing> first_listings_;
   std::vector<Dead> dead_staged_;
   struct HeldLock {

@@ -2,6 +2,9 @@
 // replaces the files another picture left under the cut name says whose they were.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "fonts/bitmap_fixture.hpp"
@@ -35,6 +38,21 @@ TEST(NameCut, ALongNameIsCutWithAWarningAndTheFilesItReplacesAreNamed) {
   const testing::RunResult again = testing::run_in_process({"-l8", "-fchelseak", "pic.raw"});
   EXPECT_NE(again.output.find("is cut to its first 7 letters"), std::string::npos) << again.output;
   EXPECT_EQ(again.output.find("this conversion replaces"), std::string::npos) << again.output;
+}
+
+// The record is looked for only in a regular file: a FIFO that someone sharing the folder
+// put at the macro file's name would hold the run for ever.
+TEST(NameCut, AFifoAtTheMacroFilesNameHoldsNoRun) {
+  testing::ScratchDir dir;
+  testing::Bitmap bitmap(64, 20);
+  bitmap.fill(0, 0, 64, 20);
+  testing::write_file("pic.raw", bitmap.raw());
+  ASSERT_EQ(::mkfifo("pic.tex", 0644), 0);
+  const testing::StreamResult r =
+      testing::run_command_streams({KALMOSA_BINARY, "-l8", "pic.raw"}, {{"TMPDIR", dir.path()}}, "", 20);
+  ASSERT_FALSE(r.timed_out) << "the run waits at the FIFO";
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file("pic.tex"));
 }
 
 }  // namespace

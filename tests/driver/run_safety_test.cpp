@@ -206,6 +206,27 @@ TEST(RunSafety, RefusalsAndStopsAfterTheTemporaryRastersExistLeaveNothing) {
   }
 }
 
+TEST(RunSafety, AFailedRunTakesAwayThePkFolderItMade) {
+  // DIRPXL's folder for the resolution is made before the outputs are locked, so before
+  // every refusal that can come after it.
+  const std::pair<const char*, const char*> failures[] = {
+      {"TEXINPUTS", "missing/"},  // the macro file cannot be made
+      {"TEXFONTS", "locked"},     // a folder at the name of a lock
+  };
+  for (const auto& [variable, value] : failures) {
+    SCOPED_TRACE(variable);
+    ScratchDir dir;
+    make_pictures(dir.path());
+    fs::create_directories("pk");
+    fs::create_directories("locked/.ball.kalmosa-lock");
+    const RunResult r =
+        run_kalmosa_binary({"ball.gif"}, {{"TMPDIR", dir.path()}, {"DIRPXL", "pk/"}, {variable, value}});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_FALSE(fs::exists("pk/300"));
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+  }
+}
+
 TEST(RunSafety, SignalEndsTheRunWithoutLeavingItsFiles) {
   ScratchDir dir;
   make_pictures(dir.path());
@@ -581,6 +602,28 @@ TEST(RunSafety, AnythingButALockFileOfThisUserAtALockNameRefusesTheRun) {
   }
 }
 
+// Another user's lock that a run of theirs holds now must not be removed as the advice for a
+// forgotten one says: that would let both runs commit at once.
+TEST(RunSafety, AnotherUsersLockHeldNowIsToldSoAndNotToBeRemoved) {
+  ScratchDir dir;
+  make_pictures(dir.path());
+  const std::string lock = ".ball.kalmosa-lock";
+  if (!make_foreign_file(lock)) GTEST_SKIP() << "another user's file needs root";
+  const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as that user's run holds it
+  const StreamResult r = run_command_streams({KALMOSA_BINARY, "ball.gif"}, {{"TMPDIR", dir.path()}});
+  ::close(held);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string refusal = "kalmosa: cannot lock the outputs of ball: " + lock +
+                              " is another user's lock, which a run of theirs holds now; run again once it has ended\n";
+  ASSERT_GE(r.err.size(), refusal.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - refusal.size()), refusal);
+  EXPECT_TRUE(file_exists(lock));
+  EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+}
+
 // A lock of the test: the file a run holds in `folder` while it writes there.
 class HeldLock {
  public:
@@ -777,6 +820,46 @@ TEST(RunSafety, ASmallerPictureAfterALargerOneUnderItsNameLeavesNoFontOfTheLarge
       if (now.count(name) == 0 && name != "large.gif" && name.find("pica.") == std::string::npos) {
         EXPECT_NE(said[0].find(fs::path(name).filename().string()), std::string::npos) << name << " in " << said[0];
       }
+  }
+}
+
+TEST(RunSafety, FontsBeyondTheNewOnesWhereTheRunMayNotWriteStayAndTheRunSucceeds) {
+  // The fonts of another user's set, or of a read-only folder, which the run's TFM files
+  // could not replace either: they went to the current folder instead, with a warning, and
+  // the earlier set stays whole rather than the run failing for not removing its end.
+  for (const bool whole_folder : {true, false}) {
+    SCOPED_TRACE(whole_folder ? "a folder that may not be written" : "files that may not be written");
+    ScratchDir dir;
+    fs::create_directory("fonts");
+    ASSERT_TRUE(encode("pgmramp -ellipse 600 450 | pamtogif > large.gif 2>/dev/null"));
+    ASSERT_TRUE(encode("pgmramp -ellipse 200 150 | pamtogif > small.gif 2>/dev/null"));
+    const std::map<std::string, std::string> environment{{"TMPDIR", dir.path()}, {"TEXFONTS", "fonts"}};
+    ASSERT_EQ(run_kalmosa_binary({"-fpic", "large.gif"}, environment).exit_status, 0);
+    ASSERT_TRUE(file_exists("fonts/picb.tfm"));
+    const Files earlier = files_in(dir.path() + "/fonts");
+    std::vector<std::string> protect{"fonts"};
+    if (!whole_folder) {
+      protect.clear();
+      for (const auto& [name, bytes] : earlier) protect.push_back("fonts/" + name);
+    }
+    bool protected_all = true;
+    for (const std::string& path : protect) protected_all = set_unwritable(path, true) && protected_all;
+
+    const RunResult smaller = protected_all ? run_kalmosa_binary({"-fpic", "small.gif"}, environment) : RunResult{};
+    const Files now = files_in(dir.path() + "/fonts");
+    for (const std::string& path : protect) set_unwritable(path, false);
+    if (!protected_all) GTEST_SKIP() << "no way to make a file unwritable for root here";
+    EXPECT_EQ(smaller.exit_status, 0) << smaller.output;
+    EXPECT_NE(smaller.output.find("kalmosa: warning: cannot write in fonts (TEXFONTS: "), std::string::npos)
+        << smaller.output;
+    // The PK files of the current folder are the run's and go.
+    EXPECT_NE(smaller.output.find("kalmosa: removing picb.300pk"), std::string::npos) << smaller.output;
+    EXPECT_EQ(smaller.output.find("fonts/picb.tfm"), std::string::npos) << smaller.output;
+    EXPECT_TRUE(file_exists("pica.tfm"));
+    EXPECT_FALSE(file_exists("picb.300pk"));
+    EXPECT_EQ(now, earlier);
+    EXPECT_TRUE(leftover_temporaries(dir.path()).empty());
+    EXPECT_TRUE(leftover_temporaries(dir.path() + "/fonts").empty());
   }
 }
 

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,25 +316,6 @@ TEST(StagedOutputs, OneReadingOfAFolderStillChecksEveryFileInIt) {
   }
 }
 
-// Makes `folder` unwritable, also for root (which writes in any folder whatever its
-// permissions, but not in an immutable one), or gives it back; false where neither works.
-bool set_unwritable(const std::string& folder, bool unwritable) {
-  if (::geteuid() != 0) {
-    fs::permissions(folder, unwritable ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
-    return true;
-  }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-
 TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
   ScratchDir dir;
   fs::create_directory("fonts");
@@ -357,6 +336,23 @@ TEST(StagedOutputs, AFolderThatBecameUnwritableRefusesTheWholeCommit) {
   // The staged fonts cannot leave a folder that cannot be written either: they carry the
   // run's process id, and a later run removes them once this one has ended.
   EXPECT_EQ(leftover_temporaries("fonts").size(), 2u);
+}
+
+// A folder where no file can be made holds no output, so whatever stands at its lock's
+// name (here what a user sharing it put there) neither locks nor refuses the run.
+TEST(StagedOutputs, AFolderTheRunMayNotWriteInIsLeftOutOfTheLocks) {
+  ScratchDir dir;
+  fs::create_directory("fonts");
+  ASSERT_EQ(::mkfifo("fonts/.pic.kalmosa-lock", 0644), 0);
+  if (!set_unwritable("fonts", true)) GTEST_SKIP() << "no way to make a folder unwritable for root here";
+  StagedOutputs outputs;
+  const StagedOutputs::LockRefusal refusal = outputs.lock({"fonts/", ""}, ".pic.kalmosa-lock", nullptr);
+  const bool held_here = held_elsewhere(".pic.kalmosa-lock");
+  outputs.discard();
+  set_unwritable("fonts", false);
+  EXPECT_FALSE(refusal) << refusal.path;
+  EXPECT_TRUE(held_here);
+  EXPECT_FALSE(file_exists(".pic.kalmosa-lock"));
 }
 
 // What the run saw of a folder the first time answers later questions about it, so an
@@ -391,6 +387,43 @@ TEST(StagedOutputs, AStagedFileHasTheModeOfAnOrdinaryCreate) {
   struct stat st {};
   ASSERT_EQ(::stat("pica.tfm", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Another user's file that the commit cannot give a second name keeps a copy instead: a
+// FIFO there (in a folder everyone may write in) would hold the commit, and its signals,
+// for ever. The commit refuses it and leaves everything as it was.
+TEST(StagedOutputs, AnotherUsersFifoAtAnOutputsNameEndsTheCommitWithoutWaiting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs root";
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  ASSERT_EQ(::mkfifo("pica.tfm", 0666), 0);
+  ASSERT_EQ(::chmod("pica.tfm", 0666), 0);  // writable, as far as its mode goes, for all
+  int ended[2];
+  ASSERT_EQ(::pipe(ended), 0);
+  const pid_t run = ::fork();
+  if (run == 0) {
+    ::close(ended[0]);  // the write end closes when the child ends, however it ends
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);  // nobody
+    if (::access(".", W_OK | X_OK) != 0) std::_Exit(4);                 // a folder above is closed to nobody
+    StagedOutputs outputs;
+    DosFile file;
+    if (outputs.create(file, "pica.tfm") != 0 || file.write("new", 3) != 0 || file.close() != 0) std::_Exit(3);
+    const int code = outputs.commit();
+    std::_Exit(code == 5 && outputs.failed_path == "pica.tfm" ? 0 : 1);
+  }
+  ::close(ended[1]);
+  pollfd end{ended[0], POLLIN, 0};
+  const bool done = ::poll(&end, 1, 60000) == 1;
+  EXPECT_TRUE(done) << "the commit waits at the FIFO";
+  if (!done) ::kill(run, SIGKILL);
+  const int status = wait_for(run);
+  ::close(ended[0]);
+  if (status == 4) GTEST_SKIP() << "the scratch folder cannot be reached by another user here";
+  EXPECT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat("pica.tfm", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(leftover_temporaries(".").empty());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "support/test_support.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +98,25 @@ bool TestConversion::start(const std::vector<std::string>& parameters) {
 }
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
+
+bool set_unwritable(const std::string& path, bool unwritable) {
+  if (::geteuid() != 0) {
+    const fs::perms readable = fs::is_directory(path) ? fs::perms::owner_read | fs::perms::owner_exec
+                                                      : fs::perms::owner_read;
+    fs::permissions(path, unwritable ? readable : readable | fs::perms::owner_write);
+    return true;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = unwritable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
 
 RunResult run_in_process(const std::vector<std::string>& parameters,
                          const std::map<std::string, std::string>& environment,

@@ -65,6 +65,10 @@ void write_text(const std::string& path, const std::string& text);
 std::vector<std::uint8_t> read_file(const std::string& path);
 std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
+// Makes the folder or file `path` unwritable, also for root (which writes wherever the
+// permissions say no, but not in an immutable folder or file), or gives it back; false
+// where neither works.
+bool set_unwritable(const std::string& path, bool unwritable);
 
 struct RunResult {
   int exit_status = -1;
