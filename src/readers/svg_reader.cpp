@@ -84,13 +84,16 @@ GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* fields, gsize cou
 }
 
 // While it lives, the log's lines are kept; then they go to the target, before whatever
-// the reader says next.
+// the reader says next: at the latest when it dies, and before the picture ends, after
+// which the target takes nothing more.
 class LibraryLines {
  public:
   explicit LibraryLines(PictureTarget& target) : target_(target) { library_lines = &lines_; }
-  ~LibraryLines() {
+  ~LibraryLines() { hand_over(); }
+  void hand_over() {
     library_lines = nullptr;
     for (const std::string& line : lines_) target_.note(line);
+    lines_.clear();
   }
   LibraryLines(const LibraryLines&) = delete;
   LibraryLines& operator=(const LibraryLines&) = delete;
@@ -281,7 +284,7 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
   std::string missing;
   const SvgApi* svg = load_svg(missing);
   if (svg == nullptr) return "reading it needs librsvg, which cannot be loaded (" + missing + ")";
-  const LibraryLines said(target);
+  LibraryLines said(target);
 
   Handle document{*svg};
   GError* error = nullptr;
@@ -335,6 +338,7 @@ std::string read_svg(const std::vector<std::uint8_t>& file, PictureTarget& targe
     }
     push_pixel_rows(picture, rgba.data(), row_bytes, size.width, rows, 4);
   }
+  said.hand_over();
   // Drawn smaller, it is scaled to the size asked for as any picture reduced on reading
   // is, or refused as one too wide for that size.
   picture.end(factor == 1);
