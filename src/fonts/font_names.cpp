@@ -21,12 +21,6 @@ std::string resolution_folder(const RunState& run) {
   return folder_variable(run, "DIRPXL") + std::to_string(rounded_resolution(run));
 }
 
-// The folder part of `path`, ending in "/"; "" for the current folder.
-std::string folder_part(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Once per variable and run: the files of `variable` go to the current folder, since
 // `folder` gave `code`. Nothing for an empty folder.
 void warn_folder_fallback(RunState& run, FontWork& fw, const char* variable, const std::string& folder, int code) {
@@ -160,7 +154,7 @@ std::vector<std::string> output_folders(const RunState& run) {
   }
   std::vector<std::string> folders;
   for (const std::string& path : paths) {
-    const std::string folder = folder_part(path);
+    const std::string folder = folder_of(path);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   return folders;
@@ -224,7 +218,7 @@ void remove_fonts_beyond(RunState& run, int font_count) {
     // Where the run could not have written its own font (a folder it may not write in, a
     // file it may not write, such as another user's), its fonts went elsewhere, as it
     // warned, and what stands there is not its to take away.
-    if (may_write_in(folder_part(path)) || may_write_file(path)) return;
+    if (may_write_in(folder_of(path)) || may_write_file(path)) return;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     if (std::find(seen.begin(), seen.end(), canonical) != seen.end()) return;
     seen.push_back(canonical);

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/folders.hpp"
+
 namespace kalmosa {
 
 int dos_code_from_errno(int error, bool creating) {
@@ -157,11 +159,8 @@ long process_id() {
 
 std::string DosFile::staged_name(const std::string& final_path) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::size_t slash = final_path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   // The process id in the name lets a later run collect what a killed one left.
-  std::string name = folder + "." + base + "." + std::to_string(process_id()) + ".";
+  std::string name = folder_of(final_path) + "." + base_of(final_path) + "." + std::to_string(process_id()) + ".";
   std::uint64_t bits = next_name_bits();
   for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
   return name;

@@ -106,22 +106,12 @@ FileError may_write_in(const std::string& folder) { return unless_zero(::access(
 FileError may_write_file(const std::string& path) { return unless_zero(::access(path.c_str(), W_OK)); }
 
 std::string read_regular_file_start(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(limit);
-    std::size_t got = 0;
-    while (got < limit) {
-      const ssize_t n = ::read(fd, text.data() + got, limit - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-  }
-  ::close(fd);
+  DosFile in;
+  if (in.open_read(path, true) != 0) return {};
+  std::string text(limit, '\0');
+  std::size_t got = 0;
+  in.read(text.data(), limit, got);  // what came before a failed read is kept
+  text.resize(got);
   return text;
 }
 

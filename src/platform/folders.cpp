@@ -7,6 +7,16 @@ namespace kalmosa {
 
 namespace fs = std::filesystem;
 
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool is_plain_relative(const std::string& path) {
   const fs::path p(path);
   if (path.empty() || p.is_absolute()) return false;

@@ -6,6 +6,11 @@
 
 namespace kalmosa {
 
+// The folder part of `path`, ending in "/" ("" for a name in the current folder), and the
+// name after it.
+std::string folder_of(const std::string& path);
+std::string base_of(const std::string& path);
+
 // True when `path` is relative and has no ".." among its parts.
 bool is_plain_relative(const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/exit_cleanup.hpp"
+#include "platform/folders.hpp"
 
 namespace kalmosa {
 
@@ -20,16 +21,6 @@ std::string dead_staged_base(const std::string& entry) {
   if (pid_end - pid_start > 9) return {};
   if (!process_gone(std::stol(entry.substr(pid_start, pid_end - pid_start)))) return {};
   return entry.substr(1, pid_start - 2);
-}
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A fresh name beside `path` for a file put aside during a commit, named as staged
