@@ -111,20 +111,31 @@ struct Boxes {
   }
   std::uint32_t u16(std::size_t at) const { return std::uint32_t{data[at]} << 8 | data[at + 1]; }
 
+  enum class Box { whole, cut, broken };
+  // The box at `at`, before `end`: whole, with its length (a length of 0 runs to `end`) and
+  // the size of its header; cut by `end`; or broken (shorter than its own header).
+  Box box_at(std::size_t at, std::size_t end, std::uint64_t& length, std::size_t& header) const {
+    if (at + 8 > end) return Box::cut;
+    length = u32(at);
+    header = 8;
+    if (length == 1) {
+      if (at + 16 > end) return Box::cut;
+      length = std::uint64_t{u32(at + 8)} << 32 | u32(at + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = end - at;
+    }
+    if (length < header) return Box::broken;
+    return length > end - at ? Box::cut : Box::whole;
+  }
+
   // The box of type `type` among the boxes in [begin, end): its contents' start and end, or
   // false.
   bool find(std::size_t begin, std::size_t end, const char* type, std::size_t& body, std::size_t& body_end) const {
-    for (std::size_t at = begin; at + 8 <= end;) {
-      std::uint64_t length = u32(at);
-      std::size_t header = 8;
-      if (length == 1) {
-        if (at + 16 > end) return false;
-        length = std::uint64_t{u32(at + 8)} << 32 | u32(at + 12);
-        header = 16;
-      } else if (length == 0) {
-        length = end - at;
-      }
-      if (length < header || length > end - at) return false;
+    for (std::size_t at = begin; at < end;) {
+      std::uint64_t length = 0;
+      std::size_t header = 0;
+      if (box_at(at, end, length, header) != Box::whole) return false;
       if (std::memcmp(data + at + 4, type, 4) == 0) {
         body = at + header;
         body_end = at + static_cast<std::size_t>(length);
@@ -236,17 +247,11 @@ constexpr const char* kCutShort = "broken HEIF file: the file ends early";
 // whatever it then misses.
 bool cut_short(const std::vector<std::uint8_t>& file) {
   const Boxes b{file.data(), file.size()};
-  std::size_t at = 0;
-  while (at < b.size) {
-    if (at + 8 > b.size) return true;
-    std::uint64_t length = b.u32(at);
-    if (length == 0) return false;  // to the end of the file
-    if (length == 1) {
-      if (at + 16 > b.size) return true;
-      length = std::uint64_t{b.u32(at + 8)} << 32 | b.u32(at + 12);
-    }
-    if (length < 8) return false;  // broken, not cut
-    if (length > b.size - at) return true;
+  for (std::size_t at = 0; at < b.size;) {
+    std::uint64_t length = 0;
+    std::size_t header = 0;
+    const Boxes::Box box = b.box_at(at, b.size, length, header);
+    if (box != Boxes::Box::whole) return box == Boxes::Box::cut;
     at += static_cast<std::size_t>(length);
   }
   return false;
